@@ -1,0 +1,1 @@
+// Keeps the GUI platform library non-empty while its modules are added.

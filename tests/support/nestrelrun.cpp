@@ -1,0 +1,58 @@
+#include "nestrelrun.h"
+
+#include "testenv.h"
+
+#include <signal.h>
+
+NestrelRun::NestrelRun(const TestEnv& env, const QString& program)
+    : m_env(env)
+    , m_program(program.isEmpty() ? binPath(QStringLiteral("Nestrel")) : program)
+{
+    m_proc.setProcessEnvironment(env.processEnvironment());
+    m_proc.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&m_proc, &QProcess::readyRead, [this] { m_out += m_proc.readAll(); });
+}
+
+NestrelRun::~NestrelRun()
+{
+    if (m_proc.state() != QProcess::NotRunning) {
+        m_proc.kill();
+        m_proc.waitForFinished(3000);
+    }
+}
+
+bool NestrelRun::start(const QStringList& args, const QStringList& prefix)
+{
+    if (prefix.isEmpty()) {
+        m_proc.start(m_program, args);
+    } else {
+        m_proc.start(prefix.first(), prefix.mid(1) + QStringList{m_program} + args);
+    }
+    return m_proc.waitForStarted(5000);
+}
+
+bool NestrelRun::waitForExit(int timeoutMs)
+{
+    if (m_proc.state() == QProcess::NotRunning)
+        return true;
+    const bool done = waitUntil([this] { return m_proc.state() == QProcess::NotRunning; }, timeoutMs);
+    m_out += m_proc.readAll();
+    return done;
+}
+
+bool NestrelRun::terminate(int timeoutMs)
+{
+    if (m_proc.state() == QProcess::NotRunning)
+        return true;
+    ::kill(static_cast<pid_t>(m_proc.processId()), SIGTERM);
+    return waitForExit(timeoutMs);
+}
+
+QString NestrelRun::logPath() const { return m_env.tempDir() + "Nestrel.log"; }
+
+QString NestrelRun::log() const { return QString::fromUtf8(readAll(logPath())); }
+
+bool NestrelRun::waitForLog(const QRegularExpression& re, int timeoutMs) const
+{
+    return waitUntil([&] { return re.match(log()).hasMatch(); }, timeoutMs);
+}

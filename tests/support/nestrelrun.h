@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+
+class TestEnv;
+
+// One run of a built program (by default the real Nestrel) under a TestEnv.
+class NestrelRun
+{
+public:
+    explicit NestrelRun(const TestEnv& env, const QString& program = {});
+    ~NestrelRun();
+
+    void setEnvironment(const QProcessEnvironment& env) { m_proc.setProcessEnvironment(env); }
+    QProcessEnvironment environment() const { return m_proc.processEnvironment(); }
+
+    // Starts the program; with a command prefix (e.g. setpriv ...) the program runs under it.
+    bool start(const QStringList& args = {}, const QStringList& prefix = {});
+    bool waitForExit(int timeoutMs = 10000);
+    // Asks for an orderly shut-down (SIGTERM) and waits for the exit.
+    bool terminate(int timeoutMs = 10000);
+    bool isRunning() const { return m_proc.state() != QProcess::NotRunning; }
+    int exitCode() const { return m_proc.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_proc.exitStatus(); }
+    qint64 pid() const { return m_proc.processId(); }
+
+    QString logPath() const;
+    QString log() const;
+    bool waitForLog(const QRegularExpression& re, int timeoutMs = 10000) const;
+    QByteArray output() const { return m_out; }
+
+private:
+    const TestEnv& m_env;
+    QString m_program;
+    QProcess m_proc;
+    QByteArray m_out;
+};

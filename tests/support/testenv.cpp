@@ -1,0 +1,98 @@
+#include "testenv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QByteArray kVars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                            "XDG_RUNTIME_DIR", "TMPDIR", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"};
+}
+
+TestEnv::TestEnv()
+{
+    for (const QByteArray& name : kVars) {
+        if (qEnvironmentVariableIsSet(name.constData()))
+            m_saved.insert(name, qgetenv(name.constData()));
+    }
+    const QString r = root();
+    QDir().mkpath(home() + "/Documents");
+    QDir().mkpath(home() + "/Downloads");
+    QDir().mkpath(configHome());
+    QDir().mkpath(home() + "/.local/share");
+    QDir().mkpath(home() + "/.cache");
+    QDir().mkpath(r + "/tmp");
+    QDir().mkpath(runtimeDir());
+    ::chmod(QFile::encodeName(runtimeDir()).constData(), 0700);
+    ::chmod(QFile::encodeName(r).constData(), 0755);
+
+    qputenv("HOME", QFile::encodeName(home()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home() + "/.local/share"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home() + "/.cache"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
+    qputenv("TMPDIR", QFile::encodeName(r + "/tmp"));
+    // Keep the system's config folders out: a desktop's own user-dirs must not leak in.
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(r + "/etc-xdg"));
+}
+
+TestEnv::~TestEnv()
+{
+    for (const QByteArray& name : kVars) {
+        if (m_saved.contains(name))
+            qputenv(name.constData(), m_saved.value(name));
+        else
+            qunsetenv(name.constData());
+    }
+}
+
+QString TestEnv::home() const { return root() + "/home"; }
+QString TestEnv::runtimeDir() const { return root() + "/run"; }
+QString TestEnv::configHome() const { return home() + "/.config"; }
+QString TestEnv::dataDir() const { return home() + "/.local/share/Maelor/Nestrel/"; }
+QString TestEnv::documentsDir() const { return home() + "/Documents/Nestrel/"; }
+QString TestEnv::tempDir() const { return runtimeDir() + "/Nestrel/"; }
+
+QProcessEnvironment TestEnv::processEnvironment() const
+{
+    // qputenv above already changed this process's environment.
+    return QProcessEnvironment::systemEnvironment();
+}
+
+bool TestEnv::chownTree(uint uid, uint gid) const
+{
+    bool ok = ::chown(QFile::encodeName(root()).constData(), uid, gid) == 0;
+    QDirIterator it(root(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ok = ::lchown(QFile::encodeName(it.next()).constData(), uid, gid) == 0 && ok;
+    return ok;
+}
+
+QString binPath(const QString& name) { return QStringLiteral(NESTREL_BIN_DIR "/") + name; }
+
+bool waitUntil(const std::function<bool()>& cond, int timeoutMs)
+{
+    return QTest::qWaitFor(cond, timeoutMs);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(data) == data.size();
+}

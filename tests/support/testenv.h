@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+// A fresh HOME with its XDG folders and a private runtime folder, set in this process's
+// environment for the test's lifetime (and handed to child processes).
+class TestEnv
+{
+public:
+    TestEnv();
+    ~TestEnv();
+    TestEnv(const TestEnv&) = delete;
+    TestEnv& operator=(const TestEnv&) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString root() const { return m_dir.path(); }
+    QString home() const;
+    QString runtimeDir() const;
+    QString configHome() const;
+
+    // Where Nestrel puts its files under this environment (each ends with "/").
+    QString dataDir() const;
+    QString documentsDir() const;
+    QString tempDir() const;
+
+    QProcessEnvironment processEnvironment() const;
+
+    // Hands the whole tree to another user (tests that run Nestrel unprivileged as root).
+    bool chownTree(uint uid, uint gid) const;
+
+private:
+    QTemporaryDir m_dir;
+    QHash<QByteArray, QByteArray> m_saved;
+};
+
+// Path of a program built by this project (build/bin).
+QString binPath(const QString& name);
+
+// Waits, processing events, until cond holds or timeoutMs passes.
+bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
+
+QByteArray readAll(const QString& path);
+bool writeFile(const QString& path, const QByteArray& data);
