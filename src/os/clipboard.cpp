@@ -30,7 +30,7 @@ Clipboard::Clipboard()
 {
     m_timer.setInterval(PollInterval);
     connect(&m_timer, &QTimer::timeout, this, &Clipboard::checkClipboard);
-    // The counter counts only what happens after it first looks.
+    // The counter sees only changes after its first call: start it early.
     m_lastSequence = platform::clipboardSequenceNumber();
 }
 
