@@ -48,13 +48,13 @@ AppUpdater::AppUpdater(const QStringList& feeds, CheckHook hook, QObject* parent
     , m_feeds(feeds)
     , m_hook(std::move(hook))
 {
-    qDebug() << "[updater]" << this;
+    qDebug() << "[updater]" << static_cast<const void*>(this);
 }
 
 AppUpdater::~AppUpdater()
 {
     qDebug() << "[updater]"
-             << "~" << this;
+             << "~" << static_cast<const void*>(this);
 }
 
 bool AppUpdater::isUpdateChecked()
