@@ -303,42 +303,42 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<int>("asInt");
+        QTest::addColumn<QVariant>("asInt"); // invalid: not an integer key
         QTest::addColumn<bool>("warns");
 
         QTest::newRow("history limit 0 stays 0")
             << QByteArray("list_item_max_count=0") << "list_item_max_count"
-            << "0" << 0 << false;
+            << "0" << QVariant(0) << false;
         QTest::newRow("history limit not a number stays in the file, reads as its default")
             << QByteArray("list_item_max_count=2a0") << "list_item_max_count"
-            << "2a0" << 250 << true;
+            << "2a0" << QVariant(250) << true;
         QTest::newRow("pin limit empty reads as its default")
             << QByteArray("list_item_max_count_pin=") << "list_item_max_count_pin"
-            << "" << 99 << true;
+            << "" << QVariant(99) << true;
         QTest::newRow("pin limit kept")
             << QByteArray("list_item_max_count_pin=5") << "list_item_max_count_pin"
-            << "5" << 5 << false;
+            << "5" << QVariant(5) << false;
         QTest::newRow("text height 0 repaired")
             << QByteArray("list_item_height_variant_text=0") << "list_item_height_variant_text"
-            << "70" << 70 << false;
+            << "70" << QVariant(70) << false;
         QTest::newRow("text height negative repaired")
             << QByteArray("list_item_height_variant_text=-5") << "list_item_height_variant_text"
-            << "70" << 70 << false;
+            << "70" << QVariant(70) << false;
         QTest::newRow("text height not a number repaired")
             << QByteArray("list_item_height_variant_text=tall") << "list_item_height_variant_text"
-            << "70" << 70 << false;
+            << "70" << QVariant(70) << false;
         QTest::newRow("image height kept")
             << QByteArray("list_item_height_variant_image=80") << "list_item_height_variant_image"
-            << "80" << 80 << false;
+            << "80" << QVariant(80) << false;
         QTest::newRow("colour height 0 repaired")
             << QByteArray("list_item_height_variant_color=0") << "list_item_height_variant_color"
-            << "50" << 50 << false;
+            << "50" << QVariant(50) << false;
         QTest::newRow("shortcut kept whatever it holds")
             << QByteArray("shortcut_pin_item=nonsense") << "shortcut_pin_item"
-            << "nonsense" << 0 << true;
+            << "nonsense" << QVariant() << false;
         QTest::newRow("image folder of the first start kept")
             << QByteArray("img_saving_path=/srv/pictures") << "img_saving_path"
-            << "/srv/pictures" << 0 << true;
+            << "/srv/pictures" << QVariant() << false;
     }
 
     void userIniSeeding()
@@ -346,16 +346,18 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         QFETCH(QString, key);
         QFETCH(QString, stored);
-        QFETCH(int, asInt);
+        QFETCH(QVariant, asInt);
         QFETCH(bool, warns);
 
         QVERIFY(writeFile(pathOf(DataUser), "[General]\n" + content + "\n"));
         auto ini = start();
         if (warns)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("default used: \"" + key + "\""));
-        QCOMPARE(ini->getIniInt(key), asInt);
-        // Warned once per key, not at every read.
-        QCOMPARE(ini->getIniInt(key), asInt);
+        if (asInt.isValid()) {
+            QCOMPARE(ini->getIniInt(key), asInt.toInt());
+            // Warned once per key, not at every read.
+            QCOMPARE(ini->getIniInt(key), asInt.toInt());
+        }
         ini.reset();
 
         QSettings user(pathOf(DataUser), QSettings::IniFormat);
