@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
+#include <QFile>
 #include <QMimeData>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -13,6 +14,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -20,11 +22,6 @@
 namespace {
 
 const QString kEmptyMd5 = QStringLiteral("d41d8cd98f00b204e9800998ecf8427e");
-
-const QString kTableSql = QStringLiteral(
-    "CREATE TABLE kx_table (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, ctime TEXT, md5 TEXT, "
-    "pin_num INT, display_type INT, plain_text TEXT, dt_text TEXT, dt_html TEXT, dt_url TEXT, "
-    "dt_color TEXT, dt_image BLOB, selection TEXT, pin_num_ctime INT, tags TEXT)");
 
 // A clipboard content as a map of the kinds it holds: "urls", "image", "color", "html", "text",
 // and "colorBytes" for raw colour data another program might put there.
@@ -118,16 +115,21 @@ private Q_SLOTS:
 
 private:
     QSqlRecord emptyRecord() const { return m_db.record(QStringLiteral("kx_table")); }
+    QTemporaryDir m_dir;
     QSqlDatabase m_db;
 };
 
 void TstItemCodec::initTestCase()
 {
+    // Rows are filled and inserted against the table of the shipped template database.
+    QVERIFY(m_dir.isValid());
+    const QString path = m_dir.filePath(QStringLiteral("nestrel.db"));
+    QVERIFY(QFile::copy(QStringLiteral(":/db/nestrel.db"), path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("itemcodec"));
-    m_db.setDatabaseName(QStringLiteral(":memory:"));
+    m_db.setDatabaseName(path);
     QVERIFY(m_db.open());
-    QSqlQuery q(m_db);
-    QVERIFY2(q.exec(kTableSql), qPrintable(q.lastError().text()));
+    QCOMPARE(emptyRecord().count(), 14);
 }
 
 void TstItemCodec::cleanupTestCase()
