@@ -19,11 +19,14 @@ constexpr const char* kLoggerName = "app";
 
 // Written on the GUI thread before any other thread exists; read by every thread that logs.
 std::shared_ptr<spdlog::logger> g_logger;
-std::atomic<bool> g_dropNoise{true};
-std::atomic<bool> g_shutDown{false};
+std::atomic<bool> g_dropNoise {true};
+std::atomic<bool> g_shutDown {false};
 } // namespace
 
-void setLoggerDropsNoise(bool drop) { g_dropNoise = drop; }
+void setLoggerDropsNoise(bool drop)
+{
+    g_dropNoise = drop;
+}
 
 std::shared_ptr<spdlog::logger> createLogger(const QString& path)
 {

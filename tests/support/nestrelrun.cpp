@@ -26,7 +26,7 @@ bool NestrelRun::start(const QStringList& args, const QStringList& prefix)
     if (prefix.isEmpty()) {
         m_proc.start(m_program, args);
     } else {
-        m_proc.start(prefix.first(), prefix.mid(1) + QStringList{m_program} + args);
+        m_proc.start(prefix.first(), prefix.mid(1) + QStringList {m_program} + args);
     }
     return m_proc.waitForStarted(5000);
 }
@@ -35,7 +35,8 @@ bool NestrelRun::waitForExit(int timeoutMs)
 {
     if (m_proc.state() == QProcess::NotRunning)
         return true;
-    const bool done = waitUntil([this] { return m_proc.state() == QProcess::NotRunning; }, timeoutMs);
+    const bool done
+        = waitUntil([this] { return m_proc.state() == QProcess::NotRunning; }, timeoutMs);
     m_out += m_proc.readAll();
     return done;
 }
@@ -48,9 +49,15 @@ bool NestrelRun::terminate(int timeoutMs)
     return waitForExit(timeoutMs);
 }
 
-QString NestrelRun::logPath() const { return m_env.tempDir() + "Nestrel.log"; }
+QString NestrelRun::logPath() const
+{
+    return m_env.tempDir() + "Nestrel.log";
+}
 
-QString NestrelRun::log() const { return QString::fromUtf8(readAll(logPath())); }
+QString NestrelRun::log() const
+{
+    return QString::fromUtf8(readAll(logPath()));
+}
 
 bool NestrelRun::waitForLog(const QRegularExpression& re, int timeoutMs) const
 {

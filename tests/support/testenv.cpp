@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 namespace {
-const QByteArray kVars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                            "XDG_RUNTIME_DIR", "TMPDIR", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"};
+const QByteArray kVars[]
+    = {"HOME",   "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+       "TMPDIR", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"};
 }
 
 TestEnv::TestEnv()
@@ -50,12 +51,30 @@ TestEnv::~TestEnv()
     }
 }
 
-QString TestEnv::home() const { return root() + "/home"; }
-QString TestEnv::runtimeDir() const { return root() + "/run"; }
-QString TestEnv::configHome() const { return home() + "/.config"; }
-QString TestEnv::dataDir() const { return home() + "/.local/share/Maelor/Nestrel/"; }
-QString TestEnv::documentsDir() const { return home() + "/Documents/Nestrel/"; }
-QString TestEnv::tempDir() const { return runtimeDir() + "/Nestrel/"; }
+QString TestEnv::home() const
+{
+    return root() + "/home";
+}
+QString TestEnv::runtimeDir() const
+{
+    return root() + "/run";
+}
+QString TestEnv::configHome() const
+{
+    return home() + "/.config";
+}
+QString TestEnv::dataDir() const
+{
+    return home() + "/.local/share/Maelor/Nestrel/";
+}
+QString TestEnv::documentsDir() const
+{
+    return home() + "/Documents/Nestrel/";
+}
+QString TestEnv::tempDir() const
+{
+    return runtimeDir() + "/Nestrel/";
+}
 
 QProcessEnvironment TestEnv::processEnvironment() const
 {
@@ -73,7 +92,10 @@ bool TestEnv::chownTree(uint uid, uint gid) const
     return ok;
 }
 
-QString binPath(const QString& name) { return QStringLiteral(NESTREL_BIN_DIR "/") + name; }
+QString binPath(const QString& name)
+{
+    return QStringLiteral(NESTREL_BIN_DIR "/") + name;
+}
 
 bool waitUntil(const std::function<bool()>& cond, int timeoutMs)
 {

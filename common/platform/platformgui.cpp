@@ -1,1 +1,0 @@
-// Keeps the GUI platform library non-empty while its modules are added.

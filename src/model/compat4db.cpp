@@ -1,0 +1,252 @@
+#include "model/compat4db.h"
+
+#include "common/logger.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+const char kSeparator[] = "+++++++++++++++++++++++++++++++++++++";
+
+// The item table's columns, in table order.
+const QStringList& currentColumns()
+{
+    static const QStringList columns {
+        "id",      "ctime",  "md5",      "pin_num",  "display_type", "plain_text",    "dt_text",
+        "dt_html", "dt_url", "dt_color", "dt_image", "selection",    "pin_num_ctime", "tags"};
+    return columns;
+}
+
+const char kCreateCtimeIndex[] = "CREATE INDEX IF NOT EXISTS idx_kx_ctime_id ON "
+                                 "kx_table(CAST(ctime AS INTEGER) DESC, id DESC);";
+const char kCreatePinIndex[] = "CREATE INDEX IF NOT EXISTS idx_kx_pin_ctime_id ON "
+                               "kx_table(CAST(pin_num_ctime AS INTEGER) DESC, id DESC);";
+const char kCreateMd5Index[] = "CREATE INDEX IF NOT EXISTS idx_kx_md5 ON kx_table(md5);";
+
+// Names of the table's columns (field 1 of PRAGMA table_info), or false when the pragma fails.
+bool readColumnNames(QSqlDatabase& db, QStringList* names, QString* error)
+{
+    QSqlQuery query(db);
+    if (!query.exec("PRAGMA table_info(kx_table);")) {
+        *error = query.lastError().text();
+        return false;
+    }
+    while (query.next())
+        names->append(query.value(1).toString());
+    return true;
+}
+
+// True when the stored definition of the named index exists and does not sort by a CAST.
+bool isPlainColumnIndex(QSqlDatabase& db, const QString& name)
+{
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='index' AND "
+                              "tbl_name='kx_table' AND name='%1'")
+                   .arg(name));
+    return query.next() && !query.value(0).toString().contains("CAST(", Qt::CaseInsensitive);
+}
+
+bool execPruneQuery(QSqlQuery& query, const char* sql, int limit)
+{
+    if (!query.prepare(sql)) {
+        qWarning() << NESTREL_LOC << query.lastError().text();
+        return false;
+    }
+    query.bindValue(":limit", std::max(0, limit));
+    if (!query.exec()) {
+        qWarning() << NESTREL_LOC << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool checkOpen(const QSqlDatabase& db)
+{
+    if (db.isOpen())
+        return true;
+    qWarning() << NESTREL_LOC << "Database is not open:" << db.connectionName();
+    return false;
+}
+
+} // namespace
+
+namespace compat {
+
+bool applyBusyTimeout(QSqlDatabase& db, int ms)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(std::max(0, ms)))) {
+        qWarning() << NESTREL_LOC << "Failed to set busy timeout:" << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool DBCompat_1_10_0(QSqlDatabase& db)
+{
+    QStringList names;
+    QString error;
+    if (!readColumnNames(db, &names, &error)) {
+        qWarning() << NESTREL_LOC << "Failed to query table_info: " << error;
+        return false;
+    }
+    if (names.contains("tags"))
+        return true;
+
+    qDebug() << kSeparator << "Adding 'tags' column to kx_table...";
+    QSqlQuery query(db);
+    if (!query.exec("ALTER TABLE kx_table ADD COLUMN tags TEXT;"))
+        qWarning() << NESTREL_LOC << "Failed to add tags column: " << query.lastError().text();
+    else
+        qDebug() << "'tags' column added successfully.";
+    return true;
+}
+
+bool dropUnknownColumn(QSqlDatabase& db)
+{
+    QStringList existing;
+    QString error;
+    if (!readColumnNames(db, &existing, &error)) {
+        qWarning() << NESTREL_LOC << "dropUnknownColumn: failed PRAGMA:" << error;
+        return false;
+    }
+    if (!existing.contains("dt_unknown"))
+        return true;
+
+    qDebug() << kSeparator << "Removing dt_unknown column from kx_table...";
+    if (!db.transaction()) {
+        qWarning() << NESTREL_LOC
+                   << "dropUnknownColumn: transaction failed:" << db.lastError().text();
+        return false;
+    }
+
+    QSqlQuery query(db);
+    for (const QString& column : currentColumns()) {
+        if (existing.contains(column))
+            continue;
+        if (!query.exec(QStringLiteral("ALTER TABLE kx_table ADD COLUMN %1 TEXT").arg(column))) {
+            qWarning() << NESTREL_LOC << "dropUnknownColumn: failed to add column" << column
+                       << query.lastError().text();
+            db.rollback();
+            return false;
+        }
+    }
+
+    const QString columnList = currentColumns().join(", ");
+    const QStringList rebuild {
+        "CREATE TABLE kx_table_new (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, ctime TEXT, "
+        "md5 TEXT, pin_num INT, display_type INT, plain_text TEXT, dt_text TEXT, dt_html TEXT, "
+        "dt_url TEXT, dt_color TEXT, dt_image BLOB, selection TEXT, pin_num_ctime INT, tags "
+        "TEXT)",
+        QStringLiteral("INSERT INTO kx_table_new(%1) SELECT %1 FROM kx_table").arg(columnList),
+        "DROP TABLE kx_table",
+        "ALTER TABLE kx_table_new RENAME TO kx_table",
+        kCreateCtimeIndex,
+        kCreatePinIndex,
+        kCreateMd5Index};
+    for (const QString& sql : rebuild) {
+        if (!query.exec(sql)) {
+            qWarning() << NESTREL_LOC
+                       << "dropUnknownColumn rebuild failed:" << query.lastError().text();
+            db.rollback();
+            return false;
+        }
+    }
+
+    if (!db.commit()) {
+        qWarning() << NESTREL_LOC << "dropUnknownColumn commit failed:" << db.lastError().text();
+        return false;
+    }
+    qDebug() << "dt_unknown column removed successfully.";
+    return true;
+}
+
+bool bootstrapIndexes(QSqlDatabase& db)
+{
+    if (!checkOpen(db))
+        return false;
+    if (!db.transaction()) {
+        qWarning() << NESTREL_LOC << db.lastError().text();
+        return false;
+    }
+
+    const bool dropCtime = isPlainColumnIndex(db, "idx_kx_ctime_id");
+    const bool dropPin = isPlainColumnIndex(db, "idx_kx_pin_ctime_id");
+
+    struct Step
+    {
+        bool run;
+        const char* sql;
+        const char* failure;
+    };
+    const Step steps[] = {
+        {dropCtime, "DROP INDEX IF EXISTS idx_kx_ctime_id;", "Failed to drop old idx_kx_ctime_id:"},
+        {dropPin, "DROP INDEX IF EXISTS idx_kx_pin_ctime_id;",
+         "Failed to drop old idx_kx_pin_ctime_id:"},
+        {true, kCreateCtimeIndex, "Failed to create idx_kx_ctime_id:"},
+        {true, kCreatePinIndex, "Failed to create idx_kx_pin_ctime_id:"},
+        {true, kCreateMd5Index, "Failed to create idx_kx_md5:"},
+    };
+    QSqlQuery query(db);
+    for (const Step& step : steps) {
+        if (step.run && !query.exec(step.sql)) {
+            qWarning() << NESTREL_LOC << step.failure << query.lastError().text();
+            db.rollback();
+            return false;
+        }
+    }
+
+    if (!db.commit()) {
+        qWarning() << NESTREL_LOC << db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool pruneOverflowRows(QSqlDatabase& db, int maxMain, int maxPin)
+{
+    if (!checkOpen(db))
+        return false;
+    if (!db.transaction()) {
+        qWarning() << NESTREL_LOC << db.lastError().text();
+        return false;
+    }
+
+    QSqlQuery query(db);
+    const bool mainOk = execPruneQuery(
+        query,
+        "UPDATE kx_table SET ctime = NULL WHERE CAST(COALESCE(ctime, '0') AS INTEGER) > 0 AND id "
+        "NOT IN (  SELECT id FROM kx_table   WHERE CAST(COALESCE(ctime, '0') AS INTEGER) > 0   "
+        "ORDER BY CAST(ctime AS INTEGER) DESC, id DESC   LIMIT :limit)",
+        maxMain);
+    const bool pinOk = execPruneQuery(
+        query,
+        "UPDATE kx_table SET pin_num = -1, pin_num_ctime = NULL WHERE "
+        "CAST(COALESCE(pin_num_ctime, '0') AS INTEGER) > 0 AND id NOT IN (  SELECT id FROM "
+        "kx_table   WHERE CAST(COALESCE(pin_num_ctime, '0') AS INTEGER) > 0   ORDER BY "
+        "CAST(pin_num_ctime AS INTEGER) DESC, id DESC   LIMIT :limit)",
+        maxPin);
+    if (!mainOk || !pinOk) {
+        db.rollback();
+        return false;
+    }
+
+    if (!query.exec("DELETE FROM kx_table WHERE CAST(COALESCE(ctime, '0') AS INTEGER) <= 0 AND "
+                    "CAST(COALESCE(pin_num_ctime, '0') AS INTEGER) <= 0")) {
+        qWarning() << NESTREL_LOC << query.lastError().text();
+        db.rollback();
+        return false;
+    }
+
+    if (!db.commit()) {
+        qWarning() << NESTREL_LOC << db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+} // namespace compat

@@ -1,0 +1,138 @@
+#include "os/clipboard.h"
+
+#include "common/logger.h"
+#include "common/platform/clipboardsequence.h"
+#include "common/platform/keystroke.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QTextDocumentFragment>
+
+namespace {
+
+const char kRule[] = "+++++++++++++++++++++++++++++++++++++";
+
+// The log shows failure codes in HRESULT form: positive codes in facility 7, others unchanged.
+quint32 hresultFromError(int code)
+{
+    return code > 0 ? (quint32(code) & 0xFFFF) | 0x80070000u : quint32(code);
+}
+
+} // namespace
+
+Clipboard* Clipboard::Instance()
+{
+    static Clipboard instance;
+    return &instance;
+}
+
+Clipboard::Clipboard()
+{
+    m_timer.setInterval(PollInterval);
+    connect(&m_timer, &QTimer::timeout, this, &Clipboard::checkClipboard);
+    // The counter sees only changes after its first call: start it early.
+    m_lastSequence = platform::clipboardSequenceNumber();
+}
+
+void Clipboard::startMonitor()
+{
+    qDebug() << kRule << "startMonitor";
+    m_lastSequence = platform::clipboardSequenceNumber();
+    m_timer.start();
+}
+
+void Clipboard::stopMonitor()
+{
+    qDebug() << kRule << "stopMonitor";
+    m_timer.stop();
+}
+
+bool Clipboard::isMonitoring() const
+{
+    return m_timer.isActive();
+}
+
+void Clipboard::checkClipboard()
+{
+    const quint32 sequence = platform::clipboardSequenceNumber();
+    if (sequence == m_lastSequence)
+        return;
+    m_lastSequence = sequence;
+    Q_EMIT changed(QClipboard::Clipboard);
+}
+
+const QMimeData* Clipboard::mimeData() const
+{
+    return qGuiApp ? QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) : nullptr;
+}
+
+void Clipboard::setMimeData(QMimeData* data, bool roll, bool remember)
+{
+    if (remember) {
+        m_ownData = data;
+        m_roll2Top = roll;
+        if (roll && data)
+            data->setProperty(Roll2TopMark, QStringLiteral("true"));
+    } else {
+        m_ownData.clear();
+        m_roll2Top = false;
+    }
+    if (!qGuiApp) {
+        qWarning() << NESTREL_LOC << "no clipboard without a GUI application";
+        delete data;
+        return;
+    }
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+void Clipboard::setText(const QString& text, bool roll, bool remember)
+{
+    auto* data = new QMimeData;
+    data->setText(text);
+    setMimeData(data, roll, remember);
+}
+
+void Clipboard::setImage(const QImage& image, bool roll, bool remember)
+{
+    auto* data = new QMimeData;
+    data->setImageData(image);
+    setMimeData(data, roll, remember);
+}
+
+void Clipboard::setHtml(const QString& html, bool roll, bool remember)
+{
+    auto* data = new QMimeData;
+    data->setHtml(html);
+    data->setText(QTextDocumentFragment::fromHtml(html).toPlainText());
+    setMimeData(data, roll, remember);
+}
+
+void Clipboard::setColor(const QColor& color, bool roll, bool remember)
+{
+    auto* data = new QMimeData;
+    data->setColorData(color);
+    data->setText(color.name(QColor::HexRgb));
+    setMimeData(data, roll, remember);
+}
+
+void Clipboard::setUrls(const QList<QUrl>& urls, bool roll, bool remember)
+{
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    setMimeData(data, roll, remember);
+}
+
+bool Clipboard::takeRoll2Top()
+{
+    const bool roll = m_roll2Top;
+    m_roll2Top = false;
+    return roll;
+}
+
+void Clipboard::paste()
+{
+    int error = 0;
+    if (!platform::sendPasteKeystroke(&error))
+        qWarning() << NESTREL_LOC
+                   << QStringLiteral("SendInput failed: 0x%1").arg(hresultFromError(error), 0, 16);
+}

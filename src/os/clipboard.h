@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QClipboard>
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QMimeData>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+// The one place through which Nestrel watches and writes the system clipboard. It reports each
+// change (four polls a second, several changes between two polls give one report), remembers the
+// data it wrote itself so that capture can tell its own writes from the user's copies, and types
+// the Ctrl+V that finishes a direct paste.
+class Clipboard : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Dynamic properties (value "true") on mime data that Nestrel writes: data to leave out of the
+    // history, and data after which the history list goes back to its first row.
+    static constexpr const char* FilterMark = "_internal_filter_";
+    static constexpr const char* Roll2TopMark = "_internal_roll2top_";
+    static constexpr int PollInterval = 250;
+
+    static Clipboard* Instance();
+
+    void startMonitor();
+    void stopMonitor();
+    bool isMonitoring() const;
+
+    // The system clipboard's current data, owned by Qt; may be null.
+    const QMimeData* mimeData() const;
+
+    // Puts data on the clipboard, which takes ownership. With remember, data becomes the own
+    // data (marked for roll to top when roll is set); without, any earlier own data is forgotten.
+    void setMimeData(QMimeData* data, bool roll = false, bool remember = false);
+    void setText(const QString& text, bool roll = false, bool remember = false);
+    void setImage(const QImage& image, bool roll = false, bool remember = false);
+    void setHtml(const QString& html, bool roll = false, bool remember = false);
+    void setColor(const QColor& color, bool roll = false, bool remember = false);
+    void setUrls(const QList<QUrl>& urls, bool roll = false, bool remember = false);
+
+    // The data last written with remember; null once the clipboard has let go of it.
+    QPointer<QMimeData> ownData() const { return m_ownData; }
+    // Whether that write asked for roll to top; true at most once per write.
+    bool takeRoll2Top();
+
+    // Types Ctrl+V into the window that has the keyboard focus.
+    void paste();
+
+Q_SIGNALS:
+    void changed(QClipboard::Mode mode = QClipboard::Clipboard);
+
+public Q_SLOTS:
+    void checkClipboard();
+
+private:
+    Clipboard();
+
+    quint32 m_lastSequence = 0;
+    QTimer m_timer;
+    QPointer<QMimeData> m_ownData;
+    bool m_roll2Top = false;
+};

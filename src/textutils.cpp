@@ -1,0 +1,310 @@
+#include "textutils.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
+#include <QKeySequence>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
+namespace TextUtils {
+
+namespace {
+
+constexpr int kHeadLines = 8;
+constexpr int kHeadLineChars = 128;
+constexpr int kHeadExLines = 32;
+constexpr int kHeadExLineChars = 2048;
+constexpr int kMaxFilePathChars = 256;
+// Long enough for "rgba(255,255,255,0.5)" and the longest SVG keyword, short enough that a
+// pasted paragraph never reaches the expressions.
+constexpr int kMaxColorTextChars = 32;
+
+const QString kHtmlEnd = QStringLiteral("</body></html>");
+
+// Appends the parts of text between line breaks, each followed by "\n", until stop(part)
+// says so after appending it, or the text ends. Walks the text instead of splitting it whole.
+template<typename Stop> QString appendLines(const QString& text, Stop stop)
+{
+    QString result;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype nl = text.indexOf(QLatin1Char('\n'), from);
+        const QStringView part
+            = nl < 0 ? QStringView(text).mid(from) : QStringView(text).mid(from, nl - from);
+        result += part;
+        result += QLatin1Char('\n');
+        if (stop(part) || nl < 0)
+            break;
+        from = nl + 1;
+    }
+    return result;
+}
+
+QString textHead(const QString& text, bool is_html, int lines, int lineChars)
+{
+    if (is_html) {
+        // Rich text from the clipboard holds one "<pre style=" line per paragraph.
+        int pres = 0;
+        QString result = appendLines(text, [&](QStringView part) {
+            return part.startsWith(u"<pre style=") && ++pres == lines;
+        });
+        if (!result.endsWith(kHtmlEnd))
+            result += kHtmlEnd;
+        return result;
+    }
+    QString head = text.left(qsizetype(lines) * lineChars);
+    if (!head.contains(QLatin1Char('\n')))
+        return head;
+    int taken = 0;
+    return appendLines(text, [&](QStringView) { return ++taken == lines; });
+}
+
+QString percentText(float fraction)
+{
+    return QString::number(static_cast<int>(fraction * 100)) + QLatin1Char('%');
+}
+
+const QHash<QRgb, QString>& colorNameTable()
+{
+    static const QHash<QRgb, QString> table = [] {
+        QHash<QRgb, QString> names;
+        QStringList all = QColor::colorNames();
+        all.sort();
+        for (const QString& name : std::as_const(all)) {
+            const QColor c = QColor::fromString(name);
+            if (c.isValid())
+                names.insert(c.rgba(), name);
+        }
+        return names;
+    }();
+    return table;
+}
+
+struct ColorExpressions
+{
+    QRegularExpression rgb;
+    QRegularExpression rgba;
+};
+
+const ColorExpressions& colorExpressions()
+{
+    // Each channel captures its number and an optional "%".
+    static const ColorExpressions expressions = [] {
+        const QString channel
+            = QStringLiteral("\\s*(0|[1-9]\\d?|1\\d\\d?|2[0-4]\\d|25[0-5])(%?)\\s*");
+        const QString three = channel + QLatin1Char(',') + channel + QLatin1Char(',') + channel;
+        return ColorExpressions {
+            QRegularExpression(QStringLiteral("^rgb\\(") + three + QStringLiteral("\\)$")),
+            QRegularExpression(QStringLiteral("^rgba\\(") + three
+                               + QStringLiteral(",\\s*(0\\.[1-9]|[01])\\s*\\)$"))};
+    }();
+    return expressions;
+}
+
+int channelValue(const QRegularExpressionMatch& match, int index)
+{
+    const int value = match.captured(2 * index + 1).toInt();
+    if (match.captured(2 * index + 2).isEmpty())
+        return value;
+    return qRound(qMin(value, 100) * 255 / 100.0);
+}
+
+QList<QUrl> urlList(const QVariant& v)
+{
+    if (v.metaType() == QMetaType::fromType<QList<QUrl>>())
+        return v.value<QList<QUrl>>();
+    if (v.metaType() == QMetaType::fromType<QUrl>())
+        return {v.toUrl()};
+    QList<QUrl> urls;
+    if (v.canConvert<QVariantList>()) {
+        const QVariantList items = v.toList();
+        for (const QVariant& item : items)
+            urls.append(item.toUrl());
+    }
+    return urls;
+}
+
+} // namespace
+
+QString getHex(const QColor& c)
+{
+    return c.name(QColor::HexRgb);
+}
+
+QString getRGB(const QColor& c)
+{
+    return QStringLiteral("rgb( %1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+QString getHSV(const QColor& c)
+{
+    return QStringLiteral("hsv( %1, %2, %3)")
+        .arg(percentText(c.hsvHueF()), percentText(c.hsvSaturationF()), percentText(c.valueF()));
+}
+
+QString getHSL(const QColor& c)
+{
+    return QStringLiteral("hsl( %1, %2, %3)")
+        .arg(percentText(c.hslHueF()), percentText(c.hslSaturationF()),
+             percentText(c.lightnessF()));
+}
+
+QString getCMYK(const QColor& c)
+{
+    return QStringLiteral("cmyk( %1, %2, %3, %4)")
+        .arg(percentText(c.cyanF()), percentText(c.magentaF()), percentText(c.yellowF()),
+             percentText(c.blackF()));
+}
+
+QString getName(const QColor& c)
+{
+    const QHash<QRgb, QString>& table = colorNameTable();
+    if (!c.isValid())
+        return QString();
+    return table.value(c.rgba());
+}
+
+QString convertHtml2Plain(const QString& html)
+{
+    return QTextDocumentFragment::fromHtml(html).toPlainText();
+}
+
+QString convertPlain2Html(const QString& plain)
+{
+    return QStringLiteral("<html><body>") + plain + kHtmlEnd;
+}
+
+QString getTextHead(const QString& text, bool is_html)
+{
+    return textHead(text, is_html, kHeadLines, kHeadLineChars);
+}
+
+QString getTextHeadEx(const QString& text, bool is_html)
+{
+    return textHead(text, is_html, kHeadExLines, kHeadExLineChars);
+}
+
+QString decodeLocalFileUrl(const QUrl& p)
+{
+    return p.isLocalFile() ? p.toLocalFile() : p.toString();
+}
+
+bool isUrlExists(const QUrl& p)
+{
+    return !p.isLocalFile() || QFileInfo::exists(p.toLocalFile());
+}
+
+bool isFilePath(const QString& text)
+{
+    const QString path = text.simplified();
+    if (path.isEmpty() || path.size() > kMaxFilePathChars)
+        return false;
+    return QFileInfo::exists(path);
+}
+
+bool isWebUrl(const QString& text)
+{
+    static const QRegularExpression web(QStringLiteral("[a-zA-Z]+://[^\\s]*"));
+    const QString s = text.trimmed();
+    if (s.isEmpty() || s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'))
+        || s.contains(QLatin1Char(' ')))
+        return false;
+    return web.match(s).hasMatch();
+}
+
+bool isEmailUrl(const QString& text)
+{
+    static const QRegularExpression email(
+        QStringLiteral("(^[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z0-9-.]+$)"));
+    const QString s = text.trimmed();
+    return !s.isEmpty() && email.match(s).hasMatch();
+}
+
+bool isRichText(const QString& text)
+{
+    return Qt::mightBeRichText(text);
+}
+
+bool isColor(const QString& text)
+{
+    return getColorFromText(text).isValid();
+}
+
+QColor getColorFromText(const QString& text)
+{
+    const QString s = text.simplified().remove(QLatin1Char(' '));
+    if (s.isEmpty() || s.size() > kMaxColorTextChars)
+        return QColor();
+    const QColor named = QColor::fromString(s);
+    if (named.isValid())
+        return named;
+    const ColorExpressions& expressions = colorExpressions();
+    const QRegularExpressionMatch rgb = expressions.rgb.match(s);
+    if (rgb.hasMatch())
+        return QColor(channelValue(rgb, 0), channelValue(rgb, 1), channelValue(rgb, 2));
+    const QRegularExpressionMatch rgba = expressions.rgba.match(s);
+    if (rgba.hasMatch()) {
+        QColor c(channelValue(rgba, 0), channelValue(rgba, 1), channelValue(rgba, 2));
+        c.setAlphaF(rgba.captured(7).toFloat());
+        return c;
+    }
+    return QColor();
+}
+
+bool isSinglePixUrl(const QVariant& v)
+{
+    const QList<QUrl> urls = urlList(v);
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return false;
+    QImageReader reader(urls.first().toLocalFile());
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead())
+        return false;
+    // Decoding to a single pixel is enough to know the file holds an image.
+    reader.setScaledSize(QSize(1, 1));
+    return !reader.read().isNull();
+}
+
+QString getPortableTextFromKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+        return QStringLiteral("Shift");
+    case Qt::Key_Control:
+        return QStringLiteral("Ctrl");
+    case Qt::Key_Meta:
+        return QStringLiteral("Meta");
+    case Qt::Key_Alt:
+        return QStringLiteral("Alt");
+    default:
+        return QKeySequence(key).toString(QKeySequence::PortableText);
+    }
+}
+
+QString getSequenceFromEvent(const QJSValue& event)
+{
+    if (!event.isObject())
+        return QString();
+    const QJSValue key = event.property(QStringLiteral("key"));
+    const QJSValue modifiers = event.property(QStringLiteral("modifiers"));
+    if (key.isUndefined() || modifiers.isUndefined())
+        return QString();
+
+    static const std::pair<Qt::KeyboardModifier, Qt::Key> order[] = {
+        {Qt::ControlModifier, Qt::Key_Control},
+        {Qt::AltModifier, Qt::Key_Alt},
+        {Qt::ShiftModifier, Qt::Key_Shift},
+        {Qt::MetaModifier, Qt::Key_Meta},
+    };
+    const uint held = modifiers.toUInt();
+    QString sequence;
+    for (const auto& [modifier, modifierKey] : order) {
+        if (held & modifier)
+            sequence += getPortableTextFromKey(modifierKey) + QLatin1Char('+');
+    }
+    return sequence + getPortableTextFromKey(key.toInt());
+}
+
+} // namespace TextUtils

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QJSValue>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+// Text, colour and key helpers of the preview pane and the settings window. Pure functions of
+// their arguments (apart from the file-system tests); QmlHelper forwards its invokables here and
+// the item codec builds its summary texts with them.
+namespace TextUtils {
+
+// Colour notations.
+QString getHex(const QColor& c);
+QString getRGB(const QColor& c);
+QString getHSV(const QColor& c);
+QString getHSL(const QColor& c);
+QString getCMYK(const QColor& c);
+// The SVG keyword of exactly this RGBA value (alphabetically last of equal ones), or "".
+QString getName(const QColor& c);
+
+QString convertHtml2Plain(const QString& html);
+QString convertPlain2Html(const QString& plain);
+
+// Head of a long text: 8 lines of 128 characters for list rows, 32 of 2048 for the preview.
+QString getTextHead(const QString& text, bool is_html);
+QString getTextHeadEx(const QString& text, bool is_html);
+
+QString decodeLocalFileUrl(const QUrl& p);
+bool isUrlExists(const QUrl& p);
+bool isFilePath(const QString& text);
+bool isWebUrl(const QString& text);
+bool isEmailUrl(const QString& text);
+bool isRichText(const QString& text);
+bool isColor(const QString& text);
+// An SVG keyword, a "#" form, "rgb(r,g,b)" or "rgba(r,g,b,a)"; invalid for anything else.
+QColor getColorFromText(const QString& text);
+// True when v holds exactly one URL and that local file reads as an image.
+bool isSinglePixUrl(const QVariant& v);
+
+// Portable key-sequence texts, with "Ctrl", "Shift", "Alt" and "Meta" for the modifier keys.
+QString getPortableTextFromKey(int key);
+// "Ctrl+Alt+Shift+Meta+" (those held) and the key, from a QML KeyEvent; "" for anything else.
+QString getSequenceFromEvent(const QJSValue& event);
+
+} // namespace TextUtils

@@ -1,0 +1,128 @@
+#include "common/platform/userdirs.h"
+
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestUserDirs : public QObject
+{
+    Q_OBJECT
+
+private:
+    static int modeOf(const QString& path)
+    {
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return -1;
+        return st.st_mode & 07777;
+    }
+
+private Q_SLOTS:
+    void runtimeDirMustBePrivate_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("0700") << 0700 << true;
+        QTest::newRow("0755") << 0755 << false;
+        QTest::newRow("0770") << 0770 << false;
+    }
+    void runtimeDirMustBePrivate()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, usable);
+        TestEnv env;
+        ::chmod(QFile::encodeName(env.runtimeDir()).constData(), static_cast<mode_t>(mode));
+        const QString fallback = env.root() + QStringLiteral("/tmp/Nestrel-%1/").arg(::geteuid());
+        QCOMPARE(platform::privateTempDir(QStringLiteral("Nestrel")),
+                 usable ? env.runtimeDir() + "/Nestrel/" : fallback);
+    }
+
+    void unsetRuntimeDirFallsBackToTmp()
+    {
+        TestEnv env;
+        qunsetenv("XDG_RUNTIME_DIR");
+        QCOMPARE(platform::userRuntimeDir(), QString());
+        QCOMPARE(platform::privateTempDir(QStringLiteral("Nestrel")),
+                 env.root() + QStringLiteral("/tmp/Nestrel-%1/").arg(::geteuid()));
+    }
+
+    void ensureCreatesPrivateFolder()
+    {
+        TestEnv env;
+        const QString dir = env.root() + "/a/b/Nestrel";
+        QString why;
+        QVERIFY2(platform::ensurePrivateDir(dir, &why), qPrintable(why));
+        QCOMPARE(modeOf(dir), 0700);
+        QVERIFY(platform::ensurePrivateDir(dir));
+    }
+
+    void refusesLinkedWideOrForeignFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("symlink") << "symlink";
+        QTest::newRow("mode 0755") << "wide";
+        QTest::newRow("plain file") << "file";
+        QTest::newRow("foreign owner") << "foreign";
+    }
+    void refusesLinkedWideOrForeignFolder()
+    {
+        QFETCH(QString, kind);
+        TestEnv env;
+        const QString target = env.root() + "/elsewhere";
+        QDir().mkpath(target);
+        ::chmod(QFile::encodeName(target).constData(), 0700);
+        const QString dir = env.root() + "/Nestrel";
+        if (kind == "symlink") {
+            QVERIFY(QFile::link(target, dir));
+        } else if (kind == "wide") {
+            QDir().mkpath(dir);
+            ::chmod(QFile::encodeName(dir).constData(), 0755);
+        } else if (kind == "file") {
+            QVERIFY(writeFile(dir, "x"));
+        } else {
+            if (::geteuid() != 0)
+                QSKIP("needs root to create a folder of another user");
+            QDir().mkpath(dir);
+            ::chmod(QFile::encodeName(dir).constData(), 0700);
+            QVERIFY(::chown(QFile::encodeName(dir).constData(), 65534, 65534) == 0);
+        }
+        QString why;
+        QVERIFY(!platform::ensurePrivateDir(dir, &why));
+        QVERIFY(!why.isEmpty());
+        // Nothing was changed through it.
+        QVERIFY(QDir(target).isEmpty());
+        if (kind == "wide")
+            QCOMPARE(modeOf(dir), 0755);
+    }
+
+    void removalKeepsNamedFilesAndNeverFollowsLinks()
+    {
+        TestEnv env;
+        const QString outside = env.root() + "/outside";
+        QVERIFY(writeFile(outside + "/precious.txt", "keep me"));
+        const QString dir = env.root() + "/Nestrel";
+        QVERIFY(platform::ensurePrivateDir(dir));
+        QVERIFY(writeFile(dir + "/Nestrel.log", "log"));
+        QVERIFY(writeFile(dir + "/Nestrel.1.log", "old log"));
+        QVERIFY(writeFile(dir + "/sub/deeper/file.png", "png"));
+        QVERIFY(QFile::link(outside, dir + "/sub/link-to-outside"));
+        QVERIFY(QFile::link(outside + "/precious.txt", dir + "/file-link"));
+
+        QVERIFY(platform::removeTreeNoFollow(dir, {"Nestrel.log", "Nestrel.1.log"}));
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList({"Nestrel.1.log", "Nestrel.log"}));
+        QCOMPARE(readAll(outside + "/precious.txt"), QByteArray("keep me"));
+
+        QVERIFY(platform::removeTreeNoFollow(dir));
+        QVERIFY(!QFileInfo::exists(dir));
+        QVERIFY(platform::removeTreeNoFollow(dir)); // already gone
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUserDirs)
+#include "tst_userdirs.moc"

@@ -1,0 +1,391 @@
+#include "textutils.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJSEngine>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace TextUtils;
+
+class TstTextUtils : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void colorTexts_data();
+    void colorTexts();
+    void colorFromText_data();
+    void colorFromText();
+
+    void htmlConversion();
+    void textHead_data();
+    void textHead();
+
+    void localFileUrls();
+    void filePath_data();
+    void filePath();
+    void webAndEmail_data();
+    void webAndEmail();
+    void richText();
+    void singlePixUrl_data();
+    void singlePixUrl();
+
+    void portableKeyText_data();
+    void portableKeyText();
+    void sequenceFromEvent_data();
+    void sequenceFromEvent();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_png;
+    QString m_text;
+    QString m_fakePng;
+    QJSEngine m_js;
+};
+
+void TstTextUtils::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_png = m_dir.filePath(QStringLiteral("pixel.png"));
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QVERIFY(image.save(m_png));
+    m_text = m_dir.filePath(QStringLiteral("notes.txt"));
+    m_fakePng = m_dir.filePath(QStringLiteral("broken.png"));
+    for (const QString& path : {m_text, m_fakePng}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not an image\n");
+    }
+}
+
+void TstTextUtils::colorTexts_data()
+{
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<QString>("hex");
+    QTest::addColumn<QString>("rgb");
+    QTest::addColumn<QString>("hsv");
+    QTest::addColumn<QString>("hsl");
+    QTest::addColumn<QString>("cmyk");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("red") << QColor(255, 0, 0) << "#ff0000"
+                         << "rgb( 255, 0, 0)"
+                         << "hsv( 0%, 100%, 100%)"
+                         << "hsl( 0%, 100%, 50%)"
+                         << "cmyk( 0%, 100%, 100%, 0%)"
+                         << "red";
+    // A grey has no hue: the fraction -1 shows as -100%. "gray" and "grey" share the value.
+    QTest::newRow("grey") << QColor(128, 128, 128) << "#808080"
+                          << "rgb( 128, 128, 128)"
+                          << "hsv( -100%, 0%, 50%)"
+                          << "hsl( -100%, 0%, 50%)"
+                          << "cmyk( 0%, 0%, 0%, 49%)"
+                          << "grey";
+    // The hue is a share of the full circle (210 degrees), truncated.
+    QTest::newRow("azure-ish") << QColor(0, 128, 255) << "#0080ff"
+                               << "rgb( 0, 128, 255)"
+                               << "hsv( 58%, 100%, 100%)"
+                               << "hsl( 58%, 100%, 50%)"
+                               << "cmyk( 100%, 49%, 0%, 0%)"
+                               << "";
+    QTest::newRow("equal names take the last") << QColor(0, 255, 255) << "#00ffff"
+                                               << "rgb( 0, 255, 255)"
+                                               << "hsv( 50%, 100%, 100%)"
+                                               << "hsl( 50%, 100%, 50%)"
+                                               << "cmyk( 100%, 0%, 0%, 0%)"
+                                               << "cyan";
+    // Alpha is left out of every notation, and a translucent colour has no name.
+    QTest::newRow("translucent") << QColor(255, 0, 0, 128) << "#ff0000"
+                                 << "rgb( 255, 0, 0)"
+                                 << "hsv( 0%, 100%, 100%)"
+                                 << "hsl( 0%, 100%, 50%)"
+                                 << "cmyk( 0%, 100%, 100%, 0%)"
+                                 << "";
+}
+
+void TstTextUtils::colorTexts()
+{
+    QFETCH(QColor, color);
+    QFETCH(QString, hex);
+    QFETCH(QString, rgb);
+    QFETCH(QString, hsv);
+    QFETCH(QString, hsl);
+    QFETCH(QString, cmyk);
+    QFETCH(QString, name);
+    QCOMPARE(getHex(color), hex);
+    QCOMPARE(getRGB(color), rgb);
+    QCOMPARE(getHSV(color), hsv);
+    QCOMPARE(getHSL(color), hsl);
+    QCOMPARE(getCMYK(color), cmyk);
+    QCOMPARE(getName(color), name);
+    QCOMPARE(getName(QColor()), QString());
+}
+
+void TstTextUtils::colorFromText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("color");
+
+    QTest::newRow("short hex") << "#fff" << QColor(255, 255, 255);
+    QTest::newRow("long hex") << "#00ff7f" << QColor(0, 255, 127);
+    QTest::newRow("keyword") << "red" << QColor(255, 0, 0);
+    QTest::newRow("keyword with blanks") << "  r e d " << QColor(255, 0, 0);
+    QTest::newRow("long keyword") << "lightgoldenrodyellow" << QColor(250, 250, 210);
+    QTest::newRow("rgb short") << "rgb(1,2,3)" << QColor(1, 2, 3);
+    QTest::newRow("rgb two digits") << "rgb(12,34,5)" << QColor(12, 34, 5);
+    QTest::newRow("rgb with blanks") << "rgb( 10, 20, 30)" << QColor(10, 20, 30);
+    QTest::newRow("rgb full") << "rgb(255,128,0)" << QColor(255, 128, 0);
+    QTest::newRow("rgb percent") << "rgb(100%,0,50%)" << QColor(255, 0, 128);
+    QTest::newRow("rgba") << "rgba(255,0,0,0.5)" << QColor(255, 0, 0, 128);
+    QTest::newRow("rgba opaque") << "rgba(1,2,3,1)" << QColor(1, 2, 3);
+    QTest::newRow("rgba any char for the dot") << "rgba(1,2,3,0x5)" << QColor();
+    QTest::newRow("channel over 255") << "rgb(256,0,0)" << QColor();
+    QTest::newRow("upper-case function") << "RGB(1,2,3)" << QColor();
+    QTest::newRow("word") << "hello" << QColor();
+    QTest::newRow("empty") << "" << QColor();
+    QTest::newRow("blanks only") << " \n\t " << QColor();
+    QTest::newRow("long text") << QString(40, QLatin1Char('a')) + "red" << QColor();
+}
+
+void TstTextUtils::colorFromText()
+{
+    QFETCH(QString, text);
+    QFETCH(QColor, color);
+    const QColor got = getColorFromText(text);
+    QCOMPARE(got.isValid(), color.isValid());
+    QCOMPARE(isColor(text), color.isValid());
+    if (color.isValid())
+        QCOMPARE(got.rgba(), color.rgba());
+}
+
+void TstTextUtils::htmlConversion()
+{
+    QCOMPARE(convertHtml2Plain(QStringLiteral("<p>a<b>b</b></p><p>c &lt;d&gt;</p>")),
+             QStringLiteral("ab\nc <d>"));
+    QCOMPARE(convertHtml2Plain(QString()), QString());
+    // Plain text goes in unescaped.
+    QCOMPARE(convertPlain2Html(QStringLiteral("a<b & c")),
+             QStringLiteral("<html><body>a<b & c</body></html>"));
+}
+
+void TstTextUtils::textHead_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isHtml");
+    QTest::addColumn<bool>("extended");
+    QTest::addColumn<QString>("head");
+
+    auto lines = [](int count, const QString& prefix) {
+        QStringList parts;
+        for (int i = 0; i < count; ++i)
+            parts << prefix + QString::number(i);
+        return parts;
+    };
+    auto joinedWithBreaks = [](const QStringList& parts) { return parts.join('\n') + '\n'; };
+
+    const QString longLine(2000, QLatin1Char('x'));
+    QTest::newRow("one long line") << longLine << false << false << longLine.left(1024);
+    QTest::newRow("one long line ex") << longLine << false << true << longLine;
+    QTest::newRow("short text") << "abc" << false << false << "abc";
+    QTest::newRow("two lines get a final break") << "a\nb" << false << false << "a\nb\n";
+    QTest::newRow("empty lines kept") << "a\n\nb\n" << false << false << "a\n\nb\n\n";
+    QTest::newRow("ten lines") << lines(10, "line").join('\n') << false << false
+                               << joinedWithBreaks(lines(8, "line"));
+    QTest::newRow("forty lines ex")
+        << lines(40, "l").join('\n') << false << true << joinedWithBreaks(lines(32, "l"));
+    const QString wide(5000, QLatin1Char('w'));
+    QTest::newRow("lines are not cut")
+        << "short\n" + wide << false << false << "short\n" + wide + "\n";
+    // The break beyond the first 8 x 128 characters is never looked at.
+    QTest::newRow("break beyond the head")
+        << longLine + "\nrest" << false << false << longLine.left(1024);
+
+    const QStringList pres = lines(10, "<pre style=\"margin:0\">p");
+    const QString html = "<html><body>\n" + pres.join('\n') + "\n</body></html>";
+    QTest::newRow("html stops at the 8th pre")
+        << html << true << false
+        << "<html><body>\n" + joinedWithBreaks(pres.mid(0, 8)) + "</body></html>";
+    QTest::newRow("html with fewer pres") << html << true << true << html + "\n</body></html>";
+    QTest::newRow("html without pre") << "<b>x</b>" << true << false << "<b>x</b>\n</body></html>";
+}
+
+void TstTextUtils::textHead()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isHtml);
+    QFETCH(bool, extended);
+    QFETCH(QString, head);
+    QCOMPARE(extended ? getTextHeadEx(text, isHtml) : getTextHead(text, isHtml), head);
+}
+
+void TstTextUtils::localFileUrls()
+{
+    QCOMPARE(decodeLocalFileUrl(QUrl(QStringLiteral("file:///tmp/a%20b/c.txt"))),
+             QStringLiteral("/tmp/a b/c.txt"));
+    QCOMPARE(decodeLocalFileUrl(QUrl(QStringLiteral("https://example.com/a%20b?q=%C3%A9"))),
+             QStringLiteral("https://example.com/a b?q=é"));
+
+    QVERIFY(isUrlExists(QUrl::fromLocalFile(m_png)));
+    QVERIFY(!isUrlExists(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing")))));
+    QVERIFY(isUrlExists(QUrl(QStringLiteral("https://example.com/missing"))));
+}
+
+void TstTextUtils::filePath_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isPath");
+
+    QTest::newRow("file") << m_png << true;
+    QTest::newRow("folder") << m_dir.path() << true;
+    QTest::newRow("padded") << "  " + m_png + " \n" << true;
+    QTest::newRow("missing") << m_dir.filePath(QStringLiteral("missing")) << false;
+    QTest::newRow("empty") << "" << false;
+    // An existing path longer than the limit.
+    QString deep = m_dir.path();
+    while (deep.size() <= 257)
+        deep += QStringLiteral("/.");
+    QVERIFY(QFileInfo::exists(deep));
+    QTest::newRow("over 256 characters") << deep << false;
+}
+
+void TstTextUtils::filePath()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isPath);
+    QCOMPARE(isFilePath(text), isPath);
+}
+
+void TstTextUtils::webAndEmail_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("web");
+    QTest::addColumn<bool>("email");
+
+    QTest::newRow("https") << "https://example.com/a?b=c" << true << false;
+    QTest::newRow("padded") << "  ftp://host/file \n" << true << false;
+    QTest::newRow("scheme inside a word") << "see:xyz://anything" << true << false;
+    QTest::newRow("address and a word") << "https://example.com more" << false << false;
+    QTest::newRow("line break") << "https://a.b\nhttps://c.d" << false << false;
+    QTest::newRow("no scheme") << "www.example.com" << false << false;
+    QTest::newRow("empty") << "" << false << false;
+    QTest::newRow("mail") << "first.last+tag@ex-ample.co.uk" << false << true;
+    QTest::newRow("padded mail") << " a_b@c.d \n" << false << true;
+    QTest::newRow("mail without dot") << "a@localhost" << false << false;
+    QTest::newRow("mail with blank") << "a b@c.d" << false << false;
+    QTest::newRow("two ats") << "a@b@c.d" << false << false;
+}
+
+void TstTextUtils::webAndEmail()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, web);
+    QFETCH(bool, email);
+    QCOMPARE(isWebUrl(text), web);
+    QCOMPARE(isEmailUrl(text), email);
+}
+
+void TstTextUtils::richText()
+{
+    QVERIFY(isRichText(QStringLiteral("<b>bold</b>")));
+    QVERIFY(isRichText(QStringLiteral("<html><body>x</body></html>")));
+    QVERIFY(!isRichText(QStringLiteral("plain text, 1 < 2")));
+    QVERIFY(!isRichText(QString()));
+}
+
+void TstTextUtils::singlePixUrl_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("result");
+
+    const QUrl png = QUrl::fromLocalFile(m_png);
+    QTest::newRow("one image") << QVariant::fromValue(QList<QUrl> {png}) << true;
+    QTest::newRow("one image from QML") << QVariant(QVariantList {png}) << true;
+    QTest::newRow("a bare url") << QVariant(png) << true;
+    QTest::newRow("two images") << QVariant::fromValue(QList<QUrl> {png, png}) << false;
+    QTest::newRow("none") << QVariant::fromValue(QList<QUrl> {}) << false;
+    QTest::newRow("text file") << QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(m_text)})
+                               << false;
+    QTest::newRow("broken png") << QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(m_fakePng)})
+                                << false;
+    QTest::newRow("missing file") << QVariant::fromValue(
+        QList<QUrl> {QUrl::fromLocalFile(m_dir.filePath("x.png"))})
+                                  << false;
+    QTest::newRow("web link") << QVariant::fromValue(
+        QList<QUrl> {QUrl(QStringLiteral("https://example.com/a.png"))})
+                              << false;
+    QTest::newRow("not a list") << QVariant(42) << false;
+}
+
+void TstTextUtils::singlePixUrl()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, result);
+    QCOMPARE(isSinglePixUrl(value), result);
+}
+
+void TstTextUtils::portableKeyText_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("shift") << int(Qt::Key_Shift) << "Shift";
+    QTest::newRow("control") << int(Qt::Key_Control) << "Ctrl";
+    QTest::newRow("meta") << int(Qt::Key_Meta) << "Meta";
+    QTest::newRow("alt") << int(Qt::Key_Alt) << "Alt";
+    QTest::newRow("letter") << int(Qt::Key_A) << "A";
+    QTest::newRow("function key") << int(Qt::Key_F5) << "F5";
+    QTest::newRow("delete") << int(Qt::Key_Delete) << "Del";
+    QTest::newRow("return") << int(Qt::Key_Return) << "Return";
+}
+
+void TstTextUtils::portableKeyText()
+{
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QCOMPARE(getPortableTextFromKey(key), text);
+}
+
+void TstTextUtils::sequenceFromEvent_data()
+{
+    // Events are written as JavaScript and evaluated in the test, like QML's KeyEvent objects.
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("sequence");
+
+    const auto event = [](int key, int modifiers) {
+        return QStringLiteral("({key: %1, modifiers: %2, text: \"\"})").arg(key).arg(modifiers);
+    };
+    QTest::newRow("ctrl shift a") << event(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier)
+                                  << "Ctrl+Shift+A";
+    QTest::newRow("all modifiers in order") << event(
+        Qt::Key_F2, Qt::MetaModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)
+                                            << "Ctrl+Alt+Shift+Meta+F2";
+    QTest::newRow("control alone") << event(Qt::Key_Control, Qt::ControlModifier) << "Ctrl+Ctrl";
+    QTest::newRow("plain key") << event(Qt::Key_Escape, 0) << "Esc";
+    QTest::newRow("keypad bit ignored") << event(Qt::Key_1, Qt::KeypadModifier) << "1";
+    QTest::newRow("undefined") << "undefined"
+                               << "";
+    QTest::newRow("null") << "null"
+                          << "";
+    QTest::newRow("number") << "65"
+                            << "";
+    QTest::newRow("no modifiers") << "({key: 65})"
+                                  << "";
+    QTest::newRow("no key") << "({modifiers: 0})"
+                            << "";
+}
+
+void TstTextUtils::sequenceFromEvent()
+{
+    QFETCH(QString, event);
+    QFETCH(QString, sequence);
+    const QJSValue value = m_js.evaluate(event);
+    QVERIFY(!value.isError());
+    QCOMPARE(getSequenceFromEvent(value), sequence);
+}
+
+QTEST_MAIN(TstTextUtils)
+#include "tst_textutils.moc"
