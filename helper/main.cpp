@@ -16,12 +16,14 @@ namespace {
 enum Mode { StartPlain = 1, StartElevated = 2 };
 enum ExitCode { StartFailed = 0, Started = 1, BadArguments = -1 };
 
-// Never by bare name: a PATH entry must not decide what runs (as root, in mode 2).
+// Always beside the helper, never by bare name: PATH must not decide what runs.
 const QLatin1String kProgram("/Nestrel");
 
+// Empty when /proc cannot tell.
 QString ownFolder()
 {
-    return QFileInfo(platform::processExecutable(::getpid())).absolutePath();
+    const QString self = platform::processExecutable(::getpid());
+    return self.isEmpty() ? QString() : QFileInfo(self).absolutePath();
 }
 
 } // namespace
@@ -34,7 +36,9 @@ int main(int argc, char* argv[])
 
     if (mode == StartPlain) {
         QThread::sleep(1);
-        return QProcess::startDetached(ownFolder() + kProgram, {}) ? Started : StartFailed;
+        const QString folder = ownFolder();
+        return !folder.isEmpty() && QProcess::startDetached(folder + kProgram, {}) ? Started
+                                                                                   : StartFailed;
     }
     if (mode == StartElevated) {
         QCoreApplication app(argc, argv);
