@@ -167,11 +167,13 @@ std::unique_ptr<BusFake> startFileManager(bool refuse = false)
 
 } // namespace
 
-// Catches what QDesktopServices would hand to the desktop's opener.
+// Catches what QDesktopServices would hand to the desktop's opener, while it lives.
 class UrlCatcher : public QObject
 {
     Q_OBJECT
 public:
+    UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
     QList<QUrl> opened;
 public Q_SLOTS:
     void open(const QUrl& url) { opened << url; }
@@ -310,9 +312,7 @@ private Q_SLOTS:
         auto fake = startFileManager();
         QVERIFY(fake);
         UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
         QVERIFY(!platform::showItemsInFileManager(urls));
-        QDesktopServices::unsetUrlHandler("file");
         QVERIFY(FakeFileManager::calls().isEmpty());
         QVERIFY(catcher.opened.isEmpty());
     }
@@ -324,9 +324,7 @@ private Q_SLOTS:
         auto fake = startFileManager(true);
         QVERIFY(fake);
         UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
         QVERIFY(!platform::showItemsInFileManager({QUrl::fromLocalFile(env.root() + "/a.txt")}));
-        QDesktopServices::unsetUrlHandler("file");
         QCOMPARE(FakeFileManager::calls().size(), 1);
         QVERIFY(catcher.opened.isEmpty());
     }
@@ -340,10 +338,8 @@ private Q_SLOTS:
         QVERIFY(writeFile(a, "a"));
         QVERIFY(writeFile(b, "b"));
         UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
         const bool shown
             = platform::showItemsInFileManager({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
-        QDesktopServices::unsetUrlHandler("file");
         QVERIFY(shown);
         QCOMPARE(catcher.opened, QList<QUrl>({QUrl::fromLocalFile(env.root() + "/first dir")}));
     }
