@@ -1,7 +1,6 @@
 #include "common/platform/hotkeygrab.h"
 
 #include <QGuiApplication>
-#include <QHash>
 #include <QVarLengthArray>
 
 #include <xcb/xcb.h>
@@ -155,11 +154,11 @@ void ungrabVariants(const X11& x, xcb_keycode_t keycode, quint16 modifiers,
     xcb_flush(x.connection);
 }
 
-// Auto-repeat of a held key: the server sends a release and a press with the same time stamp
-// for every repeat; a client with detectable auto-repeat gets presses without releases.
+// Auto-repeat of a held key: for every repeat the server sends a release and a press with the
+// same time stamp (Qt's connection does not ask for detectable auto-repeat, which would drop the
+// releases). A real second press never comes in the millisecond of the release.
 struct RepeatTracker
 {
-    xcb_keycode_t held = 0;
     xcb_keycode_t releasedKeycode = 0;
     xcb_timestamp_t releasedTime = 0;
 
@@ -167,16 +166,11 @@ struct RepeatTracker
     {
         releasedKeycode = keycode;
         releasedTime = time;
-        if (held == keycode)
-            held = 0;
     }
 
-    // True for a repeat of the key last pressed.
-    bool pressed(xcb_keycode_t keycode, xcb_timestamp_t time)
+    bool isRepeat(xcb_keycode_t keycode, xcb_timestamp_t time) const
     {
-        const bool repeat = held == keycode || (releasedKeycode == keycode && releasedTime == time);
-        held = keycode;
-        return repeat;
+        return releasedKeycode == keycode && releasedTime == time;
     }
 };
 RepeatTracker g_repeat;
@@ -316,8 +310,6 @@ bool ungrabHotkey(quint32 keycode, quint32 modifiers)
     const X11 x = x11();
     if (!x.connection || keycode == 0 || keycode > 0xFF)
         return false;
-    if (g_repeat.held == keycode)
-        g_repeat.held = 0;
     const QVarLengthArray<quint16, 8> variants = lockVariants(x.connection);
     QVarLengthArray<xcb_void_cookie_t, 8> cookies;
     for (const quint16 variant : variants) {
@@ -351,7 +343,7 @@ bool readHotkeyPress(const QByteArray& eventType, void* message, quint32* keycod
     // Our grabs report to the root window; key presses in our own windows are Qt's.
     if (press->event != press->root)
         return false;
-    if (g_repeat.pressed(press->detail, press->time))
+    if (g_repeat.isRepeat(press->detail, press->time))
         return false;
     if (keycode)
         *keycode = press->detail;

@@ -247,8 +247,6 @@ private Q_SLOTS:
         QTest::newRow("server auto-repeat") << "server";
         // What the server sends for a repeat: a release and a press with the same time stamp.
         QTest::newRow("release and press pairs") << "pairs";
-        // Detectable auto-repeat: presses without releases while the key is down.
-        QTest::newRow("presses only") << "presses";
     }
 
     void heldKeyFiresOnce()
@@ -268,17 +266,12 @@ private Q_SLOTS:
             QVERIFY(xdotool({"keyup", "ctrl+shift+c"}));
             QVERIFY2(repeated, "the server did not repeat the held key");
             QVERIFY(settle());
-        } else if (mode == "pairs") {
+        } else {
             deliverKeyEvent(XCB_KEY_PRESS, keycode, state, 1000);
             for (xcb_timestamp_t t = 1500; t < 1700; t += 40) {
                 deliverKeyEvent(XCB_KEY_RELEASE, keycode, state, t);
                 deliverKeyEvent(XCB_KEY_PRESS, keycode, state, t);
             }
-            deliverKeyEvent(XCB_KEY_RELEASE, keycode, state, 1720);
-        } else {
-            deliverKeyEvent(XCB_KEY_PRESS, keycode, state, 1000);
-            for (xcb_timestamp_t t = 1500; t < 1700; t += 40)
-                deliverKeyEvent(XCB_KEY_PRESS, keycode, state, t);
             deliverKeyEvent(XCB_KEY_RELEASE, keycode, state, 1720);
         }
         QCOMPARE(spy.count(), 1);
