@@ -27,12 +27,13 @@ const char kCreatePinIndex[] = "CREATE INDEX IF NOT EXISTS idx_kx_pin_ctime_id O
                                "kx_table(CAST(pin_num_ctime AS INTEGER) DESC, id DESC);";
 const char kCreateMd5Index[] = "CREATE INDEX IF NOT EXISTS idx_kx_md5 ON kx_table(md5);";
 
-// Names of the table's columns (field 1 of PRAGMA table_info), or false when the pragma fails.
-bool readColumnNames(QSqlDatabase& db, QStringList* names, QString* error)
+// Names of the table's columns (field 1 of PRAGMA table_info); a failure is logged with the
+// caller's text.
+bool readColumnNames(QSqlDatabase& db, QStringList* names, const char* failure)
 {
     QSqlQuery query(db);
     if (!query.exec("PRAGMA table_info(kx_table);")) {
-        *error = query.lastError().text();
+        qWarning() << NESTREL_LOC << failure << query.lastError().text();
         return false;
     }
     while (query.next())
@@ -64,11 +65,25 @@ bool execPruneQuery(QSqlQuery& query, const char* sql, int limit)
     return true;
 }
 
-bool checkOpen(const QSqlDatabase& db)
+// Begins a transaction on an open connection; false (logged) when either is missing.
+bool beginOnOpen(QSqlDatabase& db)
 {
-    if (db.isOpen())
+    if (!db.isOpen()) {
+        qWarning() << NESTREL_LOC << "Database is not open:" << db.connectionName();
+        return false;
+    }
+    if (!db.transaction()) {
+        qWarning() << NESTREL_LOC << db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool commitOrWarn(QSqlDatabase& db)
+{
+    if (db.commit())
         return true;
-    qWarning() << NESTREL_LOC << "Database is not open:" << db.connectionName();
+    qWarning() << NESTREL_LOC << db.lastError().text();
     return false;
 }
 
@@ -89,11 +104,8 @@ bool applyBusyTimeout(QSqlDatabase& db, int ms)
 bool DBCompat_1_10_0(QSqlDatabase& db)
 {
     QStringList names;
-    QString error;
-    if (!readColumnNames(db, &names, &error)) {
-        qWarning() << NESTREL_LOC << "Failed to query table_info: " << error;
+    if (!readColumnNames(db, &names, "Failed to query table_info: "))
         return false;
-    }
     if (names.contains("tags"))
         return true;
 
@@ -109,11 +121,8 @@ bool DBCompat_1_10_0(QSqlDatabase& db)
 bool dropUnknownColumn(QSqlDatabase& db)
 {
     QStringList existing;
-    QString error;
-    if (!readColumnNames(db, &existing, &error)) {
-        qWarning() << NESTREL_LOC << "dropUnknownColumn: failed PRAGMA:" << error;
+    if (!readColumnNames(db, &existing, "dropUnknownColumn: failed PRAGMA:"))
         return false;
-    }
     if (!existing.contains("dt_unknown"))
         return true;
 
@@ -167,12 +176,8 @@ bool dropUnknownColumn(QSqlDatabase& db)
 
 bool bootstrapIndexes(QSqlDatabase& db)
 {
-    if (!checkOpen(db))
+    if (!beginOnOpen(db))
         return false;
-    if (!db.transaction()) {
-        qWarning() << NESTREL_LOC << db.lastError().text();
-        return false;
-    }
 
     const bool dropCtime = isPlainColumnIndex(db, "idx_kx_ctime_id");
     const bool dropPin = isPlainColumnIndex(db, "idx_kx_pin_ctime_id");
@@ -200,21 +205,13 @@ bool bootstrapIndexes(QSqlDatabase& db)
         }
     }
 
-    if (!db.commit()) {
-        qWarning() << NESTREL_LOC << db.lastError().text();
-        return false;
-    }
-    return true;
+    return commitOrWarn(db);
 }
 
 bool pruneOverflowRows(QSqlDatabase& db, int maxMain, int maxPin)
 {
-    if (!checkOpen(db))
+    if (!beginOnOpen(db))
         return false;
-    if (!db.transaction()) {
-        qWarning() << NESTREL_LOC << db.lastError().text();
-        return false;
-    }
 
     QSqlQuery query(db);
     const bool mainOk = execPruneQuery(
@@ -242,11 +239,7 @@ bool pruneOverflowRows(QSqlDatabase& db, int maxMain, int maxPin)
         return false;
     }
 
-    if (!db.commit()) {
-        qWarning() << NESTREL_LOC << db.lastError().text();
-        return false;
-    }
-    return true;
+    return commitOrWarn(db);
 }
 
 } // namespace compat

@@ -1,3 +1,4 @@
+#include "itemdbfixture.h"
 #include "model/compat4db.h"
 
 #include <QFile>
@@ -18,72 +19,8 @@ const char kCurrentTable[]
       "TEXT, pin_num INT, display_type INT, plain_text TEXT, dt_text TEXT, dt_html TEXT, dt_url "
       "TEXT, dt_color TEXT, dt_image BLOB, selection TEXT, pin_num_ctime INT, tags TEXT)";
 
-// One test database on its own connection, removed with the object.
-class Fixture
-{
-public:
-    explicit Fixture(const QStringList& statements = {kCurrentTable})
-    {
-        static int serial = 0;
-        m_name = QStringLiteral("compat_%1").arg(++serial);
-        db = QSqlDatabase::addDatabase("QSQLITE", m_name);
-        db.setDatabaseName(m_dir.filePath("nestrel.db"));
-        if (!db.open())
-            qFatal("cannot open fixture database");
-        for (const QString& sql : statements)
-            exec(sql);
-    }
-    ~Fixture()
-    {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-
-    void exec(const QString& sql)
-    {
-        QSqlQuery query(db);
-        if (!query.exec(sql))
-            qFatal("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
-    }
-    QVariantList column(const QString& sql)
-    {
-        QVariantList values;
-        QSqlQuery query(db);
-        if (!query.exec(sql))
-            qFatal("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
-        while (query.next())
-            values << query.value(0);
-        return values;
-    }
-    QStringList columnNames()
-    {
-        return toStrings(column("SELECT name FROM pragma_table_info('kx_table')"));
-    }
-    QString indexSql(const QString& name)
-    {
-        const QVariantList sql = column(
-            QStringLiteral("SELECT sql FROM sqlite_master WHERE type='index' AND name='%1'")
-                .arg(name));
-        return sql.isEmpty() ? QString() : sql.first().toString();
-    }
-    static QStringList toStrings(const QVariantList& values)
-    {
-        QStringList out;
-        for (const QVariant& v : values)
-            out << v.toString();
-        return out;
-    }
-
-    QSqlDatabase db;
-
-private:
-    QTemporaryDir m_dir;
-    QString m_name;
-};
-
-// "h<t>" puts a row in the history at time t, "p<t>" among the pins, "hp<t>" in both.
-void insertRows(Fixture& f, const QStringList& rows)
+// Rows "id:ctime:pin_num_ctime" with SQL literals as times; an empty time is NULL.
+void insertRows(ItemDbFixture& f, const QStringList& rows)
 {
     for (const QString& row : rows) {
         const QStringList parts = row.split(':');
@@ -173,11 +110,12 @@ void TestCompat4Db::templateDatabase()
 
 void TestCompat4Db::addsTagsColumnOnce()
 {
-    Fixture f({"CREATE TABLE kx_table (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, ctime "
-               "TEXT, md5 TEXT, pin_num INT, display_type INT, plain_text TEXT, dt_text TEXT, "
-               "dt_html TEXT, dt_url TEXT, dt_color TEXT, dt_image BLOB, selection TEXT, "
-               "pin_num_ctime INT)",
-               "INSERT INTO kx_table(id, ctime) VALUES(5, '100')"});
+    ItemDbFixture f(
+        {"CREATE TABLE kx_table (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, ctime "
+         "TEXT, md5 TEXT, pin_num INT, display_type INT, plain_text TEXT, dt_text TEXT, "
+         "dt_html TEXT, dt_url TEXT, dt_color TEXT, dt_image BLOB, selection TEXT, "
+         "pin_num_ctime INT)",
+         "INSERT INTO kx_table(id, ctime) VALUES(5, '100')"});
     QVERIFY(compat::DBCompat_1_10_0(f.db));
     QCOMPARE(f.columnNames(), kColumns);
     QCOMPARE(f.column("SELECT type FROM pragma_table_info('kx_table') WHERE name='tags'"),
@@ -205,7 +143,7 @@ void TestCompat4Db::dropsUnknownColumn_data()
 void TestCompat4Db::dropsUnknownColumn()
 {
     QFETCH(QString, legacyTable);
-    Fixture f({legacyTable, "CREATE INDEX idx_kx_ctime_id ON kx_table(ctime)"});
+    ItemDbFixture f({legacyTable, "CREATE INDEX idx_kx_ctime_id ON kx_table(ctime)"});
     const bool hasTags = legacyTable.contains("tags");
     const QByteArray blob("\x28\xb5\x2f\xfd\x00\x01\xff", 7);
     // Ids with gaps, as left by deletions.
@@ -257,10 +195,11 @@ void TestCompat4Db::dropsUnknownColumn()
 
 void TestCompat4Db::failedRebuildLeavesTableAsItWas()
 {
-    Fixture f({"CREATE TABLE kx_table (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, ctime TEXT, "
-               "md5 TEXT, dt_unknown BLOB)",
-               "INSERT INTO kx_table(id, ctime, md5, dt_unknown) VALUES(9, '1', 'k', x'00')",
-               "CREATE TABLE kx_table_new (x)"});
+    ItemDbFixture f(
+        {"CREATE TABLE kx_table (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, ctime TEXT, "
+         "md5 TEXT, dt_unknown BLOB)",
+         "INSERT INTO kx_table(id, ctime, md5, dt_unknown) VALUES(9, '1', 'k', x'00')",
+         "CREATE TABLE kx_table_new (x)"});
     const QStringList before = f.columnNames();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("dropUnknownColumn rebuild failed:"));
     QVERIFY(!compat::dropUnknownColumn(f.db));
@@ -297,7 +236,7 @@ void TestCompat4Db::bootstrapIndexes()
     QFETCH(QString, pinIndex);
     const QString castCtime = "CREATE INDEX idx_kx_ctime_id ON kx_table(CAST(ctime AS INTEGER) "
                               "DESC, id DESC)";
-    Fixture f(QStringList {kCurrentTable} + existing);
+    ItemDbFixture f(QStringList {kCurrentTable} + existing);
     QVERIFY(compat::bootstrapIndexes(f.db));
     QCOMPARE(f.indexSql("idx_kx_ctime_id"), ctimeIndex);
     QCOMPARE(f.indexSql("idx_kx_pin_ctime_id"), pinIndex);
@@ -360,7 +299,7 @@ void TestCompat4Db::pruneOverflowRows()
     QFETCH(QVariantList, pins);
     QFETCH(QVariantList, all);
 
-    Fixture f;
+    ItemDbFixture f({kCurrentTable});
     insertRows(f, rows);
     QVERIFY(compat::pruneOverflowRows(f.db, maxMain, maxPin));
     QCOMPARE(f.column("SELECT id FROM kx_table WHERE CAST(COALESCE(ctime, '0') AS INTEGER) > 0 "
@@ -378,7 +317,7 @@ void TestCompat4Db::pruneOverflowRows()
 
 void TestCompat4Db::pruneKeepsPinnedItemsBeyondHistoryLimit()
 {
-    Fixture f;
+    ItemDbFixture f({kCurrentTable});
     QVERIFY(f.db.transaction());
     QStringList rows;
     for (int id = 1; id <= 300; ++id) {
@@ -401,7 +340,7 @@ void TestCompat4Db::pruneKeepsPinnedItemsBeyondHistoryLimit()
 
 void TestCompat4Db::busyTimeout()
 {
-    Fixture f;
+    ItemDbFixture f({kCurrentTable});
     QVERIFY(compat::applyBusyTimeout(f.db));
     QCOMPARE(f.column("PRAGMA busy_timeout"), QVariantList {compat::kBusyTimeoutMs});
     QVERIFY(compat::applyBusyTimeout(f.db, 250));
