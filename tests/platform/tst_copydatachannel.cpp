@@ -144,9 +144,7 @@ void TestCopyDataChannel::socketLivesInPrivateFolder()
     QVERIFY(::chmod(QFile::encodeName(m_env.runtimeDir()).constData(), 0700) == 0);
     const QString folder = QStringLiteral("/tmp/nestrel-%1").arg(::getuid());
     QCOMPARE(QFileInfo(fallback).absolutePath(), folder);
-    struct stat info
-    {
-    };
+    struct stat info;
     QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, 0700u);
     QCOMPARE(info.st_uid, ::getuid());
