@@ -1,5 +1,6 @@
 #include "interimcontroller.h"
 
+#include "inihelper.h"
 #include "nestrelapp.h"
 
 #include "common/logger.h"
@@ -73,6 +74,10 @@ void InterimController::init()
     });
     if (!m_channel->listen(QStringLiteral("Nestrel")))
         qWarning() << NESTREL_LOC << "single-instance channel not available";
+
+    // The settings reset asks for a quit; the "restart" property it set brings us back.
+    if (NestrelApp* app = nestrelApp())
+        connect(app->ini(), &IniHelper::quitRequested, this, &InterimController::quitApp);
 
     m_termination = new platform::TerminationWatcher(this);
     connect(m_termination, &platform::TerminationWatcher::terminationRequested, this,
