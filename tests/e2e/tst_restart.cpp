@@ -13,6 +13,9 @@
 
 namespace {
 
+// Where this test's temporary folders (and the programs staged there) live.
+const QString kOwnTemp = QDir::tempPath() + "/" + QStringLiteral(TEST_NAME);
+
 const QRegularExpression kReady(QStringLiteral(R"(\[main\] ready)"));
 
 bool writeScript(const QString& path, const QByteArray& body)
@@ -26,10 +29,19 @@ bool writeScript(const QString& path, const QByteArray& body)
 
 QStringList nestrelPids()
 {
-    QProcess pgrep;
-    pgrep.start(QStringLiteral("pgrep"), {"-u", QString::number(::geteuid()), "-x", "Nestrel"});
-    pgrep.waitForFinished(3000);
-    return QString::fromLatin1(pgrep.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    // Only the programs this build or this test staged: other checkouts may run theirs.
+    QStringList pids;
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : entries) {
+        QString exe = QFileInfo("/proc/" + pid + "/exe").symLinkTarget();
+        if (exe.endsWith(QLatin1String(" (deleted)")))
+            exe.chop(10);
+        if (QFileInfo(exe).fileName() != "Nestrel")
+            continue;
+        if (exe.startsWith(QStringLiteral(NESTREL_BIN_DIR)) || exe.startsWith(kOwnTemp))
+            pids << pid;
+    }
+    return pids;
 }
 
 } // namespace
@@ -130,7 +142,10 @@ private Q_SLOTS:
         QVERIFY2(waitUntil([&] { return old.log().count("[main] ready") == 2; }, 12000),
                  qPrintable(old.log()));
         QTest::qWait(500);
-        QCOMPARE(nestrelPids().size(), 1);
+        const QStringList pids = nestrelPids();
+        QCOMPARE(pids.size(), 1);
+        ::kill(pids.first().toInt(), SIGTERM);
+        QVERIFY(waitUntil([] { return nestrelPids().isEmpty(); }));
     }
 
     void restartedInstanceWaitsForSlowPredecessor()

@@ -15,6 +15,9 @@
 
 namespace {
 
+// Where this test's temporary folders (and the programs staged there) live.
+const QString kOwnTemp = QDir::tempPath() + "/" + QStringLiteral(TEST_NAME);
+
 const QRegularExpression
     kLogLine(QStringLiteral(R"(^\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}\]  )"));
 const QRegularExpression kReady(QStringLiteral(R"(\[main\] ready)"));
@@ -37,10 +40,19 @@ bool hasVisibleWindow(const QString& title)
 
 QStringList ownNestrelPids()
 {
-    QProcess pgrep;
-    pgrep.start(QStringLiteral("pgrep"), {"-u", QString::number(::geteuid()), "-x", "Nestrel"});
-    pgrep.waitForFinished(3000);
-    return QString::fromLatin1(pgrep.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    // Only the programs this build or this test staged: other checkouts may run theirs.
+    QStringList pids;
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : entries) {
+        QString exe = QFileInfo("/proc/" + pid + "/exe").symLinkTarget();
+        if (exe.endsWith(QLatin1String(" (deleted)")))
+            exe.chop(10);
+        if (QFileInfo(exe).fileName() != "Nestrel")
+            continue;
+        if (exe.startsWith(QStringLiteral(NESTREL_BIN_DIR)) || exe.startsWith(kOwnTemp))
+            pids << pid;
+    }
+    return pids;
 }
 
 } // namespace
