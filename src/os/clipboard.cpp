@@ -12,8 +12,7 @@ namespace {
 
 const char kRule[] = "+++++++++++++++++++++++++++++++++++++";
 
-// Error codes are reported the way the rest of the log shows system errors: positive codes as
-// HRESULTs of the Win32 facility, others unchanged.
+// The log shows failure codes in HRESULT form: positive codes in facility 7, others unchanged.
 quint32 hresultFromError(int code)
 {
     return code > 0 ? (quint32(code) & 0xFFFF) | 0x80070000u : quint32(code);
@@ -31,7 +30,7 @@ Clipboard::Clipboard()
 {
     m_timer.setInterval(PollInterval);
     connect(&m_timer, &QTimer::timeout, this, &Clipboard::checkClipboard);
-    // The counter counts only what happens after it first looks.
+    // The counter sees only changes after its first call: start it early.
     m_lastSequence = platform::clipboardSequenceNumber();
 }
 

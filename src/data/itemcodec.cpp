@@ -1,0 +1,256 @@
+#include "data/itemcodec.h"
+
+#include "common/logger.h"
+#include "data/blobcodec.h"
+#include "textutils.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDateTime>
+#include <QDebug>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QSqlRecord>
+
+#include <algorithm>
+
+namespace {
+
+// Qt 5.13's stream format: keys and URL blobs of existing databases were written with it.
+constexpr int kStreamVersion = 19;
+constexpr int kSummaryPartChars = 512;
+constexpr int kSummaryChars = 256;
+
+// Feeds a data stream straight into a hash: the key is the digest of the stream's bytes, which
+// need not be held in memory (an image is a whole PNG file).
+class HashDevice : public QIODevice
+{
+public:
+    explicit HashDevice(QCryptographicHash& hash)
+        : m_hash(hash)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        m_hash.addData(QByteArrayView(data, size));
+        return size;
+    }
+
+private:
+    QCryptographicHash& m_hash;
+};
+
+QColor colorOf(const QVariant& color)
+{
+    return qvariant_cast<QColor>(color);
+}
+
+QString summaryOf(const MimeContent& content, DisplayType type)
+{
+    switch (type) {
+    case dt_urls: {
+        const bool allLocal = !content.urls.isEmpty()
+            && std::all_of(content.urls.cbegin(), content.urls.cend(),
+                           [](const QUrl& url) { return url.isLocalFile(); });
+        if (allLocal) {
+            QStringList paths;
+            for (const QUrl& url : content.urls)
+                paths << TextUtils::decodeLocalFileUrl(url);
+            return paths.join(QStringLiteral(", "));
+        }
+        if (!content.text.isEmpty() || content.urls.isEmpty())
+            return content.text;
+        return content.urls.first().toDisplayString();
+    }
+    case dt_html: {
+        const QString plain = content.html.isEmpty()
+            ? QString()
+            : TextUtils::convertHtml2Plain(content.html.left(kMaxStoredChars))
+                  .left(kSummaryPartChars);
+        return plain.isEmpty() ? content.text.left(kSummaryPartChars) : plain;
+    }
+    case dt_img:
+        return QStringLiteral("Image");
+    case dt_clr:
+        return content.text.isEmpty() ? colorToText(content.color) : content.text;
+    case dt_txt:
+        return content.text.left(kSummaryPartChars);
+    case dt_all:
+    case dt_unknown:
+        break;
+    }
+    return QStringLiteral("Unknown");
+}
+
+QByteArray compressedText(const QString& text)
+{
+    return compressBlob(text.left(kMaxStoredChars).toUtf8());
+}
+
+} // namespace
+
+MimeContent readMimeContent(const QMimeData* mime)
+{
+    MimeContent content;
+    if (!mime)
+        return content;
+    content.hasUrls = mime->hasUrls();
+    content.hasImage = mime->hasImage();
+    content.hasHtml = mime->hasHtml();
+    content.hasColor = mime->hasColor();
+    content.hasText = mime->hasText();
+    if (content.hasUrls)
+        content.urls = mime->urls();
+    if (content.hasImage)
+        content.image = qvariant_cast<QImage>(mime->imageData());
+    if (content.hasColor)
+        content.color = mime->colorData();
+    if (content.hasHtml)
+        content.html = mime->html();
+    if (content.hasText)
+        content.text = mime->text();
+    return content;
+}
+
+bool hasSupportedData(const QMimeData* mime)
+{
+    return mime
+        && (mime->hasImage() || mime->hasUrls() || mime->hasHtml() || mime->hasColor()
+            || mime->hasText());
+}
+
+QString mimeDataMd5(const QMimeData* mime)
+{
+    if (!mime)
+        return QString();
+    return mimeDataMd5(readMimeContent(mime));
+}
+
+QString mimeDataMd5(const MimeContent& content)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    HashDevice device(hash);
+    QDataStream stream(&device);
+    stream.setVersion(kStreamVersion);
+    if (content.hasUrls) {
+        for (const QUrl& url : content.urls)
+            stream << url;
+    }
+    if (content.hasImage)
+        stream << content.image;
+    if (content.hasColor)
+        stream << colorOf(content.color);
+    if (content.hasText)
+        stream << content.text.left(kMaxStoredChars);
+    if (content.hasHtml)
+        stream << content.html.left(kMaxStoredChars);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+DisplayType displayTypeOf(const MimeContent& content)
+{
+    if (content.hasImage)
+        return dt_img;
+    if (content.hasUrls)
+        return dt_urls;
+    if (content.hasHtml)
+        return dt_html;
+    if (content.hasColor)
+        return dt_clr;
+    if (content.hasText)
+        return dt_txt;
+    return dt_unknown;
+}
+
+void fillRecordFromMime(const QMimeData* mime, QSqlRecord& record, const QString& md5)
+{
+    fillRecordFromMime(readMimeContent(mime), record, md5);
+}
+
+void fillRecordFromMime(const MimeContent& content, QSqlRecord& record, const QString& md5)
+{
+    record.setGenerated(QStringLiteral("id"), false);
+    record.setValue(QStringLiteral("md5"), md5);
+    record.setValue(QStringLiteral("ctime"), QString::number(QDateTime::currentMSecsSinceEpoch()));
+    record.setValue(QStringLiteral("pin_num"), -1);
+
+    const DisplayType type = displayTypeOf(content);
+    record.setValue(QStringLiteral("display_type"), int(type));
+
+    if (content.hasUrls)
+        record.setValue(QStringLiteral("dt_url"), compressBlob(urlsToBytes(content.urls)));
+    if (content.hasImage)
+        record.setValue(QStringLiteral("dt_image"), imageToWebp(content.image));
+    if (content.hasColor)
+        record.setValue(QStringLiteral("dt_color"), colorToText(content.color));
+    if (content.hasText)
+        record.setValue(QStringLiteral("dt_text"), compressedText(content.text));
+    if (content.hasHtml)
+        record.setValue(QStringLiteral("dt_html"), compressedText(content.html));
+
+    record.setValue(QStringLiteral("plain_text"),
+                    summaryOf(content, type).simplified().left(kSummaryChars));
+}
+
+QString colorToText(const QVariant& color)
+{
+    // An unreadable colour must not come back as black.
+    const QColor c = colorOf(color);
+    if (!c.isValid())
+        return QString();
+    return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
+}
+
+QByteArray imageToWebp(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "WEBP");
+    // errorString() is not reliable here (it says "Unknown error" after a success).
+    if (!writer.write(image)) {
+        qWarning() << NESTREL_LOC << "WEBP encoding failed:" << image.size()
+                   << writer.errorString();
+        return QByteArray();
+    }
+    return bytes;
+}
+
+QImage imageFromBytes(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return QImage();
+    return QImage::fromData(bytes);
+}
+
+QByteArray urlsToBytes(const QList<QUrl>& urls)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(kStreamVersion);
+    for (const QUrl& url : urls)
+        stream << url;
+    return bytes;
+}
+
+QList<QUrl> urlsFromBytes(const QByteArray& bytes)
+{
+    QList<QUrl> urls;
+    QDataStream stream(bytes);
+    stream.setVersion(kStreamVersion);
+    while (!stream.atEnd()) {
+        QUrl url;
+        stream >> url;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        urls.append(url);
+    }
+    return urls;
+}

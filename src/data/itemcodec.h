@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+class QMimeData;
+class QSqlRecord;
+
+// Column display_type of kx_table. A new item is shown as the first kind present of image,
+// links, HTML, colour and text.
+enum DisplayType : int {
+    dt_all = 0,
+    dt_urls = 1,
+    dt_html = 2,
+    dt_img = 3,
+    dt_clr = 4,
+    dt_txt = 5,
+    dt_unknown = 6,
+};
+
+// Text and HTML are cut to this many UTF-16 code units before they are hashed and stored.
+constexpr int kMaxStoredChars = 10000;
+
+// The storable kinds of one clipboard content, read from its mime data once. Reading the
+// system clipboard's mime data asks the owning program again on every call, so a capture reads
+// it into this once and derives the key and the row from it.
+struct MimeContent
+{
+    bool hasUrls = false;
+    bool hasImage = false;
+    bool hasHtml = false;
+    bool hasColor = false;
+    bool hasText = false;
+    QList<QUrl> urls;
+    QImage image;
+    QVariant color;
+    QString html;
+    QString text;
+
+    bool isEmpty() const { return !(hasUrls || hasImage || hasHtml || hasColor || hasText); }
+};
+
+MimeContent readMimeContent(const QMimeData* mime);
+
+// True when mime is not null and holds at least one storable kind.
+bool hasSupportedData(const QMimeData* mime);
+
+// Deduplication key: lower-case hex MD5 of a version 19 data stream of each URL, the image,
+// the colour, the text and the HTML (the last two cut to kMaxStoredChars), each when present.
+// Compute it once per clipboard change and hand it to fillRecordFromMime.
+QString mimeDataMd5(const QMimeData* mime);
+QString mimeDataMd5(const MimeContent& content);
+
+DisplayType displayTypeOf(const MimeContent& content);
+
+// Fills a record of kx_table's layout for a new history item with the given key: md5, ctime
+// (now), pin_num -1, display_type, plain_text and the column of each kind present. id is left
+// to the database; absent kinds and selection, pin_num_ctime and tags stay untouched (NULL).
+void fillRecordFromMime(const QMimeData* mime, QSqlRecord& record, const QString& md5);
+void fillRecordFromMime(const MimeContent& content, QSqlRecord& record, const QString& md5);
+
+// dt_color text of a colour value: "#rrggbb", "#aarrggbb" when translucent, "" when invalid.
+QString colorToText(const QVariant& color);
+
+// WEBP bytes with the writer's defaults; empty when the image cannot be encoded.
+QByteArray imageToWebp(const QImage& image);
+// Stored image bytes, the format taken from the content; a null image for empty or bad bytes.
+QImage imageFromBytes(const QByteArray& bytes);
+
+// The URL list payload: each URL as a version 19 data stream writes it, without a count.
+QByteArray urlsToBytes(const QList<QUrl>& urls);
+// Reads URLs until the stream ends or turns out to be damaged; keeps those read before.
+QList<QUrl> urlsFromBytes(const QByteArray& bytes);

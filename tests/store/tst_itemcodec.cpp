@@ -1,0 +1,458 @@
+#include "data/blobcodec.h"
+#include "data/itemcodec.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDateTime>
+#include <QFile>
+#include <QMimeData>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kEmptyMd5 = QStringLiteral("d41d8cd98f00b204e9800998ecf8427e");
+
+// A clipboard content as a map of the kinds it holds: "urls", "image", "color", "html", "text",
+// and "colorBytes" for raw colour data another program might put there.
+std::unique_ptr<QMimeData> toMime(const QVariantMap& clip)
+{
+    auto mime = std::make_unique<QMimeData>();
+    if (clip.contains("urls"))
+        mime->setUrls(clip.value("urls").value<QList<QUrl>>());
+    if (clip.contains("image"))
+        mime->setImageData(clip.value("image"));
+    if (clip.contains("color"))
+        mime->setColorData(clip.value("color"));
+    if (clip.contains("colorBytes"))
+        mime->setData(QStringLiteral("application/x-color"),
+                      clip.value("colorBytes").toByteArray());
+    if (clip.contains("html"))
+        mime->setHtml(clip.value("html").toString());
+    if (clip.contains("text"))
+        mime->setText(clip.value("text").toString());
+    return mime;
+}
+
+// The key as the stored databases define it, built in memory the plain way.
+QString referenceKey(const QMimeData& mime)
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setVersion(19);
+    if (mime.hasUrls()) {
+        for (const QUrl& url : mime.urls())
+            s << url;
+    }
+    if (mime.hasImage())
+        s << qvariant_cast<QImage>(mime.imageData());
+    if (mime.hasColor())
+        s << qvariant_cast<QColor>(mime.colorData());
+    if (mime.hasText())
+        s << mime.text().left(10000);
+    if (mime.hasHtml())
+        s << mime.html().left(10000);
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QImage testImage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 90));
+    }
+    return image;
+}
+
+QVariant urlList(const QList<QUrl>& urls)
+{
+    return QVariant::fromValue(urls);
+}
+
+QString storedText(const QSqlRecord& record, const QString& column)
+{
+    return QString::fromUtf8(decompressBlob(record.value(column).toByteArray()));
+}
+
+} // namespace
+
+class TstItemCodec : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void key_data();
+    void key();
+    void keyIgnoresTailBeyondLimit_data();
+    void keyIgnoresTailBeyondLimit();
+    void nullMimeData();
+
+    void typeAndSummary_data();
+    void typeAndSummary();
+    void recordColumns();
+    void recordInsertsIntoTable();
+
+    void urlPayload_data();
+    void urlPayload();
+    void imageWebpCannotEncode();
+    void imageBytes();
+    void translucentColor();
+    void unreadableColor();
+
+private:
+    QSqlRecord emptyRecord() const { return m_db.record(QStringLiteral("kx_table")); }
+    QTemporaryDir m_dir;
+    QSqlDatabase m_db;
+};
+
+void TstItemCodec::initTestCase()
+{
+    // Rows are filled and inserted against the table of the shipped template database.
+    QVERIFY(m_dir.isValid());
+    const QString path = m_dir.filePath(QStringLiteral("nestrel.db"));
+    QVERIFY(QFile::copy(QStringLiteral(":/db/nestrel.db"), path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("itemcodec"));
+    m_db.setDatabaseName(path);
+    QVERIFY(m_db.open());
+    QCOMPARE(emptyRecord().count(), 14);
+}
+
+void TstItemCodec::cleanupTestCase()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("itemcodec"));
+}
+
+void TstItemCodec::key_data()
+{
+    QTest::addColumn<QVariantMap>("clip");
+    QTest::addColumn<QString>("fixedKey"); // empty: compare with the reference stream only
+
+    QTest::newRow("text hello") << QVariantMap {{"text", "hello"}}
+                                << "6045b780247e1442c256de19132d39c3";
+    QTest::newRow("nothing") << QVariantMap {} << kEmptyMd5;
+    // URL, colour, text, HTML in this order whatever order they were set in (independently
+    // computed from the stream format: QByteArray of the URL, QColor, two QStrings).
+    QTest::newRow("four kinds in fixed order")
+        << QVariantMap {{"html", "<b>h</b>"},
+                        {"text", "t"},
+                        {"color", QColor(255, 0, 0)},
+                        {"urls", urlList({QUrl("https://example.com/a")})}}
+        << "ca1f80baaabe785a05bf5bf0375298f8";
+    QTest::newRow("translucent colour")
+        << QVariantMap {{"color", QColor(255, 0, 0, 128)}} << "8a8175dd035909d88e6ed7bfa8df5969";
+    QTest::newRow("image") << QVariantMap {{"image", testImage(40, 30)}} << "";
+    QTest::newRow("every kind") << QVariantMap {
+        {"urls", urlList({QUrl::fromLocalFile("/tmp/a b"), QUrl("https://example.com/x?y=1")})},
+        {"image", testImage(17, 9)},
+        {"color", QColor(1, 2, 3)},
+        {"html", "<p>rich</p>"},
+        {"text", "plain"}} << "";
+    QTest::newRow("links alone also give text")
+        << QVariantMap {{"urls", urlList({QUrl::fromLocalFile("/tmp/one")})}} << "";
+}
+
+void TstItemCodec::key()
+{
+    QFETCH(QVariantMap, clip);
+    QFETCH(QString, fixedKey);
+    const auto mime = toMime(clip);
+    const QString key = mimeDataMd5(mime.get());
+    QCOMPARE(key, referenceKey(*mime));
+    QCOMPARE(mimeDataMd5(readMimeContent(mime.get())), key);
+    if (!fixedKey.isEmpty())
+        QCOMPARE(key, fixedKey);
+    QCOMPARE(key.size(), 32);
+    QCOMPARE(key, key.toLower());
+}
+
+void TstItemCodec::keyIgnoresTailBeyondLimit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("text") << "text";
+    QTest::newRow("html") << "html";
+}
+
+void TstItemCodec::keyIgnoresTailBeyondLimit()
+{
+    QFETCH(QString, kind);
+    QString base(25000, QLatin1Char('a'));
+    for (int i = 0; i < base.size(); i += 7)
+        base[i] = QLatin1Char('b');
+    QString tailChanged = base;
+    tailChanged[10000] = QLatin1Char('Z');
+    tailChanged.chop(100);
+    QString headChanged = base;
+    headChanged[9999] = QLatin1Char('Z');
+
+    const auto keyOf = [&](const QString& s) {
+        return mimeDataMd5(toMime(QVariantMap {{kind, s}}).get());
+    };
+    QCOMPARE(keyOf(tailChanged), keyOf(base));
+    QVERIFY(keyOf(headChanged) != keyOf(base));
+
+    // What is stored is cut the same way.
+    QSqlRecord record = emptyRecord();
+    fillRecordFromMime(toMime(QVariantMap {{kind, base}}).get(), record, QStringLiteral("k"));
+    const QString column
+        = kind == QLatin1String("text") ? QStringLiteral("dt_text") : QStringLiteral("dt_html");
+    QCOMPARE(storedText(record, column), base.left(10000));
+}
+
+void TstItemCodec::nullMimeData()
+{
+    QVERIFY(!hasSupportedData(nullptr));
+    QCOMPARE(mimeDataMd5(static_cast<const QMimeData*>(nullptr)), QString());
+    QSqlRecord record = emptyRecord();
+    fillRecordFromMime(static_cast<const QMimeData*>(nullptr), record, QString());
+    QCOMPARE(record.value("display_type").toInt(), int(dt_unknown));
+    QCOMPARE(record.value("plain_text").toString(), QStringLiteral("Unknown"));
+
+    QMimeData other;
+    other.setData(QStringLiteral("application/x-private"), "x");
+    QVERIFY(!hasSupportedData(&other));
+    QCOMPARE(mimeDataMd5(&other), kEmptyMd5);
+    QVERIFY(hasSupportedData(toMime(QVariantMap {{"text", ""}}).get()));
+}
+
+void TstItemCodec::typeAndSummary_data()
+{
+    QTest::addColumn<QVariantMap>("clip");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("summary");
+
+    const QList<QUrl> files
+        = {QUrl::fromLocalFile("/tmp/a b.txt"), QUrl::fromLocalFile("/home/u/pic.png")};
+    QTest::newRow("image wins over links")
+        << QVariantMap {{"image", testImage(8, 8)}, {"urls", urlList(files)}, {"text", "x"}}
+        << int(dt_img) << "Image";
+    QTest::newRow("two local files") << QVariantMap {{"urls", urlList(files)}, {"text", "ignored"}}
+                                     << int(dt_urls) << "/tmp/a b.txt, /home/u/pic.png";
+    QTest::newRow("web link without text")
+        << QVariantMap {{"urls", urlList({QUrl("https://example.com/a%20b")})}} << int(dt_urls)
+        << "https://example.com/a b";
+    QTest::newRow("mixed links use the text")
+        << QVariantMap {{"urls", urlList({files.first(), QUrl("https://example.com/")})},
+                        {"text", "two\nlinks"}}
+        << int(dt_urls) << "two links";
+    QTest::newRow("links win over html")
+        << QVariantMap {{"urls", urlList(files)}, {"html", "<b>x</b>"}} << int(dt_urls)
+        << "/tmp/a b.txt, /home/u/pic.png";
+    QTest::newRow("html") << QVariantMap {{"html", "<p>Hello</p><p>  rich <b>world</b></p>"},
+                                          {"text", "other"}}
+                          << int(dt_html) << "Hello rich world";
+    QTest::newRow("html without text falls back to plain")
+        << QVariantMap {{"html", "<span></span>"}, {"text", " fall\tback "}} << int(dt_html)
+        << "fall back";
+    QTest::newRow("html and plain both empty")
+        << QVariantMap {{"html", "<p></p>"}} << int(dt_html) << "";
+    QTest::newRow("html wins over colour")
+        << QVariantMap {{"html", "<i>c</i>"}, {"color", QColor(Qt::red)}} << int(dt_html) << "c";
+    QTest::newRow("colour with text")
+        << QVariantMap {{"color", QColor(Qt::red)}, {"text", "my red"}} << int(dt_clr) << "my red";
+    QTest::newRow("colour alone") << QVariantMap {{"color", QColor(0, 128, 255)}} << int(dt_clr)
+                                  << "#0080ff";
+    QTest::newRow("text folded to one line")
+        << QVariantMap {{"text", "  first\n\n\tsecond  third\r\n"}} << int(dt_txt)
+        << "first second third";
+    QTest::newRow("text cut to 256")
+        << QVariantMap {{"text", QString(300, 'x') + "\n" + QString(300, 'y')}} << int(dt_txt)
+        << QString(256, 'x');
+    QTest::newRow("blanks before the cut")
+        << QVariantMap {{"text", QString(200, ' ') + QString(400, 'z')}} << int(dt_txt)
+        << QString(256, 'z');
+    QTest::newRow("nothing") << QVariantMap {} << int(dt_unknown) << "Unknown";
+}
+
+void TstItemCodec::typeAndSummary()
+{
+    QFETCH(QVariantMap, clip);
+    QFETCH(int, type);
+    QFETCH(QString, summary);
+    QSqlRecord record = emptyRecord();
+    fillRecordFromMime(toMime(clip).get(), record, QStringLiteral("key"));
+    QCOMPARE(record.value("display_type").toInt(), type);
+    QCOMPARE(record.value("plain_text").toString(), summary);
+    QCOMPARE(int(displayTypeOf(readMimeContent(toMime(clip).get()))), type);
+}
+
+void TstItemCodec::recordColumns()
+{
+    const QList<QUrl> urls = {QUrl::fromLocalFile("/tmp/a b"), QUrl("https://example.com/?q=1")};
+    const QImage image = testImage(64, 48);
+    const QString html = QStringLiteral("<p>héllo</p>");
+    const QString text = QStringLiteral("héllo ✓");
+    const auto mime = toMime(QVariantMap {{"urls", urlList(urls)},
+                                          {"image", image},
+                                          {"color", QColor(10, 20, 30)},
+                                          {"html", html},
+                                          {"text", text}});
+    QSqlRecord record = emptyRecord();
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    fillRecordFromMime(mime.get(), record, QStringLiteral("0123456789abcdef0123456789abcdef"));
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+
+    QVERIFY(!record.isGenerated("id"));
+    QCOMPARE(record.value("md5").toString(), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    const qint64 ctime = record.value("ctime").toString().toLongLong();
+    QVERIFY(ctime >= before && ctime <= after);
+    QCOMPARE(record.value("pin_num").toInt(), -1);
+    QCOMPARE(record.value("display_type").toInt(), int(dt_img));
+    QCOMPARE(record.value("plain_text").toString(), QStringLiteral("Image"));
+
+    for (const char* column : {"dt_text", "dt_html", "dt_url"})
+        QVERIFY2(isCompressedBlob(record.value(column).toByteArray()), column);
+    QCOMPARE(storedText(record, "dt_text"), text);
+    QCOMPARE(storedText(record, "dt_html"), html);
+    QCOMPARE(urlsFromBytes(decompressBlob(record.value("dt_url").toByteArray())), urls);
+    QCOMPARE(record.value("dt_color").toString(), QStringLiteral("#0a141e"));
+    const QByteArray webp = record.value("dt_image").toByteArray();
+    QVERIFY(webp.startsWith("RIFF") && webp.mid(8, 4) == "WEBP");
+    QCOMPARE(imageFromBytes(webp).size(), image.size());
+    for (const char* column : {"selection", "pin_num_ctime", "tags"})
+        QVERIFY2(record.isNull(column), column);
+
+    // Absent kinds stay NULL.
+    QSqlRecord textOnly = emptyRecord();
+    fillRecordFromMime(toMime(QVariantMap {{"text", "t"}}).get(), textOnly, QStringLiteral("k"));
+    for (const char* column : {"dt_html", "dt_url", "dt_color", "dt_image"})
+        QVERIFY2(textOnly.isNull(column), column);
+}
+
+void TstItemCodec::recordInsertsIntoTable()
+{
+    QSqlTableModel model(nullptr, m_db);
+    model.setTable(QStringLiteral("kx_table"));
+    model.setEditStrategy(QSqlTableModel::OnManualSubmit);
+    QVERIFY(model.select());
+
+    const auto mime = toMime(QVariantMap {{"text", "stored"}, {"color", QColor(Qt::green)}});
+    const MimeContent content = readMimeContent(mime.get());
+    const QString key = mimeDataMd5(content);
+    for (int i = 0; i < 2; ++i) {
+        QSqlRecord record = model.record();
+        fillRecordFromMime(content, record, key);
+        QVERIFY(model.insertRecord(-1, record));
+    }
+    QVERIFY2(model.submitAll(), qPrintable(model.lastError().text()));
+
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec(QStringLiteral("SELECT id, md5, pin_num, display_type, plain_text, dt_color, "
+                                  "typeof(dt_html), typeof(selection) FROM kx_table ORDER BY id")));
+    int rows = 0;
+    while (q.next()) {
+        ++rows;
+        QCOMPARE(q.value(0).toInt(), rows); // ids come from the database
+        QCOMPARE(q.value(1).toString(), key);
+        QCOMPARE(q.value(2).toInt(), -1);
+        QCOMPARE(q.value(3).toInt(), int(dt_clr));
+        QCOMPARE(q.value(4).toString(), QStringLiteral("stored"));
+        QCOMPARE(q.value(5).toString(), QStringLiteral("#00ff00"));
+        QCOMPARE(q.value(6).toString(), QStringLiteral("null"));
+        QCOMPARE(q.value(7).toString(), QStringLiteral("null"));
+    }
+    QCOMPARE(rows, 2);
+    QVERIFY(q.exec(QStringLiteral("DELETE FROM kx_table")));
+}
+
+void TstItemCodec::urlPayload_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<QUrl>>("urls");
+
+    const QList<QUrl> two = {QUrl::fromLocalFile("/tmp/ä b"), QUrl("https://example.com/x")};
+    const QByteArray valid = urlsToBytes(two);
+    QTest::newRow("round trip") << valid << two;
+    QTest::newRow("empty") << QByteArray() << QList<QUrl> {};
+    QTest::newRow("cut inside the second url")
+        << valid.left(valid.size() - 3) << QList<QUrl> {two.first()};
+    QTest::newRow("cut inside a length") << valid.left(2) << QList<QUrl> {};
+    QTest::newRow("length beyond the data")
+        << QByteArray::fromHex("7ffffff0") + QByteArray(64, 'a') << QList<QUrl> {};
+    QTest::newRow("garbage after a url")
+        << urlsToBytes({two.last()}) + QByteArray::fromHex("ffff") << QList<QUrl> {two.last()};
+}
+
+void TstItemCodec::urlPayload()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<QUrl>, urls);
+    QCOMPARE(urlsFromBytes(bytes), urls);
+}
+
+void TstItemCodec::imageWebpCannotEncode()
+{
+    // WEBP cannot hold images wider than 16383 pixels.
+    QImage wide(17000, 1, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("WEBP encoding failed"));
+    QVERIFY(imageToWebp(wide).isEmpty());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("WEBP encoding failed"));
+    const auto mime = toMime(QVariantMap {{"image", wide}, {"text", "t"}});
+    QSqlRecord record = emptyRecord();
+    fillRecordFromMime(mime.get(), record, mimeDataMd5(mime.get()));
+    QCOMPARE(record.value("display_type").toInt(), int(dt_img));
+    QCOMPARE(record.value("plain_text").toString(), QStringLiteral("Image"));
+    QVERIFY(!record.isNull("dt_image"));
+    QVERIFY(record.value("dt_image").toByteArray().isEmpty());
+
+    // A null image is no image to encode either.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("WEBP encoding failed"));
+    QVERIFY(imageToWebp(QImage()).isEmpty());
+}
+
+void TstItemCodec::imageBytes()
+{
+    QVERIFY(imageFromBytes(QByteArray()).isNull());
+    QVERIFY(imageFromBytes("RIFF\x10\0\0\0WEBPVP8 garbage").isNull());
+    const QImage image = testImage(31, 17);
+    const QImage back = imageFromBytes(imageToWebp(image));
+    QCOMPARE(back.size(), image.size());
+}
+
+void TstItemCodec::translucentColor()
+{
+    // The alpha channel is part of the key and of the stored text, so it survives a round trip.
+    const QColor translucent(255, 0, 0, 128);
+    const auto mime = toMime(QVariantMap {{"color", translucent}});
+    QVERIFY(mimeDataMd5(mime.get()) != mimeDataMd5(toMime({{"color", QColor(Qt::red)}}).get()));
+    QSqlRecord record = emptyRecord();
+    fillRecordFromMime(mime.get(), record, QStringLiteral("k"));
+    QCOMPARE(record.value("dt_color").toString(), QStringLiteral("#80ff0000"));
+    QCOMPARE(record.value("plain_text").toString(), QStringLiteral("#80ff0000"));
+    QCOMPARE(QColor::fromString(record.value("dt_color").toString()).rgba(), translucent.rgba());
+}
+
+void TstItemCodec::unreadableColor()
+{
+    // Colour data that does not read as a colour is stored as no colour, never as black.
+    const auto mime = toMime(QVariantMap {{"colorBytes", QByteArray("\x01\x02garbage")}});
+    QVERIFY(hasSupportedData(mime.get()));
+    QCOMPARE(mimeDataMd5(mime.get()), referenceKey(*mime));
+    QSqlRecord record = emptyRecord();
+    fillRecordFromMime(mime.get(), record, QStringLiteral("k"));
+    QCOMPARE(record.value("display_type").toInt(), int(dt_clr));
+    QCOMPARE(record.value("dt_color").toString(), QString());
+    QCOMPARE(record.value("plain_text").toString(), QString());
+    QCOMPARE(colorToText(QVariant()), QString());
+}
+
+QTEST_MAIN(TstItemCodec)
+#include "tst_itemcodec.moc"
