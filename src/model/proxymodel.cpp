@@ -50,10 +50,16 @@ ProxyModel::WaitCursor::~WaitCursor()
 ProxyModel::ProxyModel(QObject* parent)
     : QSortFilterProxyModel(parent)
 {
-    setSettings(applicationSettings());
+    attachSettings(applicationSettings());
 }
 
 void ProxyModel::setSettings(IniHelper* ini)
+{
+    m_settingsSetExplicitly = true;
+    attachSettings(ini);
+}
+
+void ProxyModel::attachSettings(IniHelper* ini)
 {
     disconnect(m_settingConnection);
     m_ini = ini;
@@ -64,6 +70,11 @@ void ProxyModel::setSettings(IniHelper* ini)
 
 IniHelper* ProxyModel::settings() const
 {
+    // Models made before the application's settings exist pick them up at first use.
+    if (!m_ini && !m_settingsSetExplicitly) {
+        if (IniHelper* ini = applicationSettings())
+            const_cast<ProxyModel*>(this)->attachSettings(ini);
+    }
     return m_ini;
 }
 
@@ -83,7 +94,8 @@ void ProxyModel::onSettingChanged(const QString& key)
 
 int ProxyModel::settingInt(SettingKey key, int fallback) const
 {
-    return m_ini ? m_ini->getIniInt((m_ini.data()->*key)()) : fallback;
+    IniHelper* ini = settings();
+    return ini ? ini->getIniInt((ini->*key)()) : fallback;
 }
 
 void ProxyModel::showToast(const QString& text)
@@ -142,6 +154,8 @@ bool ProxyModel::filterAcceptsRow(int source_row, const QModelIndex& source_pare
 
 bool ProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
+    if (!m_src)
+        return QSortFilterProxyModel::lessThan(left, right);
     const qint64 a = m_src->cellValue(left.row(), sortColumn()).toLongLong();
     const qint64 b = m_src->cellValue(right.row(), sortColumn()).toLongLong();
     if (a != b)

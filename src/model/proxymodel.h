@@ -35,8 +35,8 @@ public:
 
     explicit ProxyModel(QObject* parent = nullptr);
 
-    // The settings object; by default the application's own (a direct child of the application
-    // object). Its settingChanged() re-lays out the rows and re-trims the list.
+    // The settings object; by default the application's own (NestrelApp::ini(), a direct child
+    // of the application object). Its settingChanged() re-lays out the rows and re-trims.
     void setSettings(IniHelper* ini);
     IniHelper* settings() const;
 
@@ -122,6 +122,9 @@ private:
     void onSettingChanged(const QString& key);
 
     SourceModel* m_src = nullptr;
+    void attachSettings(IniHelper* ini);
+
     QPointer<IniHelper> m_ini;
+    bool m_settingsSetExplicitly = false;
     QMetaObject::Connection m_settingConnection;
 };

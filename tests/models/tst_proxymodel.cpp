@@ -172,6 +172,25 @@ private Q_SLOTS:
         QCOMPARE(f.main.rowCount(), 2);
     }
 
+    // Models made before the application's settings exist use them once they do.
+    void settingsFoundLater()
+    {
+        m_settings.reset();
+        ModelFixture f;
+        insertHistory(f, 4);
+        f.load();
+        QCOMPARE(f.main.settings(), nullptr);
+
+        m_settings = std::make_unique<ModelSettings>();
+        m_settings->setUserValue("list_item_max_count", 2);
+        f.captureText("capture");
+        settle();
+        QCOMPARE(f.main.settings(), m_settings->ini());
+        QCOMPARE(f.main.rowCount(), 2);
+        m_settings->setUserValue("list_item_max_count", 1);
+        QCOMPARE(f.main.rowCount(), 1);
+    }
+
     void pinLimitShowsToast_data()
     {
         QTest::addColumn<QVariant>("limit");
