@@ -71,6 +71,7 @@ private Q_SLOTS:
     void countsIgnoringCase();
     void skipsZombies();
     void filtersByUid();
+    void namesByCommWhenExecutableIsHidden();
     void singleInstanceCountsOwnUserOnly();
     void waitsForExit();
 
@@ -161,6 +162,32 @@ void TestProcessTable::filtersByUid()
     QVERIFY(waitUntil([&] { return platform::countProcesses(name) == 2; }));
     QCOMPARE(platform::countProcesses(name, kNobody), 1);
     QCOMPARE(platform::countProcesses(name, 0u), 1);
+}
+
+void TestProcessTable::namesByCommWhenExecutableIsHidden()
+{
+    if (::getuid() != 0)
+        QSKIP("needs root to look at a process of another user");
+    // As nobody, this (root's) process's executable link cannot be read: its comm names it,
+    // cut to 15 characters. (Not applicationPid(): declared const, the compiler may call it
+    // again in the child.)
+    const pid_t self = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(90);
+        if (!platform::processExecutable(self).isEmpty())
+            ::_exit(91);
+        const QList<platform::ProcessInfo> list = platform::processList();
+        const bool named = std::any_of(list.begin(), list.end(), [self](const auto& p) {
+            return p.pid == self && p.name == QLatin1String("tst_processtabl") && p.uid == 0;
+        });
+        ::_exit(named ? 0 : 92);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void TestProcessTable::singleInstanceCountsOwnUserOnly()
