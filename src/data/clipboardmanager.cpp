@@ -5,8 +5,10 @@
 #include "common/platform/userdirs.h"
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
+#include "desktopservices.h"
 #include "inihelper.h"
 #include "model/compat4db.h"
+#include "nestrelapp.h"
 #include "os/clipboard.h"
 
 #include <QCoreApplication>
@@ -53,18 +55,14 @@ private:
     QElapsedTimer m_timer;
 };
 
-// The settings object of the application (a child of the application object), if any.
+// The settings object: the application's, or in programs without the application object
+// (tests, benchmarks) an IniHelper child of the core application.
 IniHelper* appIni()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app ? app->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
-// SEAM(app object): the application object's quitting flag, once the application object
-// exists; until then the closing-down state of Qt stands in for it.
-bool appIsQuitting()
-{
-    return QCoreApplication::closingDown();
+    if (NestrelApp* app = nestrelApp())
+        return app->ini();
+    QCoreApplication* core = QCoreApplication::instance();
+    return core ? core->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 // SEAM(signal hub): these become signals of the QML hub once it exists.
@@ -426,7 +424,9 @@ void ClipboardManager::initDB()
 
 void ClipboardManager::submitAndCleanDB()
 {
-    if (!QCoreApplication::instance() || appIsQuitting() || !m_db.isOpen())
+    // At a normal quit the flag is set: the shut-down does not wait for a compaction.
+    const NestrelApp* app = nestrelApp();
+    if (!QCoreApplication::instance() || (app && app->isQuitting()) || !m_db.isOpen())
         return;
     // SEAM(models): submitAll of the table model.
     QSqlQuery query(m_db);

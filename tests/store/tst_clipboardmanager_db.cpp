@@ -17,6 +17,10 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray fileHash(const QString& path)
@@ -137,6 +141,7 @@ private Q_SLOTS:
     void replacesBrokenFile_data();
     void replacesBrokenFile();
     void keepsLockedFile();
+    void opensReadOnlyFile();
     void prunesToListLimits_data();
     void prunesToListLimits();
     void exportImportRoundTrip();
@@ -285,6 +290,41 @@ void TstClipboardManagerDb::keepsLockedFile()
 
     // Once the lock is gone the history is there.
     QCOMPARE(countRows(mainDb()), 5);
+}
+
+void TstClipboardManagerDb::opensReadOnlyFile()
+{
+    // A history the user made read-only opens as it is: it is neither replaced nor changed.
+    {
+        ItemDbFixture seed;
+        insertItems(seed.db, 400);
+        QVERIFY(QFile::copy(seed.path(), dbPath()));
+    }
+    QVERIFY(QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::ReadGroup));
+    const QByteArray before = fileHash(dbPath());
+    // root may write any file: the check runs in a child that is not root.
+    if (geteuid() == 0)
+        QVERIFY(m_env->chownTree(65534, 65534));
+
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        int code = 0;
+        {
+            ClipboardManager mgr;
+            if (!mainDb().isOpen() || countRows(mainDb()) != 400)
+                code = 3;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(fileHash(dbPath()), before);
+    QCOMPARE(QDir(dataDir()).entryList({"nestrel.db.broken.*"}).size(), 0);
 }
 
 void TstClipboardManagerDb::prunesToListLimits_data()
