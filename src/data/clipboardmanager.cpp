@@ -79,7 +79,17 @@ void showToastText(const QString& text)
 }
 void pauseChanged(bool)
 { }
+void gotoFirstIndex()
+{ }
+void curItemMd5Changed(const QString&)
+{ }
 } // namespace hub
+
+bool isPasswordManagerSecret(const QMimeData* mime)
+{
+    const QString hint = QLatin1String(kPasswordManagerHint);
+    return mime->hasFormat(hint) && mime->data(hint).trimmed() == "secret";
+}
 
 // SQLite result codes (primary part) that say the file itself is damaged.
 bool isBrokenFileError(const QSqlError& error)
@@ -602,11 +612,108 @@ void ClipboardManager::onChanged(QClipboard::Mode mode)
     updateCurItemMd5();
 }
 
+void ClipboardManager::storeCapture(const MimeContent& content, const QString& key)
+{
+    // SEAM(models): new row or move to the top through the table model.
+    Q_UNUSED(content);
+    Q_UNUSED(key);
+}
+
+void ClipboardManager::showPlaceholder()
+{
+    // SEAM(models): placeholder row of the history paged model.
+    qDebug() << "[mgr]"
+             << "unsupported data from" << foregroundProcessName();
+}
+
+void ClipboardManager::clearPlaceholder()
+{
+    // SEAM(models)
+}
+
+void ClipboardManager::reloadPagedModels(bool pinFirst)
+{
+    // SEAM(models)
+    Q_UNUSED(pinFirst);
+}
+
 bool ClipboardManager::syncClipboard2Model()
 {
     m_capturedKeyValid = false;
-    return false;
+    Clipboard* clipboard = Clipboard::Instance();
+    const QMimeData* mime = clipboard->mimeData();
+    if (!mime) {
+        qWarning() << NESTREL_LOC;
+        return false;
+    }
+    if (m_lastFiltered && m_lastFiltered.data() == mime) {
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model data filtered (cached)";
+        return true;
+    }
+
+    bool own = false;
+    bool roll = false;
+    if (clipboard->ownData() && clipboard->ownData().data() == mime) {
+        own = true;
+        roll = clipboard->takeRoll2Top();
+    } else if (!mime->property(Clipboard::FilterMark).toString().isEmpty()) {
+        own = true;
+        roll = !mime->property(Clipboard::Roll2TopMark).toString().isEmpty();
+    }
+    if (own) {
+        m_lastFiltered = const_cast<QMimeData*>(mime);
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model data filtered";
+        clearPlaceholder();
+        if (roll)
+            hub::gotoFirstIndex();
+        return true;
+    }
+    m_lastFiltered.clear();
+
+    // A secret from a password manager is left out like Nestrel's own data. It is not
+    // remembered as filtered: another program's data object may be reused for the next copy.
+    if (isPasswordManagerSecret(mime)) {
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model data filtered (secret)";
+        clearPlaceholder();
+        m_capturedKey.clear();
+        m_capturedKeyValid = true;
+        return true;
+    }
+
+    // The clipboard is read once; the key and the new row both come from this copy.
+    const MimeContent content = readMimeContent(mime);
+    if (content.isEmpty()) {
+        showPlaceholder();
+        hub::gotoFirstIndex();
+        return true;
+    }
+
+    clearPlaceholder();
+    const QString key = mimeDataMd5(content);
+    m_capturedKey = key;
+    m_capturedKeyValid = true;
+    storeCapture(content, key);
+
+    QTimer::singleShot(0, this, [this] { reloadPagedModels(); });
+    hub::gotoFirstIndex();
+    return true;
 }
 
 void ClipboardManager::updateCurItemMd5()
-{ }
+{
+    QString key;
+    if (m_capturedKeyValid) {
+        key = m_capturedKey;
+    } else if (qGuiApp) {
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        key = mime && !isPasswordManagerSecret(mime) ? mimeDataMd5(mime) : QString();
+    }
+    m_capturedKeyValid = false;
+    if (key == m_curItemMd5)
+        return;
+    m_curItemMd5 = key;
+    hub::curItemMd5Changed(key);
+}

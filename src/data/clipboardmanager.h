@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
+struct MimeContent;
 class ClipboardRepository;
 class IniHelper;
 class PagedClipboardModel;
@@ -60,6 +61,9 @@ private:
     void updateCurItemMd5();
     void reloadPagedModels(bool pinFirst = false);
     void clearPlaceholder();
+    void showPlaceholder();
+    // Stores a new item or moves the item with the same key to the top.
+    void storeCapture(const MimeContent& content, const QString& key);
     // Shows the tray messages that start-up kept back (the hub reaches the tray only once the
     // main window exists, which is also when monitoring starts).
     void flushStartupNotices();
