@@ -113,9 +113,7 @@ bool CopyDataChannel::listen(const QString& name)
     if (path.isEmpty())
         return false;
 
-    struct stat info
-    {
-    };
+    struct stat info;
     if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode)) {
             qWarning() << NESTREL_LOC << "copy-data socket path is taken by a non-socket:" << path;

@@ -3,11 +3,13 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 
 #include <csignal>
@@ -25,13 +27,16 @@ namespace {
 constexpr uint kNobody = 65534;
 const QString kName = QStringLiteral("Nestrel");
 
-// Runs fn on a thread of its own while this thread serves the channel.
+// Runs fn on a thread of its own while this thread's event loop serves the channel.
 template<typename Fn> auto offThread(Fn fn) -> decltype(fn())
 {
     decltype(fn()) result {};
     QThread* thread = QThread::create([&] { result = fn(); });
+    QEventLoop loop;
+    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     thread->start();
-    waitUntil([thread] { return thread->isFinished(); }, 10000);
+    loop.exec();
     thread->wait();
     delete thread;
     return result;
@@ -139,9 +144,7 @@ void TestCopyDataChannel::socketLivesInPrivateFolder()
     QVERIFY(::chmod(QFile::encodeName(m_env.runtimeDir()).constData(), 0700) == 0);
     const QString folder = QStringLiteral("/tmp/nestrel-%1").arg(::getuid());
     QCOMPARE(QFileInfo(fallback).absolutePath(), folder);
-    struct stat info
-    {
-    };
+    struct stat info;
     QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, 0700u);
     QCOMPARE(info.st_uid, ::getuid());
@@ -164,8 +167,9 @@ void TestCopyDataChannel::roundTrip()
     QFETCH(QByteArray, payload);
     QFETCH(int, reply);
     QVERIFY(m_channel->listen(kName));
+    // Generous: this is about the message, not the time bound (a loaded machine).
     const std::optional<int> answer
-        = offThread([&] { return CopyDataChannel::send(kName, dwData, payload); });
+        = offThread([&] { return CopyDataChannel::send(kName, dwData, payload, 10000); });
     QCOMPARE(answer, std::optional<int>(reply));
     QCOMPARE(m_calls, 1);
     QCOMPARE(m_lastData, dwData);

@@ -51,6 +51,12 @@ private:
     pid_t m_pid = -1;
 };
 
+// Process names are seen machine-wide: keep them apart from other runs of this test.
+QString uniqueName(const char* name)
+{
+    return QString::fromLatin1(name) + QLatin1Char('-') + QString::number(::getpid());
+}
+
 bool isListed(qint64 pid)
 {
     const QList<platform::ProcessInfo> list = platform::processList();
@@ -115,7 +121,7 @@ void TestProcessTable::namesByExecutableNotComm()
 {
     // Longer than the 15 characters of comm; and removed while running, which makes the kernel
     // append " (deleted)" to the link.
-    const QString name = QStringLiteral("NestrelVeryLongProgramName");
+    const QString name = uniqueName("NestrelVeryLongProgramName");
     const QString path = copyProgram(name);
     QVERIFY(!path.isEmpty());
     Sleeper sleeper(path);
@@ -128,14 +134,15 @@ void TestProcessTable::namesByExecutableNotComm()
 
 void TestProcessTable::countsIgnoringCase()
 {
-    const QString path = copyProgram(QStringLiteral("NestrelCaseProbe"));
+    const QString name = uniqueName("NestrelCaseProbe");
+    const QString path = copyProgram(name);
     Sleeper a(path);
     Sleeper b(path);
     bool ok = false;
-    QVERIFY(waitUntil([&] { return platform::countProcesses("nestrelcaseprobe", {}, &ok) == 2; }));
+    QVERIFY(waitUntil([&] { return platform::countProcesses(name.toLower(), {}, &ok) == 2; }));
     QVERIFY(ok);
-    QCOMPARE(platform::countProcesses(QStringLiteral("NESTRELCASEPROBE")), 2);
-    QCOMPARE(platform::countProcesses(QStringLiteral("NestrelCase")), 0);
+    QCOMPARE(platform::countProcesses(name.toUpper()), 2);
+    QCOMPARE(platform::countProcesses(name.chopped(1)), 0);
 }
 
 void TestProcessTable::skipsZombies()
@@ -155,7 +162,7 @@ void TestProcessTable::filtersByUid()
 {
     if (::getuid() != 0)
         QSKIP("needs root to start a process of another user");
-    const QString name = QStringLiteral("NestrelUidProbe");
+    const QString name = uniqueName("NestrelUidProbe");
     const QString path = copyProgram(name);
     Sleeper mine(path);
     Sleeper theirs(path, kNobody);
@@ -192,7 +199,7 @@ void TestProcessTable::namesByCommWhenExecutableIsHidden()
 
 void TestProcessTable::singleInstanceCountsOwnUserOnly()
 {
-    const QString name = QStringLiteral("NestrelSingle");
+    const QString name = uniqueName("NestrelSingle");
     const QString path = copyProgram(name);
     Sleeper first(path);
     QVERIFY(waitUntil([&] { return platform::countProcesses(name) == 1; }));
@@ -215,7 +222,7 @@ void TestProcessTable::singleInstanceCountsOwnUserOnly()
 
 void TestProcessTable::waitsForExit()
 {
-    Sleeper sleeper(copyProgram(QStringLiteral("NestrelWaitProbe")));
+    Sleeper sleeper(copyProgram(uniqueName("NestrelWaitProbe")));
     const qint64 pid = sleeper.pid();
     QVERIFY(platform::isProcessAlive(pid));
     QVERIFY(!platform::waitForProcessExit(pid, 50));
