@@ -9,6 +9,7 @@
 #include "data/itemcodec.h"
 #include "desktopservices.h"
 #include "inihelper.h"
+#include "nestrelapp.h"
 #include "textutils.h"
 
 #include <QCoreApplication>
@@ -47,11 +48,27 @@ constexpr quint64 kOcellusHide = 5005;
 constexpr int kOcellusGateMs = 300;
 constexpr int kSwatchSize = 512;
 
-// The settings live with the application object, which owns them as a child.
 IniHelper* settings()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app ? app->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    NestrelApp* app = nestrelApp();
+    return app ? app->ini() : nullptr;
+}
+
+// A URL list as QML or a model hands it over: a list of URLs, or a JS array of URLs or texts.
+QList<QUrl> urlList(const QVariant& var)
+{
+    if (var.typeId() == qMetaTypeId<QList<QUrl>>())
+        return var.value<QList<QUrl>>();
+    QList<QUrl> urls;
+    if (var.typeId() == QMetaType::QVariantList || var.typeId() == QMetaType::QStringList) {
+        const QVariantList list = var.toList();
+        for (const QVariant& entry : list) {
+            const QUrl url = entry.toUrl();
+            if (url.isValid())
+                urls.append(url);
+        }
+    }
+    return urls;
 }
 
 QString downloadsDir()
@@ -383,17 +400,7 @@ bool QmlHelper::revealInExplorer(const QVariant& var) const
     if (var.typeId() == QMetaType::QString)
         return revealFilesInExplorer({QUrl::fromLocalFile(var.toString())});
 
-    QList<QUrl> urls;
-    if (var.canConvert<QList<QUrl>>() && var.typeId() != QMetaType::QVariantList) {
-        urls = var.value<QList<QUrl>>();
-    } else {
-        const QVariantList list = var.toList();
-        for (const QVariant& entry : list) {
-            const QUrl url = entry.toUrl();
-            if (url.isValid())
-                urls.append(url);
-        }
-    }
+    const QList<QUrl> urls = urlList(var);
     if (urls.isEmpty()) {
         qWarning() << NESTREL_LOC << "nothing to reveal" << var;
         return false;
@@ -445,7 +452,7 @@ bool QmlHelper::callOcellus(QObject* model, int index)
     QString path;
     switch (const int type = proxyItemType(model, index)) {
     case dt_urls: {
-        const QList<QUrl> urls = value.value<QList<QUrl>>();
+        const QList<QUrl> urls = urlList(value);
         if (urls.isEmpty()) {
             qWarning() << NESTREL_LOC << "Empty url list" << model << index;
             return false;

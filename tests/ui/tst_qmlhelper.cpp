@@ -2,6 +2,8 @@
 
 #include "appfolders.h"
 #include "common/platform/copydatachannel.h"
+#include "inihelper.h"
+#include "nestrelapp.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -143,6 +145,11 @@ class TstQmlHelper : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TstQmlHelper(const TestEnv& env)
+        : m_env(env)
+    { }
+
 private Q_SLOTS:
     void initTestCase();
     void cleanup();
@@ -175,15 +182,14 @@ private:
     // Puts a stale preview file into the preview folder.
     bool plantPreviewFile(const QString& name) const;
 
-    TestEnv m_env;
+    const TestEnv& m_env;
     QmlHelper* m_hub = nullptr;
 };
 
 void TstQmlHelper::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    QCoreApplication::setOrganizationName("Maelor");
-    QCoreApplication::setApplicationName("Nestrel");
+    QVERIFY(nestrelApp() && nestrelApp()->ini());
     m_hub = QmlHelper::Instance();
 }
 
@@ -614,8 +620,16 @@ int main(int argc, char** argv)
 {
     // No file manager service: revealing falls back to opening the folder.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    QApplication app(argc, argv);
-    TstQmlHelper test;
+    TestEnv env;
+    // The application object with its settings, without a log file.
+    int appArgc = 2;
+    char noLog[] = "-l";
+    char* appArgv[] = {argv[0], noLog, nullptr};
+    NestrelApp app(appArgc, appArgv);
+    QCoreApplication::setOrganizationName("Maelor");
+    QCoreApplication::setApplicationName("Nestrel");
+    app.init();
+    TstQmlHelper test(env);
     return QTest::qExec(&test, argc, argv);
 }
 #include "tst_qmlhelper.moc"
