@@ -9,6 +9,8 @@
 #include "data/itemcodec.h"
 #include "desktopservices.h"
 #include "inihelper.h"
+#include "model/proxymodel.h"
+#include "model/sourcemodel.h"
 #include "nestrelapp.h"
 #include "textutils.h"
 
@@ -143,29 +145,27 @@ QString ocellusFolder()
 
 } // namespace
 
-// SEAM(proxies): until ProxyModel and SourceModel land, no row can be read.
 namespace {
-int proxyRowCount(QObject*)
+
+// The stored image of a list item, decoded; null when there is none.
+QImage itemImage(ProxyModel* model, int id)
 {
-    return 0;
+    ClipboardRepository* repo = model->src() ? model->src()->repository() : nullptr;
+    return repo ? imageFromBytes(repo->loadImageBlob(id)) : QImage();
 }
-int proxyItemId(QObject*, int)
-{
-    return -1;
-}
-int proxyItemType(QObject*, int)
-{
-    return dt_unknown;
-}
-QVariant proxyItemValue(QObject*, int)
-{
-    return {};
-}
-QImage proxyItemImage(QObject*, int)
-{
-    return {};
-}
+
+// Repeated key presses must not write and send the same item again and again. Not started
+// before the first hand-off that passes its argument check.
+QElapsedTimer g_ocellusGate;
+
 } // namespace
+
+namespace qmlhelper_testing {
+void resetOcellusGate()
+{
+    g_ocellusGate.invalidate();
+}
+} // namespace qmlhelper_testing
 
 QmlHelper* QmlHelper::Instance()
 {
@@ -348,7 +348,7 @@ double QmlHelper::getDPI(QQuickItem* obj) const
     return qApp ? qApp->devicePixelRatio() : 1.0;
 }
 
-void QmlHelper::saveImage2Folder(QObject* proxy_model, int proxy_row)
+void QmlHelper::saveImage2Folder(ProxyModel* proxy_model, int proxy_row)
 {
     if (!proxy_model || proxy_row < 0) {
         qWarning() << NESTREL_LOC << "Invalid proxy_model or proxy_row";
@@ -361,14 +361,14 @@ void QmlHelper::saveImage2Folder(QObject* proxy_model, int proxy_row)
         emit sigSaveImage2FolderDone(QString());
         return;
     }
-    const int id = proxyItemId(proxy_model, proxy_row);
+    const int id = proxy_model->getID(proxy_row);
     if (id == -1) {
         qWarning() << NESTREL_LOC << "no item at" << proxy_model << proxy_row;
         g_saveBusy = false;
         emit sigSaveImage2FolderDone(QString());
         return;
     }
-    const QImage image = proxyItemImage(proxy_model, proxy_row);
+    const QImage image = itemImage(proxy_model, id);
     const QString path = imageSavingFolder() + QStringLiteral("Nestrel - ") + QString::number(id)
         + QStringLiteral(".png");
     if (QFileInfo::exists(path)) {
@@ -422,21 +422,19 @@ QString QmlHelper::getImportPath(QQuickWindow* o, const QString& title) const
     return QFileDialog::getOpenFileName(nullptr, title, downloadsDir(), tr("Data file (*.dat)"));
 }
 
-bool QmlHelper::callOcellus(QObject* model, int index)
+bool QmlHelper::callOcellus(ProxyModel* model, int index)
 {
-    if (!model || index < 0 || index >= proxyRowCount(model)) {
+    if (!model || index < 0 || index >= model->rowCount()) {
         qWarning() << NESTREL_LOC << "Invalid model or index" << model << index;
         return false;
     }
-    // Repeated key presses must not write and send the same item again and again.
-    static QElapsedTimer gate;
-    if (gate.isValid() && gate.elapsed() < kOcellusGateMs)
+    if (g_ocellusGate.isValid() && g_ocellusGate.elapsed() < kOcellusGateMs)
         return false;
-    gate.start();
+    g_ocellusGate.start();
 
     if (!isOcellusAvailable())
         return false;
-    const QVariant value = proxyItemValue(model, index);
+    const QVariant value = model->getVal(index);
     if (!value.isValid()) {
         qWarning() << NESTREL_LOC << "Invalid value" << model << index;
         return false;
@@ -448,9 +446,9 @@ bool QmlHelper::callOcellus(QObject* model, int index)
         return false;
     }
 
-    const QString base = folder + QString::number(proxyItemId(model, index));
+    const QString base = folder + QString::number(model->getID(index));
     QString path;
-    switch (const int type = proxyItemType(model, index)) {
+    switch (const int type = model->getType(index)) {
     case dt_urls: {
         const QList<QUrl> urls = urlList(value);
         if (urls.isEmpty()) {
@@ -476,7 +474,7 @@ bool QmlHelper::callOcellus(QObject* model, int index)
         break;
     }
     case dt_img: {
-        const QImage image = proxyItemImage(model, index);
+        const QImage image = itemImage(model, model->getID(index));
         if (image.isNull()) {
             qWarning() << NESTREL_LOC << "Null image" << model << index;
             return false;

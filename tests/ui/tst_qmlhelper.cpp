@@ -2,6 +2,7 @@
 
 #include "appfolders.h"
 #include "common/platform/copydatachannel.h"
+#include "fakeocellus.h"
 #include "inihelper.h"
 #include "nestrelapp.h"
 #include "testenv.h"
@@ -32,65 +33,6 @@ using platform::CopyDataChannel;
 namespace {
 
 const QString kOcellus = QStringLiteral("OcellusWindowClass");
-
-// Runs fn on a thread of its own while this thread keeps serving a fake peer.
-template<typename Fn> auto offThread(Fn fn) -> decltype(fn())
-{
-    decltype(fn()) result {};
-    QThread* thread = QThread::create([&] { result = fn(); });
-    thread->start();
-    waitUntil([thread] { return thread->isFinished(); }, 10000);
-    thread->wait();
-    delete thread;
-    return result;
-}
-
-// The preview program as Nestrel sees it: a copy-data channel of this user, served here.
-class FakeOcellus
-{
-public:
-    struct Call
-    {
-        quint64 command;
-        QByteArray payload;
-    };
-
-    explicit FakeOcellus(bool visible = false)
-        : m_visible(visible)
-    {
-        m_channel.setHandler([this](quint64 command, const QByteArray& payload) {
-            m_calls.append({command, payload});
-            if (command == 5004)
-                return m_visible ? 1 : 0;
-            return 1;
-        });
-    }
-    bool listen() { return m_channel.listen(kOcellus); }
-    void setVisible(bool visible) { m_visible = visible; }
-    QList<quint64> commands() const
-    {
-        QList<quint64> result;
-        for (const Call& call : m_calls)
-            result << call.command;
-        return result;
-    }
-    QList<Call> calls() const { return m_calls; }
-
-private:
-    CopyDataChannel m_channel;
-    QList<Call> m_calls;
-    bool m_visible;
-};
-
-// A peer that takes the connection and never answers.
-class SilentOcellus
-{
-public:
-    bool listen() { return m_server.listen(CopyDataChannel::socketPath(kOcellus)); }
-
-private:
-    QLocalServer m_server;
-};
 
 // Catches what QDesktopServices would hand to the desktop's opener, while it lives.
 class UrlCatcher : public QObject
@@ -528,9 +470,9 @@ void TstQmlHelper::ocellusVisibleAndHide()
     QFETCH(bool, visible);
     FakeOcellus peer(visible);
     QVERIFY(peer.listen());
-    QVERIFY(offThread([this] { return m_hub->isOcellusAvailable(); }));
-    QCOMPARE(offThread([this] { return m_hub->isOcellusVisible(); }), visible);
-    QVERIFY(offThread([this] { return m_hub->hideOcellus(); }));
+    QVERIFY(m_hub->isOcellusAvailable());
+    QCOMPARE(m_hub->isOcellusVisible(), visible);
+    QVERIFY(m_hub->hideOcellus());
     QCOMPARE(peer.commands(), (QList<quint64> {5004, 5005}));
     QVERIFY(peer.calls().at(1).payload.isEmpty());
 }
@@ -607,11 +549,11 @@ void TstQmlHelper::cleanKeepsFilesWhileVisible()
     QVERIFY(peer.listen());
     QVERIFY(plantPreviewFile("1.txt"));
     QVERIFY(plantPreviewFile("2.webp"));
-    QVERIFY(!offThread([this] { return m_hub->cleanOcellusFiles(); }));
+    QVERIFY(!m_hub->cleanOcellusFiles());
     QCOMPARE(QDir(ocellusFolder()).entryList(QDir::Files).size(), 2);
 
     peer.setVisible(false);
-    QVERIFY(offThread([this] { return m_hub->cleanOcellusFiles(); }));
+    QVERIFY(m_hub->cleanOcellusFiles());
     QVERIFY(QDir(ocellusFolder()).isEmpty());
     QCOMPARE(peer.commands(), (QList<quint64> {5004, 5004}));
 }
