@@ -165,6 +165,11 @@ void resetOcellusGate()
 {
     g_ocellusGate.invalidate();
 }
+
+bool isSavingImage()
+{
+    return g_saveBusy;
+}
 } // namespace qmlhelper_testing
 
 QmlHelper* QmlHelper::Instance()

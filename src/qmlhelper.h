@@ -126,4 +126,6 @@ signals:
 namespace qmlhelper_testing {
 // Lets the next hand-off pass without waiting out the gate.
 void resetOcellusGate();
+// Whether an image save is under way (its worker thread has not finished).
+bool isSavingImage();
 } // namespace qmlhelper_testing

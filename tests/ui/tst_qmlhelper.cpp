@@ -2,7 +2,7 @@
 
 #include "appfolders.h"
 #include "common/platform/copydatachannel.h"
-#include "fakeocellus.h"
+#include "hubtestsupport.h"
 #include "inihelper.h"
 #include "nestrelapp.h"
 #include "testenv.h"
@@ -560,18 +560,8 @@ void TstQmlHelper::cleanKeepsFilesWhileVisible()
 
 int main(int argc, char** argv)
 {
-    // No file manager service: revealing falls back to opening the folder.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    TestEnv env;
-    // The application object with its settings, without a log file.
-    int appArgc = 2;
-    char noLog[] = "-l";
-    char* appArgv[] = {argv[0], noLog, nullptr};
-    NestrelApp app(appArgc, appArgv);
-    QCoreApplication::setOrganizationName("Maelor");
-    QCoreApplication::setApplicationName("Nestrel");
-    app.init();
-    TstQmlHelper test(env);
-    return QTest::qExec(&test, argc, argv);
+    return execHubTest(argc, argv,
+                       [](const TestEnv& env) { return std::make_unique<TstQmlHelper>(env); });
 }
+
 #include "tst_qmlhelper.moc"

@@ -1,6 +1,10 @@
-#include "fakeocellus.h"
+#include "hubtestsupport.h"
 
 #include "common/platform/copydatachannel.h"
+#include "nestrelapp.h"
+#include "testenv.h"
+
+#include <QTest>
 
 #include <QLocalServer>
 #include <QtEndian>
@@ -84,4 +88,20 @@ SilentOcellus::~SilentOcellus()
 bool SilentOcellus::listen()
 {
     return m_server->listen(CopyDataChannel::socketPath(kOcellus));
+}
+
+int execHubTest(int argc, char** argv,
+                const std::function<std::unique_ptr<QObject>(const TestEnv&)>& make)
+{
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    TestEnv env;
+    int appArgc = 2;
+    char noLog[] = "-l";
+    char* appArgv[] = {argv[0], noLog, nullptr};
+    NestrelApp app(appArgc, appArgv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Maelor"));
+    QCoreApplication::setApplicationName(QStringLiteral("Nestrel"));
+    app.init();
+    const std::unique_ptr<QObject> test = make(env);
+    return QTest::qExec(test.get(), argc, argv);
 }

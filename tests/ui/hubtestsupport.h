@@ -8,6 +8,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+
+class TestEnv;
 
 // The preview program as Nestrel sees it: a copy-data channel "OcellusWindowClass" of this user,
 // served on a thread of its own (Nestrel's calls block the thread that makes them).
@@ -53,3 +57,8 @@ public:
 private:
     class QLocalServer* m_server;
 };
+
+// Runs a test object under Nestrel's application object with its settings (no log file), in a
+// fresh test home, without a session bus (revealing falls back to opening the folder).
+int execHubTest(int argc, char** argv,
+                const std::function<std::unique_ptr<QObject>(const TestEnv&)>& make);
