@@ -99,6 +99,7 @@ private Q_SLOTS:
     void instanceIsOneObject();
     void signalsInOrder();
 
+    void versionSuffix();
     void availableWndPos_data();
     void availableWndPos();
     void parentItem();
@@ -218,6 +219,11 @@ void TstQmlHelper::signalsInOrder()
     QVERIFY(meta->indexOfSignal("sigShowWndMain()") >= 0);
     QVERIFY(meta->indexOfSignal("sigShowWndPin()") >= 0);
     QCOMPARE(meta->indexOfSignal("sigShowWnd()"), -1);
+}
+
+void TstQmlHelper::versionSuffix()
+{
+    QCOMPARE(m_hub->versionEx(), ::geteuid() == 0 ? QStringLiteral("+") : QString());
 }
 
 void TstQmlHelper::availableWndPos_data()

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QtTest>
 
@@ -63,6 +65,8 @@ private Q_SLOTS:
     void handOffRefused();
     void gateRefusesQuickRepeat();
     void gateStartsWithoutPeer();
+
+    void fromQml();
 
 private:
     int capture(const std::function<void(QMimeData&)>& fill);
@@ -422,6 +426,54 @@ void TstQmlHelperItems::gateStartsWithoutPeer()
     QVERIFY(peer.listen());
     QVERIFY(!m_hub->callOcellus(&m_fx->main, rowOf(m_text)));
     QVERIFY(peer.commands().isEmpty());
+}
+
+// The views call the hub as the singleton Utils with the proxies as ModelMain.
+void TstQmlHelperItems::fromQml()
+{
+    QQmlEngine engine;
+    qmlRegisterSingletonInstance("KX.API", 1, 0, "Utils", m_hub);
+    qmlRegisterSingletonInstance<ProxyModel>("KX.API", 1, 0, "ModelMain", &m_fx->main);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import KX.API 1.0
+        Item {
+            id: root
+            property string saved: "none"
+            property string hex: Utils.getHex("red")
+            property rect pos: Utils.getAvailableWndPos(Qt.point(40, 30), Qt.size(300, 200))
+            function save(row) { Utils.saveImage2Folder(ModelMain, row) }
+            function preview(row) { return Utils.callOcellus(ModelMain, row) }
+            function outer() { return Utils.getParentItem([pane, inner], leaf) === pane }
+            Item { id: pane; Item { id: inner; Item { id: leaf } } }
+            Connections {
+                target: Utils
+                function onSigSaveImage2FolderDone(path) { root.saved = path }
+            }
+        }
+    )",
+                      QUrl("qrc:/tst/Hub.qml"));
+    std::unique_ptr<QObject> root(component.create());
+    QVERIFY2(root, qPrintable(component.errorString()));
+    QCOMPARE(root->property("hex").toString(), QStringLiteral("#ff0000"));
+    QCOMPARE(root->property("pos").toRectF(), QRectF(40, 30, 300, 200));
+
+    QVariant outer;
+    QVERIFY(QMetaObject::invokeMethod(root.get(), "outer", Q_RETURN_ARG(QVariant, outer)));
+    QVERIFY(outer.toBool());
+
+    QVERIFY(QMetaObject::invokeMethod(root.get(), "save", Q_ARG(QVariant, rowOf(m_image))));
+    QVERIFY(waitUntil([&] { return root->property("saved").toString() != "none"; }));
+    QCOMPARE(root->property("saved").toString(), savedPath(downloads(), m_image));
+
+    FakeOcellus peer;
+    QVERIFY(peer.listen());
+    QVariant sent;
+    QVERIFY(QMetaObject::invokeMethod(root.get(), "preview", Q_RETURN_ARG(QVariant, sent),
+                                      Q_ARG(QVariant, rowOf(m_text))));
+    QVERIFY(sent.toBool());
+    QCOMPARE(peer.commands(), QList<quint64> {5000});
 }
 
 int main(int argc, char** argv)
