@@ -48,6 +48,9 @@ constexpr quint64 kOcellusOpen = 5000;
 constexpr quint64 kOcellusIsVisible = 5004;
 constexpr quint64 kOcellusHide = 5005;
 constexpr int kOcellusGateMs = 300;
+// Repeated key presses must not write and send the same item again and again. Not started
+// before the first hand-off that passes its argument check.
+QElapsedTimer g_ocellusGate;
 constexpr int kSwatchSize = 512;
 
 IniHelper* settings()
@@ -143,20 +146,12 @@ QString ocellusFolder()
     return tempDir() + QStringLiteral("ocellus/");
 }
 
-} // namespace
-
-namespace {
-
 // The stored image of a list item, decoded; null when there is none.
 QImage itemImage(ProxyModel* model, int id)
 {
     ClipboardRepository* repo = model->src() ? model->src()->repository() : nullptr;
     return repo ? imageFromBytes(repo->loadImageBlob(id)) : QImage();
 }
-
-// Repeated key presses must not write and send the same item again and again. Not started
-// before the first hand-off that passes its argument check.
-QElapsedTimer g_ocellusGate;
 
 } // namespace
 
@@ -471,8 +466,9 @@ bool QmlHelper::callOcellus(ProxyModel* model, int index)
             return false;
         }
         path = base + (type == dt_html ? QStringLiteral(".html") : QStringLiteral(".txt"));
+        const QByteArray bytes = text.toUtf8();
         QFile file(path);
-        if (!openPrivateFile(file, QIODevice::Text) || file.write(text.toUtf8()) < 0) {
+        if (!openPrivateFile(file, QIODevice::Text) || file.write(bytes) != bytes.size()) {
             qWarning() << NESTREL_LOC << "Failed to write txt preview" << path;
             return false;
         }
