@@ -3,6 +3,7 @@
 #include "inihelper.h"
 #include "modelfixture.h"
 #include "os/clipboard.h"
+#include "qmlhelper.h"
 
 #include <QAbstractItemModelTester>
 #include <QGuiApplication>
@@ -210,7 +211,7 @@ private Q_SLOTS:
         const int item = f.db.insert(Item {"1000", {}, "to pin"});
         insertPinnedOnly(f, pins);
         f.load();
-        QSignalSpy toasts(&f.main, &ProxyModel::sigShowToastText);
+        QSignalSpy toasts(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
 
         f.main.pinItem(f.main.proxyIndexOfID(item));
         QCOMPARE(toasts.size(), 1);
