@@ -165,8 +165,8 @@ QString SourceModel::decodedText(int row, int column) const
         return QString::fromUtf8(decompressBlob(item.dt_url));
     case ItemColumn::dt_color:
         return item.dt_color;
-    default:
-        return QString::fromUtf8(item.dt_image);
+    default: // image bytes are no text
+        return QString();
     }
 }
 
