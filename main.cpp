@@ -1,7 +1,44 @@
-#include <QApplication>
+#include "interimcontroller.h"
+#include "nestrelapp.h"
+
+#include "common/logger.h"
+#include "inihelper.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    return 0;
+    NestrelApp::preInit();
+    int result = 0;
+    {
+        NestrelApp app(argc, argv);
+        NestrelApp::waitForRestartingProcess();
+        if (app.isAppExist()) {
+            qWarning() << NESTREL_LOC
+                       << "another instance is running; shown:" << app.sendMsgToIns();
+            return -1;
+        }
+        app.init();
+
+        bool elevationFailed = false;
+        if (!app.isAdminMatched()) {
+            if (app.restart(app.ini()->getIniBl(app.ini()->run_as_admin()) != 0))
+                return -2;
+            // Exiting on every start while the helper cannot run would lock the user out.
+            qWarning() << NESTREL_LOC << "cannot restart elevated; running unelevated";
+            elevationFailed = true;
+        }
+
+        InterimController controller;
+        controller.init();
+        if (elevationFailed) {
+            controller.showTrayText(QCoreApplication::applicationName(),
+                                    QCoreApplication::translate(
+                                        "main", "Could not restart with administrator rights."));
+        }
+        app.setStarted();
+        result = NestrelApp::exec();
+        if (app.needRestart())
+            app.restart(app.ini()->getIniBl(app.ini()->run_as_admin()) != 0);
+    }
+    qDebug() << "return" << result;
+    return result;
 }

@@ -2,6 +2,7 @@
 
 #include "appfolders.h"
 #include "common/logger.h"
+#include "desktopservices.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,24 +15,6 @@
 
 #include <cmath>
 #include <optional>
-
-// Start with the session and the system colour scheme are desktop services of the platform
-// layer. Until it offers them here, registration at session start is unavailable and the system
-// scheme reads as light; these three functions are the only place to change for that.
-namespace {
-void setAutoStart(bool on)
-{
-    qWarning() << NESTREL_LOC << "start with the session is not available" << on;
-}
-bool isAutoStart()
-{
-    return false;
-}
-bool isSystemDarkTheme()
-{
-    return false;
-}
-} // namespace
 
 namespace {
 const QString kConfigIni = QStringLiteral("config.ini");

@@ -48,6 +48,11 @@ TerminationWatcher::~TerminationWatcher()
     g_fds[0] = g_fds[1] = -1;
 }
 
+void ignoreBrokenPipe()
+{
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 void TerminationWatcher::readSignal()
 {
     unsigned char byte = 0;

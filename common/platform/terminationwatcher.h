@@ -25,4 +25,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
 };
 
+// A background program whose terminal or log pipe went away must not die on its next write.
+void ignoreBrokenPipe();
+
 } // namespace platform

@@ -2,12 +2,10 @@
 
 #include "common/logger.h"
 #include "data/blobcodec.h"
+#include "data/itemcodec.h"
 
 #include <QColor>
-#include <QCryptographicHash>
-#include <QDataStream>
 #include <QDateTime>
-#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,8 +17,6 @@
 
 namespace {
 
-constexpr int kDtTxt = 5;
-constexpr int kMaxBodyLength = 10000;
 constexpr int kMaxSummaryLength = 256;
 constexpr int kScanBatch = 80;
 constexpr int kScanMaxRows = 400;
@@ -198,16 +194,6 @@ bool isSameTag(const QJsonValue& value, const QString& clr, const QString& tag)
         && object.value("clr").toString().compare(clr, Qt::CaseInsensitive) == 0;
 }
 
-// Deduplication key of an item holding only this text: MD5 of the text in a version-19 stream.
-QString textItemKey(const QString& body)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(19);
-    stream << body;
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
 } // namespace
 
 QString escapeLike(const QString& text)
@@ -362,25 +348,12 @@ int indexOfPinnedRowWithTagUnbounded(QSqlDatabase db, int id, const QueryOptions
 
 QImage imageFromBlob(const QByteArray& bytes)
 {
-    if (bytes.isEmpty())
-        return QImage();
-    return QImage::fromData(bytes);
+    return imageFromBytes(bytes);
 }
 
 QList<QUrl> urlsFromBlob(const QByteArray& bytes)
 {
-    QList<QUrl> urls;
-    QDataStream stream(bytes);
-    stream.setVersion(19); // as the codec writes it
-    while (!stream.atEnd()) {
-        QUrl url;
-        stream >> url;
-        // A damaged payload stops the stream short of its end: keep what was read.
-        if (stream.status() != QDataStream::Ok)
-            break;
-        urls.append(url);
-    }
-    return urls;
+    return urlsFromBytes(bytes);
 }
 
 ClipboardRepository::ClipboardRepository(QSqlDatabase db)
@@ -674,9 +647,13 @@ bool ClipboardRepository::receiveTextDrop(const QString& text, const QString& so
     if (text.trimmed().isEmpty())
         return false;
 
-    const QString body = text.left(kMaxBodyLength);
+    const QString body = text.left(kMaxStoredChars);
     const QString summary = body.simplified().left(kMaxSummaryLength);
-    const QString key = textItemKey(body);
+    // The key of a copy holding only this text, so a dropped and a copied text are one item.
+    MimeContent content;
+    content.hasText = true;
+    content.text = body;
+    const QString key = mimeDataMd5(content);
     const int id = findIdByMd5(key);
     if (id != -1) {
         bumpCtime(id);

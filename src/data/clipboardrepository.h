@@ -43,6 +43,10 @@ class ClipboardRepository
 {
 public:
     explicit ClipboardRepository(QSqlDatabase db);
+    // One repository per connection: a copy would keep a cache of its own that writes through
+    // the other do not invalidate.
+    ClipboardRepository(const ClipboardRepository&) = delete;
+    ClipboardRepository& operator=(const ClipboardRepository&) = delete;
 
     // Reads and positions.
     int findIdByMd5(const QString& md5) const;

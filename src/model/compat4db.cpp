@@ -152,11 +152,13 @@ bool dropUnknownColumn(QSqlDatabase& db)
         "dt_url TEXT, dt_color TEXT, dt_image BLOB, selection TEXT, pin_num_ctime INT, tags "
         "TEXT)",
         QStringLiteral("INSERT INTO kx_table_new(%1) SELECT %1 FROM kx_table").arg(columnList),
-        "DROP TABLE kx_table",
-        "ALTER TABLE kx_table_new RENAME TO kx_table",
-        kCreateCtimeIndex,
-        kCreatePinIndex,
-        kCreateMd5Index};
+        // Carry the id sequence over, so ids of deleted items are not handed out again.
+        "INSERT INTO sqlite_sequence(name, seq) SELECT 'kx_table_new', 0 WHERE NOT EXISTS "
+        "(SELECT 1 FROM sqlite_sequence WHERE name = 'kx_table_new')",
+        "UPDATE sqlite_sequence SET seq = (SELECT MAX(seq) FROM sqlite_sequence WHERE name IN "
+        "('kx_table', 'kx_table_new')) WHERE name = 'kx_table_new'",
+        "DROP TABLE kx_table", "ALTER TABLE kx_table_new RENAME TO kx_table", kCreateCtimeIndex,
+        kCreatePinIndex, kCreateMd5Index};
     for (const QString& sql : rebuild) {
         if (!query.exec(sql)) {
             qWarning() << NESTREL_LOC

@@ -779,14 +779,17 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 2);
     }
 
-    void startWithSessionNotAvailableYet()
+    void startWithSession()
     {
         auto ini = start();
+        const QString entry = m_env->configHome() + "/autostart/Nestrel.desktop";
         QVERIFY(!ini->isAutoStartup());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("start with the session"));
         ini->startupSetup(true);
+        QVERIFY(ini->isAutoStartup());
+        QVERIFY(QFileInfo::exists(entry));
+        ini->startupSetup(false);
         QVERIFY(!ini->isAutoStartup());
-        QVERIFY(!QFileInfo::exists(m_env->configHome() + "/autostart"));
+        QVERIFY(!QFileInfo::exists(entry));
     }
 };
 

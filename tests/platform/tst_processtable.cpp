@@ -51,6 +51,12 @@ private:
     pid_t m_pid = -1;
 };
 
+// Process names are seen machine-wide: keep them apart from other runs of this test.
+QString uniqueName(const char* name)
+{
+    return QString::fromLatin1(name) + QLatin1Char('-') + QString::number(::getpid());
+}
+
 bool isListed(qint64 pid)
 {
     const QList<platform::ProcessInfo> list = platform::processList();
@@ -71,6 +77,7 @@ private Q_SLOTS:
     void countsIgnoringCase();
     void skipsZombies();
     void filtersByUid();
+    void namesByCommWhenExecutableIsHidden();
     void singleInstanceCountsOwnUserOnly();
     void waitsForExit();
 
@@ -114,7 +121,7 @@ void TestProcessTable::namesByExecutableNotComm()
 {
     // Longer than the 15 characters of comm; and removed while running, which makes the kernel
     // append " (deleted)" to the link.
-    const QString name = QStringLiteral("NestrelVeryLongProgramName");
+    const QString name = uniqueName("NestrelVeryLongProgramName");
     const QString path = copyProgram(name);
     QVERIFY(!path.isEmpty());
     Sleeper sleeper(path);
@@ -127,14 +134,15 @@ void TestProcessTable::namesByExecutableNotComm()
 
 void TestProcessTable::countsIgnoringCase()
 {
-    const QString path = copyProgram(QStringLiteral("NestrelCaseProbe"));
+    const QString name = uniqueName("NestrelCaseProbe");
+    const QString path = copyProgram(name);
     Sleeper a(path);
     Sleeper b(path);
     bool ok = false;
-    QVERIFY(waitUntil([&] { return platform::countProcesses("nestrelcaseprobe", {}, &ok) == 2; }));
+    QVERIFY(waitUntil([&] { return platform::countProcesses(name.toLower(), {}, &ok) == 2; }));
     QVERIFY(ok);
-    QCOMPARE(platform::countProcesses(QStringLiteral("NESTRELCASEPROBE")), 2);
-    QCOMPARE(platform::countProcesses(QStringLiteral("NestrelCase")), 0);
+    QCOMPARE(platform::countProcesses(name.toUpper()), 2);
+    QCOMPARE(platform::countProcesses(name.chopped(1)), 0);
 }
 
 void TestProcessTable::skipsZombies()
@@ -154,7 +162,7 @@ void TestProcessTable::filtersByUid()
 {
     if (::getuid() != 0)
         QSKIP("needs root to start a process of another user");
-    const QString name = QStringLiteral("NestrelUidProbe");
+    const QString name = uniqueName("NestrelUidProbe");
     const QString path = copyProgram(name);
     Sleeper mine(path);
     Sleeper theirs(path, kNobody);
@@ -163,9 +171,35 @@ void TestProcessTable::filtersByUid()
     QCOMPARE(platform::countProcesses(name, 0u), 1);
 }
 
+void TestProcessTable::namesByCommWhenExecutableIsHidden()
+{
+    if (::getuid() != 0)
+        QSKIP("needs root to look at a process of another user");
+    // As nobody, this (root's) process's executable link cannot be read: its comm names it,
+    // cut to 15 characters. (Not applicationPid(): declared const, the compiler may call it
+    // again in the child.)
+    const pid_t self = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(90);
+        if (!platform::processExecutable(self).isEmpty())
+            ::_exit(91);
+        const QList<platform::ProcessInfo> list = platform::processList();
+        const bool named = std::any_of(list.begin(), list.end(), [self](const auto& p) {
+            return p.pid == self && p.name == QLatin1String("tst_processtabl") && p.uid == 0;
+        });
+        ::_exit(named ? 0 : 92);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
 void TestProcessTable::singleInstanceCountsOwnUserOnly()
 {
-    const QString name = QStringLiteral("NestrelSingle");
+    const QString name = uniqueName("NestrelSingle");
     const QString path = copyProgram(name);
     Sleeper first(path);
     QVERIFY(waitUntil([&] { return platform::countProcesses(name) == 1; }));
@@ -188,7 +222,7 @@ void TestProcessTable::singleInstanceCountsOwnUserOnly()
 
 void TestProcessTable::waitsForExit()
 {
-    Sleeper sleeper(copyProgram(QStringLiteral("NestrelWaitProbe")));
+    Sleeper sleeper(copyProgram(uniqueName("NestrelWaitProbe")));
     const qint64 pid = sleeper.pid();
     QVERIFY(platform::isProcessAlive(pid));
     QVERIFY(!platform::waitForProcessExit(pid, 50));

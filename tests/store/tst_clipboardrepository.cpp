@@ -1,5 +1,6 @@
 #include "data/blobcodec.h"
 #include "data/clipboardrepository.h"
+#include "data/itemcodec.h"
 #include "itemdbfixture.h"
 
 #include <QBuffer>
@@ -621,6 +622,9 @@ void TestClipboardRepository::receiveTextDrop()
     QVERIFY(query.next());
     // The key of a copied "hello": a dropped text and the same copied text are one item.
     QCOMPARE(query.value(0).toString(), "6045b780247e1442c256de19132d39c3");
+    QMimeData copied;
+    copied.setText("hello");
+    QCOMPARE(query.value(0).toString(), mimeDataMd5(&copied));
     QVERIFY(query.value(1).toLongLong() >= before);
     QCOMPARE(query.value(2).toLongLong(), query.value(1).toLongLong());
     QCOMPARE(query.value(3).toInt(), 0);

@@ -166,10 +166,16 @@ void TestCompat4Db::dropsUnknownColumn()
         QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
     }
 
+    // Items up to id 500 existed once.
+    f.exec("UPDATE sqlite_sequence SET seq = 500 WHERE name = 'kx_table'");
+
     QVERIFY(compat::dropUnknownColumn(f.db));
 
     QCOMPARE(f.columnNames(), kColumns);
     QCOMPARE(f.column("SELECT id FROM kx_table ORDER BY id"), QVariantList({3, 7, 42}));
+    QCOMPARE(f.column("SELECT seq FROM sqlite_sequence WHERE name = 'kx_table'"),
+             QVariantList {500});
+    QCOMPARE(f.column("SELECT COUNT(*) FROM sqlite_sequence"), QVariantList {1});
     QSqlQuery query(f.db);
     QVERIFY(query.exec("SELECT * FROM kx_table WHERE id = 42") && query.next());
     QCOMPARE(query.value("ctime").toString(), "1042");

@@ -1,0 +1,246 @@
+#include "common/platform/copydatachannel.h"
+
+#include "common/logger.h"
+#include "common/platform/userdirs.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QtEndian>
+
+#include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// Request: magic, dwData (64-bit), payload size (32-bit), payload; reply: a 32-bit int.
+// All numbers big-endian.
+constexpr char kMagic[4] = {'N', 'C', 'D', '1'};
+constexpr int kHeaderSize = 4 + 8 + 4;
+constexpr int kReplySize = 4;
+constexpr quint32 kMaxPayload = 16 * 1024 * 1024;
+// A peer that connects and then stalls is dropped after this.
+constexpr int kServerIdleMs = 5000;
+// Finding out whether a server is still alive at the socket before replacing it.
+constexpr int kLivenessProbeMs = 200;
+
+std::optional<uint> peerUid(const QLocalSocket& socket)
+{
+    ucred credentials {};
+    socklen_t size = sizeof(credentials);
+    if (::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
+                     &credentials, &size)
+        != 0) {
+        return std::nullopt;
+    }
+    return credentials.uid;
+}
+
+QByteArray encodeRequest(quint64 dwData, const QByteArray& payload)
+{
+    QByteArray frame(kHeaderSize, Qt::Uninitialized);
+    std::memcpy(frame.data(), kMagic, sizeof(kMagic));
+    qToBigEndian<quint64>(dwData, frame.data() + 4);
+    qToBigEndian<quint32>(static_cast<quint32>(payload.size()), frame.data() + 12);
+    return frame + payload;
+}
+
+// Connects to name's server of this user, or explains in the log why not.
+bool connectToOwnServer(QLocalSocket& socket, const QString& path, const QDeadlineTimer& deadline)
+{
+    if (path.isEmpty())
+        return false;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+        return false;
+    const std::optional<uint> uid = peerUid(socket);
+    if (uid != ::getuid()) {
+        qWarning() << NESTREL_LOC << "copy-data server of another user refused:" << path
+                   << (uid ? qint64(*uid) : -1);
+        socket.abort();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CopyDataChannel::CopyDataChannel(QObject* parent)
+    : QObject(parent)
+{ }
+
+CopyDataChannel::~CopyDataChannel()
+{
+    close();
+}
+
+void CopyDataChannel::setHandler(Handler handler)
+{
+    m_handler = std::move(handler);
+}
+
+QString CopyDataChannel::socketPath(const QString& name)
+{
+    if (name.isEmpty())
+        return {};
+    QString folder = userRuntimeDir();
+    if (folder.isEmpty()) {
+        folder = QStringLiteral("/tmp/nestrel-%1").arg(::getuid());
+        QString why;
+        if (!ensurePrivateDir(folder, &why)) {
+            qWarning() << NESTREL_LOC << "no private folder for the copy-data channel:" << folder
+                       << why;
+            return {};
+        }
+    }
+    // Names are window titles or classes; keep them to one plain file name.
+    return folder + QStringLiteral("/nestrel-copydata-")
+        + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral(".sock");
+}
+
+bool CopyDataChannel::listen(const QString& name)
+{
+    close();
+    const QString path = socketPath(name);
+    if (path.isEmpty())
+        return false;
+
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode)) {
+            qWarning() << NESTREL_LOC << "copy-data socket path is taken by a non-socket:" << path;
+            return false;
+        }
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(kLivenessProbeMs)) {
+            qWarning() << NESTREL_LOC << "copy-data channel already served:" << path;
+            return false;
+        }
+        // Left by a server that died without closing it.
+        QLocalServer::removeServer(path);
+    }
+
+    auto server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(path)) {
+        qWarning() << NESTREL_LOC << "copy-data listen failed:" << path << server->errorString();
+        delete server;
+        return false;
+    }
+    connect(server, &QLocalServer::newConnection, this, &CopyDataChannel::acceptConnections);
+    m_server = server;
+    return true;
+}
+
+void CopyDataChannel::close()
+{
+    if (!m_server)
+        return;
+    m_server->close(); // also removes the socket file
+    delete m_server;
+    m_server = nullptr;
+}
+
+bool CopyDataChannel::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void CopyDataChannel::acceptConnections()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QLocalSocket* socket = m_server->nextPendingConnection();
+        const std::optional<uint> uid = peerUid(*socket);
+        if (uid != ::getuid()) {
+            qWarning() << NESTREL_LOC << "copy-data peer refused, uid" << (uid ? qint64(*uid) : -1);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        serve(socket);
+    }
+}
+
+void CopyDataChannel::serve(QLocalSocket* socket)
+{
+    // Ours rather than the server's: a handler may close the channel while it runs.
+    socket->setParent(this);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kServerIdleMs, socket, [socket] { socket->abort(); });
+
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+        if (socket->state() != QLocalSocket::ConnectedState)
+            return;
+        buffer->append(socket->readAll());
+        if (buffer->size() < kHeaderSize)
+            return;
+        const quint32 size = qFromBigEndian<quint32>(buffer->constData() + 12);
+        if (std::memcmp(buffer->constData(), kMagic, sizeof(kMagic)) != 0 || size > kMaxPayload) {
+            qWarning() << NESTREL_LOC << "copy-data message refused: bad header";
+            socket->abort();
+            return;
+        }
+        if (buffer->size() < kHeaderSize + static_cast<qsizetype>(size))
+            return;
+        const quint64 dwData = qFromBigEndian<quint64>(buffer->constData() + 4);
+        const QByteArray payload = buffer->mid(kHeaderSize, size);
+        buffer->clear();
+        const QPointer<QLocalSocket> alive(socket);
+        const int result = m_handler ? m_handler(dwData, payload) : 0;
+        if (!alive || socket->state() != QLocalSocket::ConnectedState)
+            return;
+        char reply[kReplySize];
+        qToBigEndian<qint32>(result, reply);
+        socket->write(reply, kReplySize);
+        socket->disconnectFromServer(); // after the reply is written
+    });
+}
+
+std::optional<int> CopyDataChannel::send(const QString& name, quint64 dwData,
+                                         const QByteArray& payload, int timeoutMs)
+{
+    if (payload.size() > static_cast<qsizetype>(kMaxPayload)) {
+        qWarning() << NESTREL_LOC << "copy-data payload too large:" << payload.size();
+        return std::nullopt;
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    if (!connectToOwnServer(socket, socketPath(name), deadline))
+        return std::nullopt;
+
+    socket.write(encodeRequest(dwData, payload));
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+            return std::nullopt;
+    }
+    while (socket.bytesAvailable() < kReplySize) {
+        if (deadline.hasExpired()
+            || !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            return std::nullopt;
+        }
+    }
+    char reply[kReplySize];
+    socket.read(reply, kReplySize);
+    socket.disconnectFromServer();
+    return qFromBigEndian<qint32>(reply);
+}
+
+bool CopyDataChannel::exists(const QString& name, int timeoutMs)
+{
+    QLocalSocket socket;
+    const bool connected = connectToOwnServer(socket, socketPath(name), QDeadlineTimer(timeoutMs));
+    socket.abort();
+    return connected;
+}
+
+} // namespace platform

@@ -1,0 +1,421 @@
+#include "common/winadminaccess.h"
+
+#include "common/logger.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/close_range.h>
+#include <pwd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kElevatorVariable = "NESTREL_ELEVATOR";
+constexpr const char* kDefaultElevator = "pkexec";
+constexpr const char* kRestartPidVariable = "NESTREL_RESTART_PID";
+// pkexec: 126 = the dialog was dismissed, 127 = not authorised (or no agent).
+constexpr int kElevatorDismissed = 126;
+constexpr int kElevatorNotAuthorised = 127;
+constexpr int kAcceptPollMs = 20;
+constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+
+#define EPRINT qWarning() << "eprint" << NESTREL_LOC
+
+// A NULL-terminated argv/envp whose strings live as long as the object.
+class CStringList
+{
+public:
+    explicit CStringList(const QList<QByteArray>& items)
+        : m_items(items)
+    {
+        for (const QByteArray& item : m_items)
+            m_pointers.push_back(const_cast<char*>(item.constData()));
+        m_pointers.push_back(nullptr);
+    }
+    char* const* data() const { return m_pointers.data(); }
+
+private:
+    QList<QByteArray> m_items;
+    std::vector<char*> m_pointers;
+};
+
+// Who the child becomes before exec; prepared in full before fork, since the child of a
+// threaded process may only make plain system calls.
+struct Identity
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    QByteArray home;
+};
+
+// What failed in the child, sent back through a close-on-exec pipe.
+enum class ChildStep : int { SetGroups = 1, SetGid, SetUid, Exec };
+
+struct ChildFailure
+{
+    ChildStep step;
+    int error;
+};
+
+const char* stepName(ChildStep step)
+{
+    switch (step) {
+    case ChildStep::SetGroups:
+        return "initgroups failed:";
+    case ChildStep::SetGid:
+        return "setgid failed:";
+    case ChildStep::SetUid:
+        return "setuid failed:";
+    case ChildStep::Exec:
+        break;
+    }
+    return "execve failed:";
+}
+
+[[noreturn]] void failChild(int fd, ChildStep step)
+{
+    const ChildFailure failure {step, errno};
+    [[maybe_unused]] const ssize_t n = ::write(fd, &failure, sizeof(failure));
+    ::_exit(kElevatorNotAuthorised);
+}
+
+struct Spawned
+{
+    pid_t pid = -1;
+    QString failure; // empty when the program was exec'd
+};
+
+// fork + exec of program. env == nullptr keeps this process's environment; identity switches
+// user (and starts a session of its own, away from our terminal).
+Spawned spawn(const QString& program, const QList<QByteArray>& argv, const CStringList* env,
+              const Identity* identity)
+{
+    const QByteArray path = QFile::encodeName(program);
+    const CStringList args(argv);
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {-1, QStringLiteral("pipe failed: ") + winErrorText(errno)};
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int error = errno;
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return {-1, QStringLiteral("fork failed: ") + winErrorText(error)};
+    }
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        // Nothing of ours leaks into the new program; the pipe closes on exec as well.
+        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        if (identity) {
+            ::setsid();
+            if (::setgroups(identity->groups.size(), identity->groups.data()) != 0)
+                failChild(pipeFds[1], ChildStep::SetGroups);
+            if (::setgid(identity->gid) != 0)
+                failChild(pipeFds[1], ChildStep::SetGid);
+            if (::setuid(identity->uid) != 0)
+                failChild(pipeFds[1], ChildStep::SetUid);
+            // A home that does not exist: start in "/", as login does.
+            if (::chdir(identity->home.constData()) != 0)
+                (void)!::chdir("/");
+        }
+        if (env)
+            ::execve(path.constData(), args.data(), env->data());
+        else
+            ::execv(path.constData(), args.data());
+        failChild(pipeFds[1], ChildStep::Exec);
+    }
+
+    ::close(pipeFds[1]);
+    ChildFailure failure {};
+    ssize_t n;
+    do {
+        n = ::read(pipeFds[0], &failure, sizeof(failure));
+    } while (n < 0 && errno == EINTR);
+    ::close(pipeFds[0]);
+    if (n <= 0)
+        return {pid, {}};
+    ::waitpid(pid, nullptr, 0);
+    return {-1,
+            QString::fromLatin1(stepName(failure.step)) + QLatin1Char(' ')
+                + winErrorText(static_cast<unsigned>(failure.error))};
+}
+
+// The child runs on after we return; something has to collect its exit status.
+void reapLater(pid_t pid)
+{
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+    }).detach();
+}
+
+int waitStatusCode(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+QByteArray procComm(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().trimmed();
+}
+
+QString findProgram(const QString& name)
+{
+    if (name.contains(QLatin1Char('/')))
+        return QFileInfo(name).isExecutable() ? name : QString();
+    return QStandardPaths::findExecutable(name);
+}
+
+struct ElevatedStart
+{
+    pid_t pid = -1;
+    bool accepted = false; // the elevator went on to run the program
+    bool exited = false;
+    int status = 0; // wait status when exited
+    QString failure;
+};
+
+// Starts the elevator with `env VARS exe args` and waits until it either execs the command
+// (accepted) or ends. An elevator that execs changes the process's name; until then the user
+// may still be answering the prompt, which has no time limit (as the system's own prompt).
+ElevatedStart startElevated(const QString& exe, const QList<QString>& args)
+{
+    ElevatedStart result;
+    if (exe.contains(QLatin1Char('='))) {
+        // env would take such a path for a variable assignment.
+        EPRINT << "program path holds '=':" << exe;
+        result.failure = winErrorText(EINVAL);
+        return result;
+    }
+    const QString elevatorName = qEnvironmentVariable(kElevatorVariable, kDefaultElevator);
+    const QString elevator = findProgram(elevatorName);
+    const QString env = QStandardPaths::findExecutable(
+        QStringLiteral("env"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    if (elevator.isEmpty() || env.isEmpty()) {
+        result.failure = winErrorText(ENOENT);
+        return result;
+    }
+
+    QList<QByteArray> argv {QFile::encodeName(elevator), QFile::encodeName(env)};
+    // The elevator clears the environment; the program needs the display back.
+    const QByteArray display = qgetenv("DISPLAY");
+    if (!display.isEmpty())
+        argv << "DISPLAY=" + display;
+    QByteArray xauthority = qgetenv("XAUTHORITY");
+    if (xauthority.isEmpty()) {
+        const QByteArray fallback = qgetenv("HOME") + "/.Xauthority";
+        if (!qEnvironmentVariableIsEmpty("HOME") && QFileInfo::exists(QFile::decodeName(fallback)))
+            xauthority = fallback;
+    }
+    if (!xauthority.isEmpty())
+        argv << "XAUTHORITY=" + xauthority;
+    if (qEnvironmentVariableIsSet(kRestartPidVariable))
+        argv << QByteArray(kRestartPidVariable) + '=' + qgetenv(kRestartPidVariable);
+    argv << QFile::encodeName(exe);
+    for (const QString& arg : args)
+        argv << arg.toLocal8Bit();
+
+    const Spawned spawned = spawn(elevator, argv, nullptr, nullptr);
+    if (spawned.pid < 0) {
+        result.failure = spawned.failure;
+        return result;
+    }
+    result.pid = spawned.pid;
+    // The kernel renames the child a moment after it closes our pipe: until then it still
+    // carries our own name.
+    const QByteArray elevatorComm = QFile::encodeName(QFileInfo(elevator).fileName()).left(15);
+    const QByteArray ownComm = procComm(::getpid());
+    bool elevatorSeen = false;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(spawned.pid, &status, WNOHANG);
+        if (done == spawned.pid) {
+            result.exited = true;
+            result.status = status;
+            const int code = waitStatusCode(status);
+            result.accepted
+                = WIFEXITED(status) && code != kElevatorDismissed && code != kElevatorNotAuthorised;
+            if (!result.accepted)
+                result.failure = winErrorText(ECANCELED);
+            return result;
+        }
+        if (done < 0 && errno != EINTR) {
+            result.failure = QStringLiteral("waitpid failed: ") + winErrorText(errno);
+            return result;
+        }
+        const QByteArray comm = procComm(spawned.pid);
+        if (comm == elevatorComm) {
+            elevatorSeen = true;
+        } else if (!comm.isEmpty() && (comm != ownComm || elevatorSeen)) {
+            result.accepted = true;
+            return result;
+        }
+        QThread::msleep(kAcceptPollMs);
+    }
+}
+
+} // namespace
+
+bool hasAdminRights()
+{
+    return ::geteuid() == 0;
+}
+
+bool runWithAdmin(const QString& exe, const QStringList& args)
+{
+    const ElevatedStart start = startElevated(exe, args);
+    if (!start.accepted) {
+        qDebug() << "admin request failed:" << start.failure;
+        return false;
+    }
+    if (!start.exited)
+        reapLater(start.pid);
+    qDebug() << "admin request: pass.";
+    return true;
+}
+
+bool runWithAdminAndWait(const QString& exe, const QList<QString>& args, int& exitCode)
+{
+    const ElevatedStart start = startElevated(exe, args);
+    if (!start.accepted) {
+        qDebug() << "admin request failed:" << start.failure;
+        return false;
+    }
+    int status = start.status;
+    if (!start.exited) {
+        pid_t done;
+        do {
+            done = ::waitpid(start.pid, &status, 0);
+        } while (done < 0 && errno == EINTR);
+        if (done != start.pid) {
+            EPRINT << "waitpid failed:" << winErrorText(errno);
+            return false;
+        }
+    }
+    exitCode = waitStatusCode(status);
+    return true;
+}
+
+bool runWithUser(const QString& exe, const QList<QString>& args)
+{
+    QByteArray uidText = qgetenv("PKEXEC_UID");
+    if (uidText.isEmpty())
+        uidText = qgetenv("SUDO_UID");
+    bool isNumber = false;
+    const uint uid = uidText.toUInt(&isNumber);
+    if (!isNumber) {
+        // No desktop user to hand the program back to.
+        EPRINT << "Failed to get Explorer PID";
+        return false;
+    }
+
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    if (!found) {
+        EPRINT << "getpwuid failed:" << uid << winErrorText(error ? error : ENOENT);
+        return false;
+    }
+
+    Identity identity;
+    identity.uid = entry.pw_uid;
+    identity.gid = entry.pw_gid;
+    identity.home = entry.pw_dir;
+    int groupCount = 64;
+    identity.groups.resize(groupCount);
+    while (::getgrouplist(entry.pw_name, entry.pw_gid, identity.groups.data(), &groupCount) < 0)
+        identity.groups.resize(groupCount);
+    identity.groups.resize(groupCount);
+
+    const QByteArray name = entry.pw_name;
+    const QByteArray shell = entry.pw_shell && *entry.pw_shell ? entry.pw_shell : "/bin/sh";
+    QList<QByteArray> environment {"HOME=" + identity.home, "USER=" + name, "LOGNAME=" + name,
+                                   "SHELL=" + shell};
+    const QByteArray path = qgetenv("PATH");
+    environment << "PATH=" + (path.isEmpty() ? QByteArray(kDefaultPath) : path);
+    const QByteArrayList kept {
+        "DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "LANG", "LANGUAGE"};
+    for (const QByteArray& variable : kept) {
+        if (qEnvironmentVariableIsSet(variable.constData()))
+            environment << variable + '=' + qgetenv(variable.constData());
+    }
+    for (char** item = environ; *item; ++item) {
+        if (std::strncmp(*item, "LC_", 3) == 0)
+            environment << QByteArray(*item);
+    }
+
+    const QString program = findProgram(exe);
+    if (program.isEmpty()) {
+        EPRINT << "execve failed:" << exe << winErrorText(ENOENT);
+        return false;
+    }
+    QList<QByteArray> argv {QFile::encodeName(program)};
+    for (const QString& arg : args)
+        argv << arg.toLocal8Bit();
+
+    const CStringList envp(environment);
+    const Spawned spawned = spawn(program, argv, &envp, &identity);
+    if (spawned.pid < 0) {
+        EPRINT << spawned.failure;
+        return false;
+    }
+    reapLater(spawned.pid);
+    return true;
+}
+
+QString winErrorText(unsigned code)
+{
+    const char* text = code <= static_cast<unsigned>(INT_MAX)
+        ? ::strerrordesc_np(static_cast<int>(code))
+        : nullptr;
+    if (text)
+        return QString::fromLocal8Bit(text).trimmed();
+    return QStringLiteral("Unknown Error: 0x%1").arg(code, 0, 16);
+}
+
+QString quoteArg(const QString& arg)
+{
+    if (arg.isEmpty())
+        return QStringLiteral("\"\"");
+    if (!arg.contains(QLatin1Char(' ')) && !arg.contains(QLatin1Char('\t'))
+        && !arg.contains(QLatin1Char('"'))) {
+        return arg;
+    }
+    QString quoted(QLatin1Char('"'));
+    int backslashes = 0;
+    for (const QChar c : arg) {
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+        } else if (c == QLatin1Char('"')) {
+            quoted += QString(2 * backslashes + 1, QLatin1Char('\\')) + c;
+            backslashes = 0;
+        } else {
+            quoted += QString(backslashes, QLatin1Char('\\')) + c;
+            backslashes = 0;
+        }
+    }
+    quoted += QString(2 * backslashes, QLatin1Char('\\')) + QLatin1Char('"');
+    return quoted;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Elevation and process start for all three programs.
+// Elevation goes through the program named by NESTREL_ELEVATOR (default pkexec), which must
+// exec the command it is given once the user agrees; its exit codes 126 and 127 mean refused.
+
+// Whether the process runs as root.
+bool hasAdminRights();
+
+// Starts exe with args as root. True once the elevator accepted (it went on to run the
+// program, or the program already ended); false when the start was refused or failed.
+bool runWithAdmin(const QString& exe, const QStringList& args);
+
+// Starts exe with args as root and waits for its end without a time limit.
+// True when the program ran to its end; its exit code (128 + signal when killed) in exitCode.
+bool runWithAdminAndWait(const QString& exe, const QList<QString>& args, int& exitCode);
+
+// From a root process: starts exe with args as the user who elevated it (PKEXEC_UID, else
+// SUDO_UID), with that user's groups, identity variables and home as working folder.
+bool runWithUser(const QString& exe, const QList<QString>& args);
+
+// Text of a system error number; "Unknown Error: 0x<hex>" when there is none.
+QString winErrorText(unsigned code);
+
+// One argument quoted as the Windows command-line parser undoes it.
+QString quoteArg(const QString& arg);

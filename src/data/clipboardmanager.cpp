@@ -1,0 +1,719 @@
+#include "data/clipboardmanager.h"
+
+#include "appfolders.h"
+#include "common/logger.h"
+#include "common/platform/userdirs.h"
+#include "data/clipboardrepository.h"
+#include "data/itemcodec.h"
+#include "desktopservices.h"
+#include "inihelper.h"
+#include "model/compat4db.h"
+#include "nestrelapp.h"
+#include "os/clipboard.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryFile>
+#include <QTimer>
+
+namespace {
+
+const char kDbName[] = "nestrel.db";
+const char kTemplateDb[] = ":/db/nestrel.db";
+const char kItemTable[] = "kx_table";
+const char kImportConnection[] = "Import";
+const char kRule[] = "+++++++++++++++++++++++++++++++++++++";
+// Password managers mark the secrets they put on the clipboard with this type.
+const char kPasswordManagerHint[] = "x-kde-passwordManagerHint";
+
+// Logs how long a scope took when it ends.
+class ScopedElapsedLog
+{
+public:
+    explicit ScopedElapsedLog(const char* label)
+        : m_label(label)
+    {
+        m_timer.start();
+    }
+    ~ScopedElapsedLog() { qDebug() << "time elapsed:" << m_timer.elapsed() << "ms," << m_label; }
+    ScopedElapsedLog(const ScopedElapsedLog&) = delete;
+    ScopedElapsedLog& operator=(const ScopedElapsedLog&) = delete;
+
+private:
+    const char* m_label;
+    QElapsedTimer m_timer;
+};
+
+// The settings object: the application's, or in programs without the application object
+// (tests, benchmarks) an IniHelper child of the core application.
+IniHelper* appIni()
+{
+    if (NestrelApp* app = nestrelApp())
+        return app->ini();
+    QCoreApplication* core = QCoreApplication::instance();
+    return core ? core->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+// SEAM(signal hub): these become signals of the QML hub once it exists.
+namespace hub {
+void showTrayText(const QString& text)
+{
+    qDebug() << "[mgr]"
+             << "tray message:" << text;
+}
+void showToastText(const QString& text)
+{
+    qDebug() << "[mgr]"
+             << "toast:" << text;
+}
+void pauseChanged(bool)
+{ }
+void gotoFirstIndex()
+{ }
+void curItemMd5Changed(const QString&)
+{ }
+} // namespace hub
+
+bool isPasswordManagerSecret(const QMimeData* mime)
+{
+    const QString hint = QLatin1String(kPasswordManagerHint);
+    return mime->hasFormat(hint) && mime->data(hint).trimmed() == "secret";
+}
+
+// SQLite result codes (primary part) that say the file itself is damaged.
+bool isBrokenFileError(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    constexpr int kSqliteCorrupt = 11;
+    constexpr int kSqliteNotADb = 26;
+    return ok && (code == kSqliteCorrupt || code == kSqliteNotADb);
+}
+
+enum class SchemaState {
+    Ready, // the item table is there
+    MissingTable, // the schema reads, without the item table
+    Broken, // SQLite says the file is not a database or is corrupt
+    Unavailable, // the schema could not be read for another reason (busy, locked, I/O)
+};
+
+// Reads the table list of an open connection. QSqlDatabase::tables() answers an empty list on
+// any failure, which cannot tell a locked file from a broken one.
+SchemaState probeSchema(QSqlDatabase& db, QStringList* tables, QSqlError* error)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"))) {
+        *error = query.lastError();
+        return isBrokenFileError(*error) ? SchemaState::Broken : SchemaState::Unavailable;
+    }
+    while (query.next())
+        tables->append(query.value(0).toString());
+    return tables->contains(QLatin1String(kItemTable)) ? SchemaState::Ready
+                                                       : SchemaState::MissingTable;
+}
+
+bool copyTemplateDB(const QString& path)
+{
+    QFile file(QString::fromLatin1(kTemplateDb));
+    if (!file.copy(path)) {
+        qWarning() << NESTREL_LOC << file.errorString();
+        return false;
+    }
+    // A file copied from a resource is read-only.
+    qDebug() << kRule << "db created" << path
+             << QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+// Puts a broken file aside (never deletes it) and creates a fresh database in its place.
+// The name it was put under goes to setAside.
+bool recoverDBFile(const QString& path, QString* setAside)
+{
+    const QString broken
+        = ClipboardManager::brokenFileName(path, QDateTime::currentSecsSinceEpoch());
+    if (!QFileInfo::exists(path) || QFile::rename(path, broken)) {
+        qDebug() << "[mgr]"
+                 << "recover broken db" << path << broken;
+        if (QFileInfo::exists(broken))
+            *setAside = broken;
+        return copyTemplateDB(path);
+    }
+    qWarning() << NESTREL_LOC << "failed to backup broken db" << path << broken;
+    return false;
+}
+
+QSqlDatabase addMainConnection()
+{
+    return QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                     QLatin1String(QSqlDatabase::defaultConnection));
+}
+
+bool openMainConnection(QSqlDatabase& db, const QString& path)
+{
+    if (!db.isValid())
+        db = addMainConnection();
+    if (db.isOpen())
+        db.close();
+    db.setDatabaseName(path);
+    if (!db.open())
+        return false;
+    compat::applyBusyTimeout(db);
+    return true;
+}
+
+void closeMainConnection(QSqlDatabase& db)
+{
+    const QString name = db.connectionName();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+// Opens path on the main connection and reads its schema; state tells what was found.
+bool openAndProbe(QSqlDatabase& db, const QString& path, SchemaState* state, QStringList* tables)
+{
+    tables->clear();
+    if (!openMainConnection(db, path)) {
+        const QSqlError error = db.lastError();
+        qWarning() << NESTREL_LOC << error.text() << path;
+        *state = isBrokenFileError(error) ? SchemaState::Broken : SchemaState::Unavailable;
+        return false;
+    }
+    QSqlError error;
+    *state = probeSchema(db, tables, &error);
+    if (*state == SchemaState::Broken || *state == SchemaState::Unavailable)
+        qWarning() << NESTREL_LOC << "cannot read db schema" << error.text() << path;
+    else if (*state == SchemaState::MissingTable)
+        qWarning() << NESTREL_LOC << "invalid db schema" << path << *tables;
+    return true;
+}
+
+// Copies src to a file that replaces dst only once it is complete.
+bool copyFileReplacing(const QString& src, const QString& dst, QString* error)
+{
+    QFile in(src);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    const bool existed = QFileInfo::exists(dst);
+    QSaveFile out(dst);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = out.errorString();
+        return false;
+    }
+    constexpr qint64 kChunk = 1 << 20;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(kChunk);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+            *error = in.errorString();
+            out.cancelWriting();
+            return false;
+        }
+        if (out.write(chunk) != chunk.size()) {
+            *error = out.errorString();
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (!out.commit()) {
+        *error = out.errorString();
+        return false;
+    }
+    // The history is private: a new file is the user's alone.
+    if (!existed)
+        QFile::setPermissions(dst, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+// A private copy of a file chosen for import, in the private temp folder.
+bool copyToPrivateFile(const QString& src, QTemporaryFile* copy, QString* error)
+{
+    QString why;
+    if (!platform::ensurePrivateDir(tempDir(), &why)) {
+        *error = why;
+        return false;
+    }
+    QFile in(src);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    copy->setFileTemplate(tempDir() + QStringLiteral("import-XXXXXX.db"));
+    if (!copy->open()) {
+        *error = copy->errorString();
+        return false;
+    }
+    constexpr qint64 kChunk = 1 << 20;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(kChunk);
+        if ((chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            || copy->write(chunk) != chunk.size()) {
+            *error = in.error() != QFileDevice::NoError ? in.errorString() : copy->errorString();
+            return false;
+        }
+    }
+    if (!copy->flush()) {
+        *error = copy->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool execOn(QSqlDatabase& db, const QString& sql, QSqlError* error = nullptr)
+{
+    QSqlQuery query(db);
+    if (query.exec(sql))
+        return true;
+    if (error)
+        *error = query.lastError();
+    return false;
+}
+
+// Whether an opened data file can be read safely: schema code of the file is not trusted and
+// SQLite finds the file intact.
+bool checkImportFile(QSqlDatabase& db, QString* error)
+{
+    QSqlError sqlError;
+    if (!execOn(db, QStringLiteral("PRAGMA trusted_schema=OFF"), &sqlError)) {
+        *error = sqlError.text();
+        return false;
+    }
+    compat::applyBusyTimeout(db);
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()) {
+        *error = query.lastError().text();
+        return false;
+    }
+    if (query.value(0).toString() != QLatin1String("ok")) {
+        *error = query.value(0).toString();
+        return false;
+    }
+    return true;
+}
+
+// Column names of the item table of a connection, in table order.
+QStringList itemColumns(const QSqlDatabase& db)
+{
+    QStringList names;
+    const QSqlRecord record = db.record(QLatin1String(kItemTable));
+    for (int i = 0; i < record.count(); ++i)
+        names.append(record.fieldName(i));
+    return names;
+}
+
+} // namespace
+
+ClipboardManager::ClipboardManager(QObject* parent)
+    : QObject(parent)
+{
+    initDB();
+    // Capture must be the first receiver: a direct paste's own receiver comes later.
+    connect(Clipboard::Instance(), &Clipboard::changed, this, &ClipboardManager::onChanged);
+}
+
+ClipboardManager::~ClipboardManager()
+{
+    qDebug() << "[mgr]"
+             << "~" << this;
+    ScopedElapsedLog elapsed("destroy db");
+    submitAndCleanDB();
+    // The models and the repository hold the connection; they go before it is removed.
+    // SEAM(models): the models are deleted here.
+    delete m_repository;
+    if (m_db.isValid())
+        closeMainConnection(m_db);
+}
+
+QString ClipboardManager::brokenFileName(const QString& path, qint64 seconds)
+{
+    return path + QStringLiteral(".broken.") + QString::number(seconds);
+}
+
+ProxyModel* ClipboardManager::proxyMain() const
+{
+    return m_proxyMain;
+}
+
+ProxyModelPin* ClipboardManager::proxyPin() const
+{
+    return m_proxyPin;
+}
+
+PagedClipboardModel* ClipboardManager::pagedMain() const
+{
+    return m_pagedMain;
+}
+
+PagedPinModel* ClipboardManager::pagedPin() const
+{
+    return m_pagedPin;
+}
+
+SourceModel* ClipboardManager::sourceModel() const
+{
+    return m_sourceModel;
+}
+
+QString ClipboardManager::dbFileName() const
+{
+    return m_db.databaseName();
+}
+
+int ClipboardManager::listLimit(bool pin) const
+{
+    // getIniInt counts a value that is not an integer as the key's default.
+    if (IniHelper* ini = appIni())
+        return ini->getIniInt(pin ? ini->list_item_max_count_pin() : ini->list_item_max_count());
+    return pin ? 99 : 250;
+}
+
+void ClipboardManager::initDB()
+{
+    ScopedElapsedLog elapsed("init db");
+    const QString path = dataDir() + QLatin1String(kDbName);
+
+    QDir().mkpath(dataDir());
+    if (!QFileInfo::exists(path))
+        copyTemplateDB(path);
+
+    m_db = addMainConnection();
+    SchemaState state = SchemaState::Unavailable;
+    QStringList tables;
+    openAndProbe(m_db, path, &state, &tables);
+
+    // Only a file that SQLite itself calls broken (or that reads without the item table) is
+    // replaced; a busy or locked file holds the user's history and stays.
+    if (state == SchemaState::Broken || state == SchemaState::MissingTable) {
+        closeMainConnection(m_db);
+        QString setAside;
+        if (recoverDBFile(path, &setAside))
+            openAndProbe(m_db, path, &state, &tables);
+        if (!setAside.isEmpty())
+            m_startupNotices.append(
+                tr("The clipboard database could not be read and was replaced by a new one. "
+                   "The old file was kept as %1")
+                    .arg(setAside));
+    }
+
+    if (!m_db.isOpen())
+        qFatal("Database is not open after recovery attempt: %s", path.toLocal8Bit().constData());
+    if (state == SchemaState::Broken || state == SchemaState::MissingTable)
+        qFatal("Database schema is invalid or missing table: %s", path.toLocal8Bit().constData());
+
+    if (state == SchemaState::Unavailable) {
+        // Migration and trimming wait for a start that can read the file.
+        qWarning() << NESTREL_LOC << "db is in use, not migrated" << path;
+        m_startupNotices.append(
+            tr("The clipboard database is in use by another program: %1").arg(path));
+    } else {
+        compat::DBCompat_1_10_0(m_db);
+        if (!compat::dropUnknownColumn(m_db))
+            qFatal("Failed to migrate database schema: dt_unknown column could not be removed.");
+        compat::bootstrapIndexes(m_db);
+        compat::pruneOverflowRows(m_db, listLimit(false), listLimit(true));
+    }
+
+    m_repository = new ClipboardRepository(m_db);
+    // SEAM(models): table model, proxies and paged models are built here.
+    qDebug() << "[mgr]"
+             << "db loaded"
+             << ", max main view:" << listLimit(false) << ", max pin view:" << listLimit(true);
+}
+
+void ClipboardManager::submitAndCleanDB()
+{
+    // At a normal quit the flag is set: the shut-down does not wait for a compaction.
+    const NestrelApp* app = nestrelApp();
+    if (!QCoreApplication::instance() || (app && app->isQuitting()) || !m_db.isOpen())
+        return;
+    // SEAM(models): submitAll of the table model.
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("VACUUM")))
+        qWarning() << NESTREL_LOC << query.lastError().text();
+}
+
+bool ClipboardManager::exportDB(QString p)
+{
+    qDebug() << "[mgr]"
+             << "export data" << p;
+    submitAndCleanDB();
+    QString error;
+    if (copyFileReplacing(dbFileName(), p, &error))
+        return true;
+    qWarning() << NESTREL_LOC << "export failed:" << p << error;
+    hub::showToastText(tr("Failed to export data: %1").arg(error));
+    return false;
+}
+
+QString ClipboardManager::importDB(QString p)
+{
+    qDebug() << "[mgr]"
+             << "import data" << p;
+    const QString invalidFile = tr("It's not a valid data file.");
+
+    // The user's file is never opened by SQLite: a private copy is checked, migrated and read.
+    QTemporaryFile copy;
+    QString error;
+    if (!copyToPrivateFile(p, &copy, &error)) {
+        qWarning() << NESTREL_LOC << error << p;
+        return error;
+    }
+
+    const QString name = QLatin1String(kImportConnection);
+    if (QSqlDatabase::contains(name))
+        QSqlDatabase::removeDatabase(name);
+    QString result;
+    {
+        QSqlDatabase source = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        source.setDatabaseName(copy.fileName());
+        QStringList tables;
+        QSqlError sqlError;
+        if (!source.open()) {
+            result = source.lastError().text();
+            qWarning() << NESTREL_LOC << result << p;
+        } else if (!checkImportFile(source, &error)) {
+            result = invalidFile;
+            qWarning() << NESTREL_LOC << "import file check failed:" << error << p;
+        } else if (probeSchema(source, &tables, &sqlError) != SchemaState::Ready) {
+            result = invalidFile;
+            qWarning() << NESTREL_LOC << tables << sqlError.text();
+        } else if (!compat::dropUnknownColumn(source)) {
+            result = tr("Failed to migrate imported database schema.");
+            qWarning() << NESTREL_LOC << result;
+        } else {
+            result = copyItemsFrom(source);
+        }
+        source.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+QString ClipboardManager::copyItemsFrom(QSqlDatabase& source)
+{
+    // Columns by name: a file with extra columns or without the newer ones still imports.
+    const QStringList fileColumns = itemColumns(source);
+    QStringList columns;
+    for (const QString& column : itemColumns(m_db)) {
+        if (fileColumns.contains(column))
+            columns.append(column);
+    }
+    const QString table = QLatin1String(kItemTable);
+
+    QSqlQuery rows(source);
+    rows.setForwardOnly(true);
+    int n = 0;
+    if (rows.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) && rows.next())
+        n = rows.value(0).toInt();
+    if (rows.lastError().isValid()
+        || !rows.exec(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(", "), table))) {
+        qWarning() << NESTREL_LOC << rows.lastError().text();
+        return rows.lastError().text();
+    }
+
+    const bool hasCursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (hasCursor)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    qDebug() << "[mgr]"
+             << "new data file row count" << n;
+
+    QString result;
+    if (!m_db.transaction()) {
+        result = QStringLiteral("Failed to start transaction: ") + m_db.lastError().text();
+        qWarning() << NESTREL_LOC << result;
+    } else {
+        QSqlError error;
+        if (!execOn(m_db, QStringLiteral("DELETE FROM %1;").arg(table), &error)) {
+            result = QStringLiteral("Failed to clear database before import: ") + error.text();
+            qWarning() << NESTREL_LOC << result;
+        } else {
+            QSqlQuery insert(m_db);
+            const QString placeholders = QStringList(columns.size(), QStringLiteral("?")).join(",");
+            if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                    .arg(table, columns.join(", "), placeholders))) {
+                result = insert.lastError().text();
+                qWarning() << NESTREL_LOC << "Failed to insert record:" << result;
+            }
+            while (result.isEmpty() && rows.next()) {
+                for (int i = 0; i < columns.size(); ++i)
+                    insert.bindValue(i, rows.value(i));
+                if (!insert.exec()) {
+                    result = insert.lastError().text();
+                    qWarning() << NESTREL_LOC << "Failed to insert record:" << result;
+                }
+            }
+            if (result.isEmpty() && rows.lastError().isValid()) {
+                result = rows.lastError().text();
+                qWarning() << NESTREL_LOC << result;
+            }
+        }
+        if (result.isEmpty() && m_db.commit()) {
+            m_repository->clearCache();
+            // SEAM(models): the table model and the paged models reload here.
+            qDebug() << "[mgr]"
+                     << "import data done";
+        } else {
+            if (result.isEmpty()) {
+                result = QStringLiteral("Submit or commit failed: ") + m_db.lastError().text();
+                qWarning() << NESTREL_LOC << result;
+            }
+            m_db.rollback();
+        }
+    }
+    if (hasCursor)
+        QGuiApplication::restoreOverrideCursor();
+    return result;
+}
+
+bool ClipboardManager::isPaused() const
+{
+    return !Clipboard::Instance()->isMonitoring();
+}
+
+void ClipboardManager::setPaused(bool p)
+{
+    const bool was = isPaused();
+    if (p)
+        Clipboard::Instance()->stopMonitor();
+    else
+        Clipboard::Instance()->startMonitor();
+    if (p != was)
+        hub::pauseChanged(p);
+    if (!p)
+        flushStartupNotices();
+}
+
+void ClipboardManager::flushStartupNotices()
+{
+    for (const QString& notice : std::as_const(m_startupNotices))
+        hub::showTrayText(notice);
+    m_startupNotices.clear();
+}
+
+void ClipboardManager::onChanged(QClipboard::Mode mode)
+{
+    if (mode != QClipboard::Clipboard)
+        return;
+    qDebug() << "[mgr]"
+             << "clipboard data changed";
+    syncClipboard2Model();
+    updateCurItemMd5();
+}
+
+void ClipboardManager::storeCapture(const MimeContent& content, const QString& key)
+{
+    // SEAM(models): new row or move to the top through the table model.
+    Q_UNUSED(content);
+    Q_UNUSED(key);
+}
+
+void ClipboardManager::showPlaceholder()
+{
+    // SEAM(models): placeholder row of the history paged model.
+    qDebug() << "[mgr]"
+             << "unsupported data from" << foregroundProcessName();
+}
+
+void ClipboardManager::clearPlaceholder()
+{
+    // SEAM(models)
+}
+
+void ClipboardManager::reloadPagedModels(bool pinFirst)
+{
+    // SEAM(models)
+    Q_UNUSED(pinFirst);
+}
+
+bool ClipboardManager::syncClipboard2Model()
+{
+    m_capturedKeyValid = false;
+    Clipboard* clipboard = Clipboard::Instance();
+    const QMimeData* mime = clipboard->mimeData();
+    if (!mime) {
+        qWarning() << NESTREL_LOC;
+        return false;
+    }
+    if (m_lastFiltered && m_lastFiltered.data() == mime) {
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model data filtered (cached)";
+        return true;
+    }
+
+    bool own = false;
+    bool roll = false;
+    if (clipboard->ownData() && clipboard->ownData().data() == mime) {
+        own = true;
+        roll = clipboard->takeRoll2Top();
+    } else if (!mime->property(Clipboard::FilterMark).toString().isEmpty()) {
+        own = true;
+        roll = !mime->property(Clipboard::Roll2TopMark).toString().isEmpty();
+    }
+    if (own) {
+        m_lastFiltered = const_cast<QMimeData*>(mime);
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model data filtered";
+        clearPlaceholder();
+        if (roll)
+            hub::gotoFirstIndex();
+        return true;
+    }
+    m_lastFiltered.clear();
+
+    // A secret from a password manager is left out like Nestrel's own data. It is not
+    // remembered as filtered: another program's data object may be reused for the next copy.
+    if (isPasswordManagerSecret(mime)) {
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model data filtered (secret)";
+        clearPlaceholder();
+        m_capturedKey.clear();
+        m_capturedKeyValid = true;
+        return true;
+    }
+
+    // The clipboard is read once; the key and the new row both come from this copy.
+    const MimeContent content = readMimeContent(mime);
+    if (content.isEmpty()) {
+        showPlaceholder();
+        hub::gotoFirstIndex();
+        return true;
+    }
+
+    clearPlaceholder();
+    const QString key = mimeDataMd5(content);
+    m_capturedKey = key;
+    m_capturedKeyValid = true;
+    storeCapture(content, key);
+
+    QTimer::singleShot(0, this, [this] { reloadPagedModels(); });
+    hub::gotoFirstIndex();
+    return true;
+}
+
+void ClipboardManager::updateCurItemMd5()
+{
+    QString key;
+    if (m_capturedKeyValid) {
+        key = m_capturedKey;
+    } else if (qGuiApp) {
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        key = mime && !isPasswordManagerSecret(mime) ? mimeDataMd5(mime) : QString();
+    }
+    m_capturedKeyValid = false;
+    if (key == m_curItemMd5)
+        return;
+    m_curItemMd5 = key;
+    hub::curItemMd5Changed(key);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QClipboard>
+#include <QColor>
+#include <QMimeData>
+#include <QObject>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+struct MimeContent;
+class ClipboardRepository;
+class IniHelper;
+class PagedClipboardModel;
+class PagedPinModel;
+class ProxyModel;
+class ProxyModelPin;
+class SourceModel;
+
+// The clipboard store's central object (QML: CBMgr). It owns the item database "nestrel.db"
+// (created from the template, repaired when SQLite finds it broken, migrated and trimmed), the
+// models over it, and turns each clipboard change into the history. Export and import move the
+// whole history as a data file.
+class ClipboardManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ClipboardManager(QObject* parent = nullptr);
+    ~ClipboardManager() override;
+
+    ProxyModel* proxyMain() const;
+    ProxyModelPin* proxyPin() const;
+    PagedClipboardModel* pagedMain() const;
+    PagedPinModel* pagedPin() const;
+    SourceModel* sourceModel() const;
+    ClipboardRepository* repository() const { return m_repository; }
+    // File name of the main connection, for connections of other threads (image provider).
+    QString dbFileName() const;
+
+    Q_INVOKABLE bool syncClipboard2Model();
+    Q_INVOKABLE QString getCurItemMd5() const { return m_curItemMd5; }
+    Q_INVOKABLE bool exportDB(QString p);
+    Q_INVOKABLE QString importDB(QString p);
+    Q_INVOKABLE bool isPaused() const;
+    Q_INVOKABLE void setPaused(bool p);
+
+    // Where a database file that SQLite reports broken is put aside.
+    static QString brokenFileName(const QString& path, qint64 seconds);
+
+public Q_SLOTS:
+    void onChanged(QClipboard::Mode mode);
+
+private:
+    void initDB();
+    void submitAndCleanDB();
+    // Replaces every item by those of an opened, checked data file; the error text or "".
+    QString copyItemsFrom(QSqlDatabase& source);
+    void updateCurItemMd5();
+    void reloadPagedModels(bool pinFirst = false);
+    void clearPlaceholder();
+    void showPlaceholder();
+    // Stores a new item or moves the item with the same key to the top.
+    void storeCapture(const MimeContent& content, const QString& key);
+    // Shows the tray messages that start-up kept back (the hub reaches the tray only once the
+    // main window exists, which is also when monitoring starts).
+    void flushStartupNotices();
+    int listLimit(bool pin) const;
+
+    ProxyModel* m_proxyMain = nullptr;
+    ProxyModelPin* m_proxyPin = nullptr;
+    PagedClipboardModel* m_pagedMain = nullptr;
+    PagedPinModel* m_pagedPin = nullptr;
+    QString m_curItemMd5;
+    QSqlDatabase m_db;
+    ClipboardRepository* m_repository = nullptr;
+    SourceModel* m_sourceModel = nullptr;
+    QPointer<QMimeData> m_lastFiltered;
+
+    // The key computed by the capture step of the change being handled, so that the current-key
+    // update that follows it does not read and hash the clipboard a second time.
+    QString m_capturedKey;
+    bool m_capturedKeyValid = false;
+
+    QStringList m_startupNotices;
+};

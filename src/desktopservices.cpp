@@ -1,0 +1,92 @@
+#include "desktopservices.h"
+
+#include "appfolders.h"
+#include "common/platform/colorscheme.h"
+#include "common/platform/desktopentry.h"
+#include "common/platform/filemanager.h"
+#include "common/platform/x11windows.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+void setAutoStart(bool on)
+{
+    const QString link = startupShortcutPath();
+    QFile::remove(link);
+    if (!on)
+        return;
+    QDir().mkpath(QFileInfo(link).absolutePath());
+    createShortcut(QCoreApplication::applicationFilePath(), link);
+}
+
+bool isAutoStart()
+{
+    const QString link = startupShortcutPath();
+    if (!QFileInfo::exists(link))
+        return false;
+    if (!isPortable())
+        return true;
+    // A portable copy only counts its own entry, not one left by another copy.
+    const QString target = resolveShortcut(link);
+    return !target.isEmpty()
+        && QDir::cleanPath(target) == QDir::cleanPath(QCoreApplication::applicationFilePath());
+}
+
+QString startupShortcutPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QLatin1String("/autostart/") + QCoreApplication::applicationName()
+        + QLatin1String(".desktop");
+}
+
+bool isSystemDarkTheme()
+{
+    return platform::prefersDarkColorScheme();
+}
+
+bool forceForegroundWindow(WId target)
+{
+    return platform::activateWindow(target);
+}
+
+QString foregroundProcessName()
+{
+    const WId window = platform::activeWindow();
+    if (window == 0)
+        return {};
+    return QFileInfo(platform::windowExecutable(window)).fileName();
+}
+
+QString foregroundExplorerFolder()
+{
+    const WId window = platform::activeWindow();
+    if (window == 0 || !platform::isDesktopWindow(window))
+        return {};
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return QFileInfo(desktop).isDir() ? desktop : QString();
+}
+
+bool revealFilesInExplorer(const QList<QUrl>& urls)
+{
+    return platform::showItemsInFileManager(urls);
+}
+
+bool createShortcut(const QString& target, const QString& link)
+{
+    platform::DesktopEntry entry;
+    entry.name = QFileInfo(link).completeBaseName();
+    entry.exec = QStringList {target};
+    entry.workingDir = QFileInfo(target).absolutePath();
+    return platform::writeDesktopEntry(link, entry);
+}
+
+QString resolveShortcut(const QString& link)
+{
+    platform::DesktopEntry entry;
+    if (!platform::readDesktopEntry(link, &entry))
+        return {};
+    return entry.exec.constFirst();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <qwindowdefs.h>
+
+// Desktop services Nestrel needs outside Qt: start at log-in, the system's dark-mode choice, the
+// foreground window, showing files in the file manager and launcher files. Stateless, GUI thread,
+// failures only in the results.
+
+// Start at log-in through the XDG autostart file (startupShortcutPath). The file is deleted
+// first in either case, then written fresh when on.
+void setAutoStart(bool on);
+// Outside portable mode: the autostart file exists. In portable mode: it exists and starts this
+// very executable.
+bool isAutoStart();
+QString startupShortcutPath();
+
+bool isSystemDarkTheme();
+
+// Brings the window to the front; true when it is now the active window.
+bool forceForegroundWindow(WId target);
+// File name of the active window's executable, or empty.
+QString foregroundProcessName();
+// The Desktop folder when the desktop is in front, else empty (file managers do not tell their
+// folder).
+QString foregroundExplorerFolder();
+
+// Asks the file manager to show the local files selected; false when a file does not exist.
+bool revealFilesInExplorer(const QList<QUrl>& urls);
+
+// A launcher file at link that starts target in target's folder.
+bool createShortcut(const QString& target, const QString& link);
+// The program the launcher file starts, or empty.
+QString resolveShortcut(const QString& link);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QApplication>
+
+class IniHelper;
+
+// The process-wide anchor of Nestrel: owns the settings object and the quit and restart flags.
+class NestrelApp : public QApplication
+{
+    Q_OBJECT
+public:
+    NestrelApp(int& argc, char** argv);
+    ~NestrelApp() override;
+
+    static void preInit();
+    // Before the single-instance check: a restarted Nestrel waits (bounded) for the process
+    // that asked for the restart to be gone.
+    static void waitForRestartingProcess();
+
+    bool isAppExist();
+    bool sendMsgToIns();
+    void init();
+    bool initLog();
+    bool isAdminMatched();
+    bool isRunningAsAdmin();
+    bool restart(bool asAdmin);
+
+    IniHelper* ini() const { return m_ini; }
+    void setStarted() { m_started = true; }
+    void setQuitting() { m_quitting = true; }
+    bool isQuitting() const { return m_quitting; }
+    void setNeedRestart(bool restart) { m_needRestart = restart; }
+    bool needRestart() const;
+
+private:
+    IniHelper* m_ini = nullptr;
+    bool m_started = false;
+    bool m_needRestart = false;
+    bool m_quitting = false;
+};
+
+// The running NestrelApp (null in programs without one).
+NestrelApp* nestrelApp();

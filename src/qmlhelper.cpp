@@ -1,0 +1,571 @@
+#include "qmlhelper.h"
+
+#include "appfolders.h"
+#include "common/logger.h"
+#include "common/platform/copydatachannel.h"
+#include "common/platform/userdirs.h"
+#include "common/winadminaccess.h"
+#include "data/clipboardrepository.h"
+#include "data/itemcodec.h"
+#include "desktopservices.h"
+#include "inihelper.h"
+#include "textutils.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtEndian>
+
+#include <atomic>
+
+namespace {
+
+// One image save at a time in the whole process.
+std::atomic_bool g_saveBusy {false};
+// The running save, waited for when the hub goes at exit.
+QPointer<QThread> g_saveThread;
+
+const QString kOcellusChannel = QStringLiteral("OcellusWindowClass");
+constexpr quint64 kOcellusOpen = 5000;
+constexpr quint64 kOcellusIsVisible = 5004;
+constexpr quint64 kOcellusHide = 5005;
+constexpr int kOcellusGateMs = 300;
+constexpr int kSwatchSize = 512;
+
+// The settings live with the application object, which owns them as a child.
+IniHelper* settings()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app ? app->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+QString downloadsDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}
+
+// The configured image folder when it exists, else Downloads; ends with "/".
+QString imageSavingFolder()
+{
+    QString folder;
+    if (IniHelper* ini = settings())
+        folder = ini->getIni(ini->img_saving_path()).toString().trimmed();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = downloadsDir();
+        QDir().mkpath(folder);
+    }
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+// Files with clipboard content are for this user only.
+bool openPrivateFile(QFile& file, QIODevice::OpenMode extra = {})
+{
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate | extra,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool savePrivateImage(const QImage& image, const QString& path)
+{
+    QFile file(path);
+    if (!openPrivateFile(file))
+        return false;
+    QImageWriter writer(&file, QFileInfo(path).suffix().toLatin1());
+    return writer.write(image);
+}
+
+// Path payload as the peer reads it: UTF-16LE with the terminating zero.
+QByteArray ocellusPathPayload(const QString& path)
+{
+    QByteArray payload((path.size() + 1) * 2, '\0');
+    qToLittleEndian<char16_t>(path.utf16(), path.size(), payload.data());
+    return payload;
+}
+
+QImage colorSwatch(const QColor& color, const QString& text)
+{
+    QImage image(kSwatchSize, kSwatchSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRect rect(0, 0, kSwatchSize, kSwatchSize);
+    painter.setPen(QPen(Qt::gray));
+    painter.drawRect(rect);
+    const int luminance
+        = qRound(0.299 * color.red() + 0.587 * color.green() + 0.114 * color.blue());
+    painter.setPen(luminance > 160 ? Qt::black : Qt::white);
+    QFont font(QStringLiteral("Segoe UI"), 16);
+    font.setWeight(QFont::Bold);
+    font.setItalic(false);
+    painter.setFont(font);
+    painter.drawText(rect, Qt::AlignCenter, text);
+    return image;
+}
+
+QString ocellusFolder()
+{
+    return tempDir() + QStringLiteral("ocellus/");
+}
+
+} // namespace
+
+// SEAM(proxies): until ProxyModel and SourceModel land, no row can be read.
+namespace {
+int proxyRowCount(QObject*)
+{
+    return 0;
+}
+int proxyItemId(QObject*, int)
+{
+    return -1;
+}
+int proxyItemType(QObject*, int)
+{
+    return dt_unknown;
+}
+QVariant proxyItemValue(QObject*, int)
+{
+    return {};
+}
+QImage proxyItemImage(QObject*, int)
+{
+    return {};
+}
+} // namespace
+
+QmlHelper* QmlHelper::Instance()
+{
+    static QmlHelper instance;
+    return &instance;
+}
+
+QmlHelper::QmlHelper(QObject* parent)
+    : QObject(parent)
+{ }
+
+QmlHelper::~QmlHelper()
+{
+    // A save still running at exit finishes before the hub it reports to goes.
+    if (g_saveThread)
+        g_saveThread->wait();
+}
+
+QString QmlHelper::getHex(const QColor& c) const
+{
+    return TextUtils::getHex(c);
+}
+
+QString QmlHelper::getRGB(const QColor& c) const
+{
+    return TextUtils::getRGB(c);
+}
+
+QString QmlHelper::getHSV(const QColor& c) const
+{
+    return TextUtils::getHSV(c);
+}
+
+QString QmlHelper::getHSL(const QColor& c) const
+{
+    return TextUtils::getHSL(c);
+}
+
+QString QmlHelper::getCMYK(const QColor& c) const
+{
+    return TextUtils::getCMYK(c);
+}
+
+QString QmlHelper::getName(const QColor& c) const
+{
+    return TextUtils::getName(c);
+}
+
+QString QmlHelper::convertHtml2Plain(const QString& html) const
+{
+    return TextUtils::convertHtml2Plain(html);
+}
+
+QString QmlHelper::convertPlain2Html(const QString& plain) const
+{
+    return TextUtils::convertPlain2Html(plain);
+}
+
+QString QmlHelper::getTextHead(const QString& text, bool is_html) const
+{
+    return TextUtils::getTextHead(text, is_html);
+}
+
+QString QmlHelper::getTextHeadEx(const QString& text, bool is_html) const
+{
+    return TextUtils::getTextHeadEx(text, is_html);
+}
+
+QString QmlHelper::decodeLocalFileUrl(const QUrl& p) const
+{
+    return TextUtils::decodeLocalFileUrl(p);
+}
+
+bool QmlHelper::isUrlExists(const QUrl& p) const
+{
+    return TextUtils::isUrlExists(p);
+}
+
+bool QmlHelper::isFilePath(const QString& text) const
+{
+    return TextUtils::isFilePath(text);
+}
+
+bool QmlHelper::isWebUrl(const QString& text) const
+{
+    return TextUtils::isWebUrl(text);
+}
+
+bool QmlHelper::isEmailUrl(const QString& text) const
+{
+    return TextUtils::isEmailUrl(text);
+}
+
+bool QmlHelper::isRichText(const QString& text) const
+{
+    return TextUtils::isRichText(text);
+}
+
+bool QmlHelper::isColor(const QString& text) const
+{
+    return TextUtils::isColor(text);
+}
+
+QColor QmlHelper::getColorFromText(const QString& text) const
+{
+    return TextUtils::getColorFromText(text);
+}
+
+bool QmlHelper::isSinglePixUrl(const QVariant& v) const
+{
+    return TextUtils::isSinglePixUrl(v);
+}
+
+QString QmlHelper::versionEx() const
+{
+    return hasAdminRights() ? QStringLiteral("+") : QString();
+}
+
+QRect QmlHelper::getAvailableWndPos(const QPoint& src_pt, const QSize& src_sz) const
+{
+    QRect area;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens)
+        area = area.united(screen->availableGeometry());
+
+    QRect result(src_pt, src_sz);
+    if (src_sz.isValid() && src_sz.width() != 0 && src_sz.height() != 0) {
+        if (area.height() < src_sz.height())
+            result.setHeight(area.height());
+        if (area.width() < src_sz.width())
+            result.setWidth(area.width());
+    } else {
+        result.setSize(QSize(600, 450));
+    }
+    if (result.size() != src_sz)
+        qDebug() << "getAvailableWndPos: new size" << result.size() << src_sz << area;
+
+    // Only a position that was never stored is centred; a window the user put at the very left
+    // or top of the screens keeps its place.
+    const bool neverStored = src_pt.isNull() && src_sz.isEmpty();
+    if (neverStored) {
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        const QRect avail = primary ? primary->availableGeometry() : area;
+        result.moveTo(avail.x() + (avail.width() - result.width()) / 2,
+                      avail.y() + (avail.height() - result.height()) / 2);
+    } else {
+        if (src_pt.x() > area.left()) {
+            if (result.x() + result.width() > area.x() + area.width())
+                result.moveLeft(area.x() + area.width() - result.width());
+        } else {
+            result.moveLeft(area.left());
+        }
+        if (src_pt.y() > area.top()) {
+            if (result.y() + result.height() > area.y() + area.height())
+                result.moveTop(area.y() + area.height() - result.height());
+        } else {
+            result.moveTop(area.top());
+        }
+    }
+    if (result.topLeft() != src_pt)
+        qDebug() << "getAvailableWndPos: new pos" << result.topLeft() << src_pt << area;
+    return result;
+}
+
+QQuickItem* QmlHelper::getParentItem(const QList<QQuickItem*>& l, QQuickItem* c) const
+{
+    QQuickItem* found = nullptr;
+    for (QQuickItem* item = c; item; item = item->parentItem()) {
+        if (item->isVisible() && l.contains(item))
+            found = item;
+    }
+    return found;
+}
+
+double QmlHelper::getDPI(QQuickItem* obj) const
+{
+    if (obj && obj->window())
+        return obj->window()->effectiveDevicePixelRatio();
+    // Not shown anywhere: the ratio a new window would get.
+    return qApp ? qApp->devicePixelRatio() : 1.0;
+}
+
+void QmlHelper::saveImage2Folder(QObject* proxy_model, int proxy_row)
+{
+    if (!proxy_model || proxy_row < 0) {
+        qWarning() << NESTREL_LOC << "Invalid proxy_model or proxy_row";
+        emit sigSaveImage2FolderDone(QString());
+        return;
+    }
+    bool idle = false;
+    if (!g_saveBusy.compare_exchange_strong(idle, true)) {
+        qWarning() << NESTREL_LOC << "saveImage2Folder is_running";
+        emit sigSaveImage2FolderDone(QString());
+        return;
+    }
+    const int id = proxyItemId(proxy_model, proxy_row);
+    if (id == -1) {
+        qWarning() << NESTREL_LOC << "no item at" << proxy_model << proxy_row;
+        g_saveBusy = false;
+        emit sigSaveImage2FolderDone(QString());
+        return;
+    }
+    const QImage image = proxyItemImage(proxy_model, proxy_row);
+    const QString path = imageSavingFolder() + QStringLiteral("Nestrel - ") + QString::number(id)
+        + QStringLiteral(".png");
+    if (QFileInfo::exists(path)) {
+        qDebug() << "saveImage2Folder existed" << path;
+        g_saveBusy = false;
+        emit sigSaveImage2FolderDone(path);
+        return;
+    }
+
+    QThread* thread = QThread::create([this, image, path] {
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = image.save(path);
+        qDebug() << QThread::currentThreadId() << "saving image" << ok << path << timer.elapsed()
+                 << "ms";
+        if (!ok)
+            qWarning() << NESTREL_LOC << ok << path << image;
+        emit sigSaveImage2FolderDone(ok ? path : QString());
+    });
+    connect(thread, &QThread::finished, this, [] { g_saveBusy = false; });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    g_saveThread = thread;
+    thread->start();
+}
+
+bool QmlHelper::revealInExplorer(const QVariant& var) const
+{
+    qDebug() << "revealInExplorer" << var;
+    if (var.typeId() == QMetaType::QString)
+        return revealFilesInExplorer({QUrl::fromLocalFile(var.toString())});
+
+    QList<QUrl> urls;
+    if (var.canConvert<QList<QUrl>>() && var.typeId() != QMetaType::QVariantList) {
+        urls = var.value<QList<QUrl>>();
+    } else {
+        const QVariantList list = var.toList();
+        for (const QVariant& entry : list) {
+            const QUrl url = entry.toUrl();
+            if (url.isValid())
+                urls.append(url);
+        }
+    }
+    if (urls.isEmpty()) {
+        qWarning() << NESTREL_LOC << "nothing to reveal" << var;
+        return false;
+    }
+    return revealFilesInExplorer(urls);
+}
+
+QString QmlHelper::getExportPath(QQuickWindow* o, const QString& title) const
+{
+    Q_UNUSED(o)
+    const QString proposed = downloadsDir() + QStringLiteral("/Nestrel - ")
+        + QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral(".dat");
+    return QFileDialog::getSaveFileName(nullptr, title, proposed, tr("Data file (*.dat)"));
+}
+
+QString QmlHelper::getImportPath(QQuickWindow* o, const QString& title) const
+{
+    Q_UNUSED(o)
+    return QFileDialog::getOpenFileName(nullptr, title, downloadsDir(), tr("Data file (*.dat)"));
+}
+
+bool QmlHelper::callOcellus(QObject* model, int index)
+{
+    if (!model || index < 0 || index >= proxyRowCount(model)) {
+        qWarning() << NESTREL_LOC << "Invalid model or index" << model << index;
+        return false;
+    }
+    // Repeated key presses must not write and send the same item again and again.
+    static QElapsedTimer gate;
+    if (gate.isValid() && gate.elapsed() < kOcellusGateMs)
+        return false;
+    gate.start();
+
+    if (!isOcellusAvailable())
+        return false;
+    const QVariant value = proxyItemValue(model, index);
+    if (!value.isValid()) {
+        qWarning() << NESTREL_LOC << "Invalid value" << model << index;
+        return false;
+    }
+    const QString folder = ocellusFolder();
+    QString why;
+    if (!platform::ensurePrivateDir(tempDir(), &why) || !platform::ensurePrivateDir(folder, &why)) {
+        qWarning() << NESTREL_LOC << "no private preview folder" << folder << why;
+        return false;
+    }
+
+    const QString base = folder + QString::number(proxyItemId(model, index));
+    QString path;
+    switch (const int type = proxyItemType(model, index)) {
+    case dt_urls: {
+        const QList<QUrl> urls = value.value<QList<QUrl>>();
+        if (urls.isEmpty()) {
+            qWarning() << NESTREL_LOC << "Empty url list" << model << index;
+            return false;
+        }
+        path = urls.first().toLocalFile();
+        break;
+    }
+    case dt_html:
+    case dt_txt: {
+        const QString text = value.toString();
+        if (text.isEmpty()) {
+            qWarning() << NESTREL_LOC << "Empty plain text";
+            return false;
+        }
+        path = base + (type == dt_html ? QStringLiteral(".html") : QStringLiteral(".txt"));
+        QFile file(path);
+        if (!openPrivateFile(file, QIODevice::Text) || file.write(text.toUtf8()) < 0) {
+            qWarning() << NESTREL_LOC << "Failed to write txt preview" << path;
+            return false;
+        }
+        break;
+    }
+    case dt_img: {
+        const QImage image = proxyItemImage(model, index);
+        if (image.isNull()) {
+            qWarning() << NESTREL_LOC << "Null image" << model << index;
+            return false;
+        }
+        path = base + QStringLiteral(".webp");
+        if (!savePrivateImage(image, path)) {
+            qWarning() << NESTREL_LOC << "Image preview save failed" << path;
+            return false;
+        }
+        break;
+    }
+    case dt_clr: {
+        const QString text = value.toString().trimmed();
+        const QColor color = QColor::fromString(text);
+        if (!color.isValid()) {
+            qWarning() << NESTREL_LOC << "Invalid color" << text;
+            return false;
+        }
+        path = base + QStringLiteral(".webp");
+        if (!savePrivateImage(colorSwatch(color, text), path)) {
+            qWarning() << NESTREL_LOC << "Color preview save failed" << path;
+            return false;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (path.isEmpty())
+        return false;
+
+    const std::optional<int> reply
+        = platform::CopyDataChannel::send(kOcellusChannel, kOcellusOpen, ocellusPathPayload(path));
+    qDebug() << "calling ocellus" << path << (reply.value_or(0) != 0);
+    return true;
+}
+
+bool QmlHelper::isOcellusAvailable() const
+{
+    return platform::CopyDataChannel::exists(kOcellusChannel);
+}
+
+bool QmlHelper::isOcellusVisible() const
+{
+    return platform::CopyDataChannel::send(kOcellusChannel, kOcellusIsVisible).value_or(0) != 0;
+}
+
+bool QmlHelper::hideOcellus() const
+{
+    return platform::CopyDataChannel::send(kOcellusChannel, kOcellusHide).has_value();
+}
+
+bool QmlHelper::cleanOcellusFiles() const
+{
+    if (isOcellusVisible()) {
+        qDebug() << "skip ocellus temp cleanup while Ocellus is visible";
+        return false;
+    }
+    QDir dir(ocellusFolder());
+    if (!dir.exists())
+        return false;
+    const QStringList files
+        = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& name : files) {
+        if (!dir.remove(name))
+            qWarning() << NESTREL_LOC << "Failed to remove" << name;
+    }
+    return true;
+}
+
+QString QmlHelper::getPortableTextFromKey(int key) const
+{
+    return TextUtils::getPortableTextFromKey(key);
+}
+
+QString QmlHelper::getSequenceFromEvent(const QJSValue& event) const
+{
+    return TextUtils::getSequenceFromEvent(event);
+}
+
+bool QmlHelper::isBrowserUrl(const QString& text) const
+{
+    const QString s = text.trimmed();
+    if (s.isEmpty() || s.contains(QRegularExpression(QStringLiteral("\\s"))))
+        return false;
+    const QUrl url(s, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
+bool QmlHelper::openInBrowser(const QString& text) const
+{
+    if (!isBrowserUrl(text)) {
+        qWarning() << NESTREL_LOC << "not an http or https address";
+        return false;
+    }
+    return QDesktopServices::openUrl(QUrl(text.trimmed(), QUrl::StrictMode));
+}

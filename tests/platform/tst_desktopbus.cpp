@@ -1,0 +1,349 @@
+#include "common/platform/colorscheme.h"
+#include "common/platform/filemanager.h"
+
+#include "testenv.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusVariant>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// A service on the session bus, served from a thread of its own: the code under test calls the
+// bus blocking on the main thread, so a fake served there would never answer.
+class BusFake : public QThread
+{
+public:
+    BusFake(const QString& service, const QString& path, std::function<QObject*()> make)
+        : m_service(service)
+        , m_path(path)
+        , m_make(std::move(make))
+    { }
+    ~BusFake() override
+    {
+        quit();
+        wait();
+    }
+
+    bool startAndWait()
+    {
+        start();
+        m_ready.acquire();
+        return m_registered;
+    }
+
+protected:
+    void run() override
+    {
+        const QString name = QStringLiteral("fake-%1").arg(m_service);
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+            std::unique_ptr<QObject> object(m_make());
+            m_registered = bus.isConnected()
+                && bus.registerObject(m_path, object.get(), QDBusConnection::ExportAllSlots)
+                && bus.registerService(m_service);
+            m_ready.release();
+            if (m_registered)
+                exec();
+            bus.unregisterService(m_service);
+            bus.unregisterObject(m_path);
+        }
+        QDBusConnection::disconnectFromBus(name);
+    }
+
+private:
+    QString m_service, m_path;
+    std::function<QObject*()> m_make;
+    QSemaphore m_ready;
+    bool m_registered = false;
+};
+
+enum class PortalAnswer { Scheme, NestedScheme, NotFound };
+
+class FakePortal : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    FakePortal(PortalAnswer answer, uint scheme)
+        : m_answer(answer)
+        , m_scheme(scheme)
+    { }
+
+public Q_SLOTS:
+    QDBusVariant Read(const QString& group, const QString& key)
+    {
+        if (m_answer == PortalAnswer::NotFound || group != "org.freedesktop.appearance"
+            || key != "color-scheme") {
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                           QStringLiteral("Requested setting not found"));
+            return {};
+        }
+        if (m_answer == PortalAnswer::NestedScheme)
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(m_scheme)));
+        return QDBusVariant(m_scheme);
+    }
+
+private:
+    PortalAnswer m_answer;
+    uint m_scheme;
+};
+
+struct ShowItemsCall
+{
+    QStringList uris;
+    QString startupId;
+};
+
+class FakeFileManager : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    explicit FakeFileManager(bool refuse)
+        : m_refuse(refuse)
+    { }
+
+    static QList<ShowItemsCall> calls()
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_calls;
+    }
+    static void clearCalls()
+    {
+        QMutexLocker lock(&s_mutex);
+        s_calls.clear();
+    }
+
+public Q_SLOTS:
+    void ShowItems(const QStringList& uris, const QString& startupId)
+    {
+        {
+            QMutexLocker lock(&s_mutex);
+            s_calls.append({uris, startupId});
+        }
+        if (m_refuse)
+            sendErrorReply(QDBusError::Failed, QStringLiteral("cannot show"));
+    }
+
+private:
+    bool m_refuse;
+    static QMutex s_mutex;
+    static QList<ShowItemsCall> s_calls;
+};
+
+QMutex FakeFileManager::s_mutex;
+QList<ShowItemsCall> FakeFileManager::s_calls;
+
+std::unique_ptr<BusFake> startPortal(PortalAnswer answer, uint scheme)
+{
+    auto fake
+        = std::make_unique<BusFake>(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                    QStringLiteral("/org/freedesktop/portal/desktop"),
+                                    [answer, scheme] { return new FakePortal(answer, scheme); });
+    return fake->startAndWait() ? std::move(fake) : nullptr;
+}
+
+std::unique_ptr<BusFake> startFileManager(bool refuse = false)
+{
+    FakeFileManager::clearCalls();
+    auto fake = std::make_unique<BusFake>(QStringLiteral("org.freedesktop.FileManager1"),
+                                          QStringLiteral("/org/freedesktop/FileManager1"),
+                                          [refuse] { return new FakeFileManager(refuse); });
+    return fake->startAndWait() ? std::move(fake) : nullptr;
+}
+
+} // namespace
+
+// Catches what QDesktopServices would hand to the desktop's opener, while it lives.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class TestDesktopBus : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Points PATH at a folder holding a fake gsettings (or none) for one test.
+    class FakeGsettings
+    {
+    public:
+        FakeGsettings(const QString& output, int exitCode)
+            : m_path(qgetenv("PATH"))
+        {
+            if (!output.isNull()) {
+                const QString script = m_dir.path() + "/gsettings";
+                const QByteArray text = "#!/bin/sh\n"
+                                        "[ \"$*\" = \"get org.gnome.desktop.interface "
+                                        "color-scheme\" ] || exit 2\n"
+                                        "echo \""
+                    + output.toUtf8() + "\"\nexit " + QByteArray::number(exitCode) + "\n";
+                writeFile(script, text);
+                QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner);
+            }
+            qputenv("PATH", QFile::encodeName(m_dir.path()));
+        }
+        ~FakeGsettings() { qputenv("PATH", m_path); }
+
+    private:
+        QTemporaryDir m_dir;
+        QByteArray m_path;
+    };
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a session bus");
+    }
+
+    // The portal's explicit answer decides; without one GNOME's key does; else light.
+    void darkModeSources_data()
+    {
+        QTest::addColumn<int>("portal"); // -1 none, 0..2 scheme, 3 nested 1, 4 NotFound error
+        QTest::addColumn<QString>("gsettings"); // null: no gsettings at all
+        QTest::addColumn<int>("gsettingsExit");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("nothing") << -1 << QString() << 0 << false;
+        QTest::newRow("no portal, gnome dark") << -1 << "'prefer-dark'" << 0 << true;
+        QTest::newRow("no portal, gnome default") << -1 << "'default'" << 0 << false;
+        QTest::newRow("no portal, gnome light") << -1 << "'prefer-light'" << 0 << false;
+        QTest::newRow("no portal, gsettings fails") << -1 << "'prefer-dark'" << 1 << false;
+        QTest::newRow("portal dark") << 1 << "'default'" << 0 << true;
+        QTest::newRow("portal dark, no gsettings") << 1 << QString() << 0 << true;
+        QTest::newRow("portal dark, nested variant") << 3 << "'default'" << 0 << true;
+        QTest::newRow("portal no preference, gnome dark") << 0 << "'prefer-dark'" << 0 << true;
+        QTest::newRow("portal no preference, gnome default") << 0 << "'default'" << 0 << false;
+        QTest::newRow("portal light outranks gnome") << 2 << "'prefer-dark'" << 0 << false;
+        QTest::newRow("portal without the key, gnome dark") << 4 << "'prefer-dark'" << 0 << true;
+    }
+    void darkModeSources()
+    {
+        QFETCH(int, portal);
+        QFETCH(QString, gsettings);
+        QFETCH(int, gsettingsExit);
+        QFETCH(bool, dark);
+
+        std::unique_ptr<BusFake> fake;
+        if (portal >= 0) {
+            const PortalAnswer answer = portal == 3 ? PortalAnswer::NestedScheme
+                : portal == 4                       ? PortalAnswer::NotFound
+                                                    : PortalAnswer::Scheme;
+            fake = startPortal(answer, portal == 3 ? 1u : uint(portal));
+            QVERIFY(fake);
+        }
+        FakeGsettings fakeGsettings(gsettings, gsettingsExit);
+        QCOMPARE(platform::prefersDarkColorScheme(), dark);
+    }
+
+    void portalAnswerAsRead()
+    {
+        QCOMPARE(platform::portalColorScheme(1000), -1);
+        auto fake = startPortal(PortalAnswer::NestedScheme, 2);
+        QVERIFY(fake);
+        QCOMPARE(platform::portalColorScheme(1000), 2);
+    }
+
+    void showItemsSelectsTheFiles()
+    {
+        TestEnv env;
+        const QString a = env.root() + "/dir one/a #1.txt";
+        const QString b = env.root() + "/other/b%20.png";
+        QVERIFY(writeFile(a, "a"));
+        QVERIFY(writeFile(b, "b"));
+        auto fake = startFileManager();
+        QVERIFY(fake);
+
+        QVERIFY(platform::showItemsInFileManager({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}));
+        const QList<ShowItemsCall> calls = FakeFileManager::calls();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().uris,
+                 QStringList({QUrl::fromLocalFile(a).toString(QUrl::FullyEncoded),
+                              QUrl::fromLocalFile(b).toString(QUrl::FullyEncoded)}));
+        QVERIFY(calls.first().uris.first().startsWith("file:///"));
+        QVERIFY(calls.first().uris.first().contains("a%20%231.txt"));
+        QCOMPARE(calls.first().startupId, QString(""));
+    }
+
+    void showItemsRefusals_data()
+    {
+        QTest::addColumn<bool>("withMissing");
+        QTest::addColumn<bool>("withWebUrl");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("one file missing") << true << false << false;
+        QTest::newRow("not a local file") << false << true << false;
+        QTest::newRow("empty list") << false << false << true;
+    }
+    void showItemsRefusals()
+    {
+        QFETCH(bool, withMissing);
+        QFETCH(bool, withWebUrl);
+        QFETCH(bool, empty);
+        TestEnv env;
+        const QString present = env.root() + "/present.txt";
+        QVERIFY(writeFile(present, "x"));
+        QList<QUrl> urls;
+        if (!empty)
+            urls << QUrl::fromLocalFile(present);
+        if (withMissing)
+            urls << QUrl::fromLocalFile(env.root() + "/missing.txt");
+        if (withWebUrl)
+            urls << QUrl("https://example.org/present.txt");
+
+        auto fake = startFileManager();
+        QVERIFY(fake);
+        UrlCatcher catcher;
+        QVERIFY(!platform::showItemsInFileManager(urls));
+        QVERIFY(FakeFileManager::calls().isEmpty());
+        QVERIFY(catcher.opened.isEmpty());
+    }
+
+    void fileManagerRefusalIsAFailure()
+    {
+        TestEnv env;
+        QVERIFY(writeFile(env.root() + "/a.txt", "a"));
+        auto fake = startFileManager(true);
+        QVERIFY(fake);
+        UrlCatcher catcher;
+        QVERIFY(!platform::showItemsInFileManager({QUrl::fromLocalFile(env.root() + "/a.txt")}));
+        QCOMPARE(FakeFileManager::calls().size(), 1);
+        QVERIFY(catcher.opened.isEmpty());
+    }
+
+    // No file manager on the bus: the first file's folder is opened instead.
+    void withoutFileManagerOpensTheFolder()
+    {
+        TestEnv env;
+        const QString a = env.root() + "/first dir/a.txt";
+        const QString b = env.root() + "/second/b.txt";
+        QVERIFY(writeFile(a, "a"));
+        QVERIFY(writeFile(b, "b"));
+        UrlCatcher catcher;
+        const bool shown
+            = platform::showItemsInFileManager({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+        QVERIFY(shown);
+        QCOMPARE(catcher.opened, QList<QUrl>({QUrl::fromLocalFile(env.root() + "/first dir")}));
+    }
+};
+
+QTEST_MAIN(TestDesktopBus)
+#include "tst_desktopbus.moc"

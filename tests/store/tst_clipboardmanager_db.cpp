@@ -1,0 +1,504 @@
+#include "appfolders.h"
+#include "data/clipboardmanager.h"
+#include "inihelper.h"
+#include "itemdbfixture.h"
+#include "testenv.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result();
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator gen(42);
+    for (char& c : bytes)
+        c = char(gen.bounded(256));
+    return bytes;
+}
+
+// Every row of kx_table on a connection, in id order, one text per row.
+QStringList dumpItems(QSqlDatabase db)
+{
+    QStringList rows;
+    QSqlQuery query(db);
+    if (!query.exec("SELECT id, ctime, md5, pin_num, display_type, plain_text, dt_text, dt_html, "
+                    "dt_url, dt_color, hex(dt_image), selection, pin_num_ctime, tags "
+                    "FROM kx_table ORDER BY id"))
+        qFatal("dump: %s", qPrintable(query.lastError().text()));
+    while (query.next()) {
+        QStringList cells;
+        for (int i = 0; i < 14; ++i)
+            cells << query.value(i).toString();
+        rows << cells.join('|');
+    }
+    return rows;
+}
+
+QSqlDatabase mainDb()
+{
+    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+}
+
+// Inserts count history items (and every third one pinned) through a connection.
+void insertItems(QSqlDatabase db, int count, int firstId = 1)
+{
+    QSqlQuery query(db);
+    db.transaction();
+    query.prepare("INSERT INTO kx_table(id, ctime, md5, pin_num, display_type, plain_text, "
+                  "dt_text, dt_image, selection, pin_num_ctime, tags) "
+                  "VALUES(?, ?, ?, ?, 5, ?, ?, ?, '', ?, ?)");
+    for (int i = 0; i < count; ++i) {
+        const int id = firstId + i;
+        const bool pinned = id % 3 == 0;
+        query.addBindValue(id);
+        query.addBindValue(QString::number(1700000000000LL + id));
+        query.addBindValue(QString::number(id, 16).rightJustified(32, '0'));
+        query.addBindValue(pinned ? 0 : -1);
+        query.addBindValue(QStringLiteral("item %1").arg(id));
+        query.addBindValue(QByteArray("text ") + QByteArray::number(id));
+        query.addBindValue(QByteArray(4, char(id)));
+        query.addBindValue(pinned ? QVariant(1700000000000LL + id) : QVariant());
+        query.addBindValue(pinned ? QStringLiteral(R"([{"clr":"#D32F2F","tag":"x"}])") : QString());
+        if (!query.exec())
+            qFatal("insert: %s", qPrintable(query.lastError().text()));
+    }
+    db.commit();
+}
+
+int countRows(QSqlDatabase db, const QString& where = "1")
+{
+    QSqlQuery query(db);
+    query.exec("SELECT COUNT(*) FROM kx_table WHERE " + where);
+    return query.next() ? query.value(0).toInt() : -1;
+}
+
+// A stand-alone SQLite file made from statements, on a connection of its own.
+void makeSqliteFile(const QString& path, const QStringList& statements)
+{
+    const QString name = "make_" + path;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot make %s", qPrintable(path));
+        QSqlQuery query(db);
+        for (const QString& sql : statements) {
+            if (!query.exec(sql))
+                qFatal("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+const char kLegacyTable[]
+    = "CREATE TABLE kx_table (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, ctime TEXT, md5 TEXT, "
+      "pin_num INT, display_type INT, plain_text TEXT, dt_text TEXT, dt_html TEXT, dt_url TEXT, "
+      "dt_color TEXT, dt_image BLOB, dt_unknown BLOB, selection TEXT, pin_num_ctime INT)";
+const char kExtraColumnsTable[]
+    = "CREATE TABLE kx_table (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, ctime TEXT, md5 TEXT, "
+      "pin_num INT, display_type INT, plain_text TEXT, dt_text TEXT, dt_html TEXT, dt_url TEXT, "
+      "dt_color TEXT, dt_image BLOB, selection TEXT, pin_num_ctime INT, tags TEXT, extra1 TEXT, "
+      "extra2 INT)";
+
+} // namespace
+
+class TstClipboardManagerDb : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void createsDatabaseFromTemplate();
+    void replacesBrokenFile_data();
+    void replacesBrokenFile();
+    void keepsLockedFile();
+    void opensReadOnlyFile();
+    void prunesToListLimits_data();
+    void prunesToListLimits();
+    void exportImportRoundTrip();
+    void exportReplacesExistingFile();
+    void exportFailureIsReported();
+    void importRejectsBadFiles_data();
+    void importRejectsBadFiles();
+    void importAcceptsOtherLayouts_data();
+    void importAcceptsOtherLayouts();
+    void pauseSwitchesMonitor();
+
+private:
+    ClipboardManager* start();
+    QString dbPath() const { return dataDir() + "nestrel.db"; }
+    void writeUserIni(const QString& key, const QString& value);
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<IniHelper> m_ini;
+    std::unique_ptr<ClipboardManager> m_mgr;
+};
+
+void TstClipboardManagerDb::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    QVERIFY(m_env->isValid());
+    QVERIFY(QDir().mkpath(dataDir()));
+}
+
+void TstClipboardManagerDb::cleanup()
+{
+    m_mgr.reset();
+    m_ini.reset();
+    m_env.reset();
+}
+
+ClipboardManager* TstClipboardManagerDb::start()
+{
+    if (!m_ini) {
+        m_ini = std::make_unique<IniHelper>(qApp);
+        m_ini->loadDefaults();
+    }
+    m_mgr = std::make_unique<ClipboardManager>(qApp);
+    return m_mgr.get();
+}
+
+void TstClipboardManagerDb::writeUserIni(const QString& key, const QString& value)
+{
+    m_ini = std::make_unique<IniHelper>(qApp);
+    m_ini->loadDefaults();
+    {
+        QSettings user(m_ini->userPath(), QSettings::IniFormat);
+        user.setValue(key, value);
+    }
+    m_ini = std::make_unique<IniHelper>(qApp);
+    m_ini->loadDefaults();
+}
+
+void TstClipboardManagerDb::createsDatabaseFromTemplate()
+{
+    QVERIFY(!QFileInfo::exists(dbPath()));
+    ClipboardManager* mgr = start();
+    QCOMPARE(mgr->dbFileName(), dbPath());
+    QVERIFY(mainDb().isOpen());
+    QVERIFY(mainDb().tables().contains("kx_table"));
+    QCOMPARE(QFileInfo(dbPath()).permissions() & (QFile::ReadOwner | QFile::WriteOwner),
+             QFile::ReadOwner | QFile::WriteOwner);
+    QSqlQuery query(mainDb());
+    QVERIFY(query.exec("PRAGMA busy_timeout") && query.next());
+    QVERIFY(query.value(0).toInt() > 0);
+}
+
+void TstClipboardManagerDb::replacesBrokenFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("statements");
+    QTest::newRow("random bytes") << randomBytes(64 * 1024) << QStringList();
+    QTest::newRow("empty file") << QByteArray() << QStringList();
+    QTest::newRow("text file") << QByteArray("just some notes\nnot a database\n") << QStringList();
+    QTest::newRow("no kx_table") << QByteArray()
+                                 << QStringList {"CREATE TABLE other (a TEXT)",
+                                                 "INSERT INTO other VALUES ('keep me')"};
+}
+
+void TstClipboardManagerDb::replacesBrokenFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, statements);
+    if (statements.isEmpty())
+        QVERIFY(writeFile(dbPath(), content));
+    else
+        makeSqliteFile(dbPath(), statements);
+    const QByteArray before = fileHash(dbPath());
+    const qint64 from = QDateTime::currentSecsSinceEpoch();
+
+    start();
+    const qint64 to = QDateTime::currentSecsSinceEpoch();
+
+    // The old file sits beside the new one, byte for byte, under its set-aside name.
+    QStringList kept;
+    for (qint64 s = from; s <= to; ++s) {
+        const QString name = ClipboardManager::brokenFileName(dbPath(), s);
+        if (QFileInfo::exists(name))
+            kept << name;
+    }
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(kept.first().startsWith(dbPath() + ".broken."));
+    QCOMPARE(fileHash(kept.first()), before);
+    QVERIFY(mainDb().isOpen());
+    QVERIFY(mainDb().tables().contains("kx_table"));
+    QCOMPARE(countRows(mainDb()), 0);
+}
+
+void TstClipboardManagerDb::keepsLockedFile()
+{
+    // A live database another connection holds locked: start-up waits its busy time, then
+    // leaves the file alone instead of taking it for broken.
+    QVERIFY(QFile::copy(":/db/nestrel.db", dbPath()));
+    QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::WriteOwner);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "seed");
+        db.setDatabaseName(dbPath());
+        QVERIFY(db.open());
+        insertItems(db, 5);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("seed");
+
+    QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    locker.setDatabaseName(dbPath());
+    QVERIFY(locker.open());
+    QSqlQuery lock(locker);
+    QVERIFY(lock.exec("BEGIN EXCLUSIVE"));
+    QVERIFY(lock.exec("UPDATE kx_table SET selection = 'locked' WHERE id = 1"));
+    const QByteArray before = fileHash(dbPath());
+
+    start();
+
+    QCOMPARE(fileHash(dbPath()), before);
+    QCOMPARE(QDir(dataDir()).entryList({"nestrel.db.broken.*"}).size(), 0);
+    QVERIFY(mainDb().isOpen());
+    QVERIFY(lock.exec("ROLLBACK"));
+    lock.finish();
+    locker.close();
+    locker = QSqlDatabase();
+    QSqlDatabase::removeDatabase("locker");
+
+    // Once the lock is gone the history is there.
+    QCOMPARE(countRows(mainDb()), 5);
+}
+
+void TstClipboardManagerDb::opensReadOnlyFile()
+{
+    // A history the user made read-only opens as it is: it is neither replaced nor changed.
+    {
+        ItemDbFixture seed;
+        insertItems(seed.db, 400);
+        QVERIFY(QFile::copy(seed.path(), dbPath()));
+    }
+    QVERIFY(QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::ReadGroup));
+    const QByteArray before = fileHash(dbPath());
+    // root may write any file: the check runs in a child that is not root.
+    if (geteuid() == 0)
+        QVERIFY(m_env->chownTree(65534, 65534));
+
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        int code = 0;
+        {
+            ClipboardManager mgr;
+            if (!mainDb().isOpen() || countRows(mainDb()) != 400)
+                code = 3;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(fileHash(dbPath()), before);
+    QCOMPARE(QDir(dataDir()).entryList({"nestrel.db.broken.*"}).size(), 0);
+}
+
+void TstClipboardManagerDb::prunesToListLimits_data()
+{
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("default") << QString() << 250;
+    QTest::newRow("raised") << "280" << 280;
+    QTest::newRow("lowered") << "10" << 10;
+    // A typo must not empty the history: it counts as the default.
+    QTest::newRow("not a number") << "25O" << 250;
+    QTest::newRow("text") << "many" << 250;
+    QTest::newRow("explicit zero") << "0" << 0;
+}
+
+void TstClipboardManagerDb::prunesToListLimits()
+{
+    QFETCH(QString, limit);
+    QFETCH(int, expected);
+    {
+        ItemDbFixture seed;
+        insertItems(seed.db, 300);
+        QVERIFY(QFile::copy(seed.path(), dbPath()));
+    }
+    if (!limit.isNull())
+        writeUserIni("list_item_max_count", limit);
+
+    start();
+    QCOMPARE(countRows(mainDb(), "CAST(ctime AS INTEGER) > 0"), expected);
+    // The pins (every third item, 100 of them, limit 99) are trimmed on their own limit.
+    QCOMPARE(countRows(mainDb(), "CAST(pin_num_ctime AS INTEGER) > 0"), 99);
+}
+
+void TstClipboardManagerDb::exportImportRoundTrip()
+{
+    start();
+    insertItems(mainDb(), 120);
+    const QStringList exported = dumpItems(mainDb());
+    const QString file = m_env->root() + "/backup.dat";
+    QVERIFY(m_mgr->exportDB(file));
+    const QByteArray fileBefore = fileHash(file);
+
+    // Change the live data: remove some, add others, so the import has something to undo.
+    QSqlQuery(mainDb()).exec("DELETE FROM kx_table WHERE id < 50");
+    insertItems(mainDb(), 10, 500);
+    QVERIFY(dumpItems(mainDb()) != exported);
+
+    QCOMPARE(m_mgr->importDB(file), QString());
+    QCOMPARE(dumpItems(mainDb()), exported);
+    QCOMPARE(fileHash(file), fileBefore);
+    QCOMPARE(QSqlDatabase::contains("Import"), false);
+    // No private copy stays behind.
+    QCOMPARE(QDir(tempDir()).entryList({"import-*"}).size(), 0);
+}
+
+void TstClipboardManagerDb::exportReplacesExistingFile()
+{
+    start();
+    insertItems(mainDb(), 3);
+    const QString file = m_env->root() + "/backup.dat";
+    QVERIFY(writeFile(file, "an older export"));
+    QVERIFY(m_mgr->exportDB(file));
+    QCOMPARE(fileHash(file), fileHash(dbPath()));
+    // Only the target remains: the temporary file was renamed over it.
+    QCOMPARE(QDir(m_env->root()).entryList({"backup.dat*"}), QStringList {"backup.dat"});
+}
+
+void TstClipboardManagerDb::exportFailureIsReported()
+{
+    start();
+    const QString file = m_env->root() + "/missing-folder/backup.dat";
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("export failed"));
+    QVERIFY(!m_mgr->exportDB(file));
+    QVERIFY(!QFileInfo::exists(file));
+}
+
+void TstClipboardManagerDb::importRejectsBadFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QString>("answer");
+    const QString invalid = "It's not a valid data file.";
+    QTest::newRow("text file") << QByteArray("name,value\nfoo,1\n") << QStringList() << invalid;
+    QTest::newRow("random bytes") << randomBytes(8192) << QStringList() << invalid;
+    QTest::newRow("empty file") << QByteArray() << QStringList() << invalid;
+    QTest::newRow("no kx_table") << QByteArray() << QStringList {"CREATE TABLE t (a)"} << invalid;
+    QTest::newRow("kx_table is a view") << QByteArray()
+                                        << QStringList {"CREATE TABLE t (id)",
+                                                        "CREATE VIEW kx_table AS "
+                                                        "SELECT * FROM t"}
+                                        << invalid;
+}
+
+void TstClipboardManagerDb::importRejectsBadFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, statements);
+    QFETCH(QString, answer);
+    start();
+    insertItems(mainDb(), 20);
+    const QStringList live = dumpItems(mainDb());
+
+    const QString file = m_env->root() + "/chosen.dat";
+    if (statements.isEmpty())
+        QVERIFY(writeFile(file, content));
+    else
+        makeSqliteFile(file, statements);
+    const QByteArray before = fileHash(file);
+
+    QCOMPARE(m_mgr->importDB(file), answer);
+    QCOMPARE(dumpItems(mainDb()), live);
+    QCOMPARE(fileHash(file), before);
+}
+
+void TstClipboardManagerDb::importAcceptsOtherLayouts_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("legacy dt_unknown") << QString(kLegacyTable) << 30;
+    QTest::newRow("extra columns") << QString(kExtraColumnsTable) << 30;
+    QTest::newRow("10000 rows") << QString() << 10000;
+}
+
+void TstClipboardManagerDb::importAcceptsOtherLayouts()
+{
+    QFETCH(QString, table);
+    QFETCH(int, rows);
+    start();
+    insertItems(mainDb(), 5, 90000);
+
+    const QString file = m_env->root() + "/chosen.dat";
+    if (table.isEmpty()) {
+        QVERIFY(QFile::copy(":/db/nestrel.db", file));
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    } else {
+        makeSqliteFile(file, {table});
+    }
+    QStringList columns;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "chosen");
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(
+            "INSERT INTO kx_table(id, ctime, md5, pin_num, display_type, plain_text, dt_text) "
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+            + QString::number(rows)
+            + ") SELECT i * 7, 1700000000000 + i, printf('%032x', i), -1, 5, 'row ' || i, "
+              "'text ' || i FROM n"));
+        const QSqlRecord record = db.record("kx_table");
+        for (int i = 0; i < record.count(); ++i)
+            columns << record.fieldName(i);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("chosen");
+    const QByteArray before = fileHash(file);
+
+    QCOMPARE(m_mgr->importDB(file), QString());
+    QCOMPARE(countRows(mainDb()), rows);
+    QCOMPARE(countRows(mainDb(), "id = 7 AND plain_text = 'row 1' AND dt_text = 'text 1'"), 1);
+    QCOMPARE(countRows(mainDb(), QString("id = %1").arg(rows * 7)), 1);
+    QCOMPARE(countRows(mainDb(), "id >= 90000"), 0);
+    // The user's file itself is not migrated: the private copy is.
+    QCOMPARE(fileHash(file), before);
+}
+
+void TstClipboardManagerDb::pauseSwitchesMonitor()
+{
+    start();
+    m_mgr->setPaused(false);
+    QVERIFY(!m_mgr->isPaused());
+    m_mgr->setPaused(true);
+    QVERIFY(m_mgr->isPaused());
+}
+
+QTEST_MAIN(TstClipboardManagerDb)
+#include "tst_clipboardmanager_db.moc"
