@@ -14,6 +14,7 @@ struct MimeContent;
 class ClipboardRepository;
 class IniHelper;
 class PagedClipboardModel;
+class PagedModelBase;
 class PagedPinModel;
 class ProxyModel;
 class ProxyModelPin;
@@ -59,7 +60,10 @@ private:
     // Replaces every item by those of an opened, checked data file; the error text or "".
     QString copyItemsFrom(QSqlDatabase& source);
     void updateCurItemMd5();
+    // Reloads both paged models, the history first unless pinFirst.
     void reloadPagedModels(bool pinFirst = false);
+    // Runs the paged model's activate, pin and remove requests on the proxy.
+    void connectRequests(PagedModelBase* paged, ProxyModel* proxy);
     void clearPlaceholder();
     void showPlaceholder();
     // Stores a new item or moves the item with the same key to the top.

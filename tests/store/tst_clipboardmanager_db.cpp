@@ -2,6 +2,9 @@
 #include "data/clipboardmanager.h"
 #include "inihelper.h"
 #include "itemdbfixture.h"
+#include "mainitemdb.h"
+#include "model/pagedclipboardmodel.h"
+#include "qmlhelper.h"
 #include "testenv.h"
 
 #include <QCryptographicHash>
@@ -60,11 +63,6 @@ QStringList dumpItems(QSqlDatabase db)
     return rows;
 }
 
-QSqlDatabase mainDb()
-{
-    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-}
-
 // Inserts count history items (and every third one pinned) through a connection.
 void insertItems(QSqlDatabase db, int count, int firstId = 1)
 {
@@ -89,13 +87,6 @@ void insertItems(QSqlDatabase db, int count, int firstId = 1)
             qFatal("insert: %s", qPrintable(query.lastError().text()));
     }
     db.commit();
-}
-
-int countRows(QSqlDatabase db, const QString& where = "1")
-{
-    QSqlQuery query(db);
-    query.exec("SELECT COUNT(*) FROM kx_table WHERE " + where);
-    return query.next() ? query.value(0).toInt() : -1;
 }
 
 // A stand-alone SQLite file made from statements, on a connection of its own.
@@ -251,7 +242,18 @@ void TstClipboardManagerDb::replacesBrokenFile()
     QCOMPARE(fileHash(kept.first()), before);
     QVERIFY(mainDb().isOpen());
     QVERIFY(mainDb().tables().contains("kx_table"));
-    QCOMPARE(countRows(mainDb()), 0);
+    QCOMPARE(countItems(), 0);
+
+    // The user learns where the old file went once the tray can show it (monitoring starts
+    // after the main window exists).
+    QSignalSpy tray(QmlHelper::Instance(), &QmlHelper::sigShowTrayText);
+    m_mgr->setPaused(false);
+    m_mgr->setPaused(true);
+    QCOMPARE(tray.count(), 1);
+    QVERIFY(tray.first().first().toString().contains(kept.first()));
+    m_mgr->setPaused(false);
+    QCOMPARE(tray.count(), 1);
+    m_mgr->setPaused(true);
 }
 
 void TstClipboardManagerDb::keepsLockedFile()
@@ -289,7 +291,7 @@ void TstClipboardManagerDb::keepsLockedFile()
     QSqlDatabase::removeDatabase("locker");
 
     // Once the lock is gone the history is there.
-    QCOMPARE(countRows(mainDb()), 5);
+    QCOMPARE(countItems(), 5);
 }
 
 void TstClipboardManagerDb::opensReadOnlyFile()
@@ -314,7 +316,7 @@ void TstClipboardManagerDb::opensReadOnlyFile()
         int code = 0;
         {
             ClipboardManager mgr;
-            if (!mainDb().isOpen() || countRows(mainDb()) != 400)
+            if (!mainDb().isOpen() || countItems() != 400)
                 code = 3;
         }
         _exit(code);
@@ -353,9 +355,9 @@ void TstClipboardManagerDb::prunesToListLimits()
         writeUserIni("list_item_max_count", limit);
 
     start();
-    QCOMPARE(countRows(mainDb(), "CAST(ctime AS INTEGER) > 0"), expected);
+    QCOMPARE(countItems("CAST(ctime AS INTEGER) > 0"), expected);
     // The pins (every third item, 100 of them, limit 99) are trimmed on their own limit.
-    QCOMPARE(countRows(mainDb(), "CAST(pin_num_ctime AS INTEGER) > 0"), 99);
+    QCOMPARE(countItems("CAST(pin_num_ctime AS INTEGER) > 0"), 99);
 }
 
 void TstClipboardManagerDb::exportImportRoundTrip()
@@ -374,6 +376,8 @@ void TstClipboardManagerDb::exportImportRoundTrip()
 
     QCOMPARE(m_mgr->importDB(file), QString());
     QCOMPARE(dumpItems(mainDb()), exported);
+    // The models show the imported items.
+    QCOMPARE(m_mgr->pagedMain()->getTotalCount(), countItems("CAST(ctime AS INTEGER) > 0"));
     QCOMPARE(fileHash(file), fileBefore);
     QCOMPARE(QSqlDatabase::contains("Import"), false);
     // No private copy stays behind.
@@ -396,9 +400,12 @@ void TstClipboardManagerDb::exportFailureIsReported()
 {
     start();
     const QString file = m_env->root() + "/missing-folder/backup.dat";
+    QSignalSpy toast(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("export failed"));
     QVERIFY(!m_mgr->exportDB(file));
     QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(toast.count(), 1);
+    QVERIFY(!toast.first().at(1).toString().isEmpty());
 }
 
 void TstClipboardManagerDb::importRejectsBadFiles_data()
@@ -483,10 +490,10 @@ void TstClipboardManagerDb::importAcceptsOtherLayouts()
     const QByteArray before = fileHash(file);
 
     QCOMPARE(m_mgr->importDB(file), QString());
-    QCOMPARE(countRows(mainDb()), rows);
-    QCOMPARE(countRows(mainDb(), "id = 7 AND plain_text = 'row 1' AND dt_text = 'text 1'"), 1);
-    QCOMPARE(countRows(mainDb(), QString("id = %1").arg(rows * 7)), 1);
-    QCOMPARE(countRows(mainDb(), "id >= 90000"), 0);
+    QCOMPARE(countItems(), rows);
+    QCOMPARE(countItems("id = 7 AND plain_text = 'row 1' AND dt_text = 'text 1'"), 1);
+    QCOMPARE(countItems(QString("id = %1").arg(rows * 7)), 1);
+    QCOMPARE(countItems("id >= 90000"), 0);
     // The user's file itself is not migrated: the private copy is.
     QCOMPARE(fileHash(file), before);
 }
@@ -494,10 +501,15 @@ void TstClipboardManagerDb::importAcceptsOtherLayouts()
 void TstClipboardManagerDb::pauseSwitchesMonitor()
 {
     start();
+    QSignalSpy paused(QmlHelper::Instance(), &QmlHelper::sigPauseChanged);
     m_mgr->setPaused(false);
     QVERIFY(!m_mgr->isPaused());
     m_mgr->setPaused(true);
+    m_mgr->setPaused(true);
     QVERIFY(m_mgr->isPaused());
+    QCOMPARE(paused.count(), 2);
+    QCOMPARE(paused.at(0).first().toBool(), false);
+    QCOMPARE(paused.at(1).first().toBool(), true);
 }
 
 QTEST_MAIN(TstClipboardManagerDb)
