@@ -30,7 +30,17 @@
 #include <functional>
 #include <memory>
 
+#include <time.h>
+
 namespace {
+
+// CPU time of this process: the work, without the waits for the disk.
+double cpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 struct Stats
 {
@@ -149,8 +159,9 @@ void benchStart(int items)
     print(label.constData(), stats(times), rounds);
 }
 
-// From the monitor's report of a change to the paged model reloaded with the item first.
-double timedCapture(ClipboardManager* mgr, QMimeData* data)
+// From the monitor's report of a change to the paged model reloaded with the item first: the
+// elapsed time and, in cpu, the CPU time of it.
+double timedCapture(ClipboardManager* mgr, QMimeData* data, double* cpu)
 {
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
     bool reloaded = false;
@@ -158,13 +169,22 @@ double timedCapture(ClipboardManager* mgr, QMimeData* data)
         mgr->pagedMain(), &QAbstractItemModel::modelReset, [&reloaded] { reloaded = true; });
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = cpuMs();
     Clipboard::Instance()->checkClipboard();
     while (!reloaded)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     const double ms = timer.nsecsElapsed() / 1e6;
+    *cpu = cpuMs() - cpuStart;
     QObject::disconnect(connection);
-    QCoreApplication::processEvents(); // the queued history trim
+    QCoreApplication::processEvents();
     return ms;
+}
+
+void printCapture(const char* what, const QList<double>& wall, const QList<double>& cpu)
+{
+    print(what, stats(wall), wall.size());
+    const QByteArray label = QByteArray("  of it CPU work");
+    print(label.constData(), stats(cpu), cpu.size());
 }
 
 void benchCapture()
@@ -176,24 +196,30 @@ void benchCapture()
     QCoreApplication::processEvents();
 
     QList<double> fresh;
+    QList<double> freshCpu;
     for (int i = 0; i < 60; ++i) {
         auto* data = new QMimeData;
         data->setText(QStringLiteral("A new text item number %1, copied from an editor.").arg(i));
-        fresh << timedCapture(mgr.get(), data);
+        double cpu = 0;
+        fresh << timedCapture(mgr.get(), data, &cpu);
+        freshCpu << cpu;
     }
-    print("capture of a new text item (250 stored)", stats(fresh), fresh.size());
+    printCapture("capture of a new text item (250 stored)", fresh, freshCpu);
 
     QList<double> duplicate;
+    QList<double> duplicateCpu;
     for (int i = 0; i < 60; ++i) {
         auto* data = new QMimeData;
         data->setText(QStringLiteral("A new text item number %1, copied from an editor.")
                           .arg(i % 2 ? 10 : 20));
-        duplicate << timedCapture(mgr.get(), data);
+        double cpu = 0;
+        duplicate << timedCapture(mgr.get(), data, &cpu);
+        duplicateCpu << cpu;
     }
-    print("capture of a duplicate text item (moved to the top)", stats(duplicate),
-          duplicate.size());
+    printCapture("capture of a duplicate text item (moved to the top)", duplicate, duplicateCpu);
 
     QList<double> image;
+    QList<double> imageCpu;
     for (int i = 0; i < 5; ++i) {
         QImage picture(3840, 2160, QImage::Format_RGB32);
         picture.fill(QColor(20 * i, 90, 160));
@@ -203,9 +229,11 @@ void benchCapture()
         painter.end();
         auto* data = new QMimeData;
         data->setImageData(picture);
-        image << timedCapture(mgr.get(), data);
+        double cpu = 0;
+        image << timedCapture(mgr.get(), data, &cpu);
+        imageCpu << cpu;
     }
-    print("capture of a 3840x2160 image", stats(image), image.size());
+    printCapture("capture of a 3840x2160 image", image, imageCpu);
 }
 
 } // namespace
@@ -224,8 +252,11 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName("Maelor");
     QCoreApplication::setApplicationName("Nestrel");
 
-    for (int items : {250, 10000, 100000})
-        benchStart(items);
+    // "capture" as the argument measures only the capture.
+    if (app.arguments().value(1) != QLatin1String("capture")) {
+        for (int items : {250, 10000, 100000})
+            benchStart(items);
+    }
     benchCapture();
     return 0;
 }

@@ -715,8 +715,13 @@ void ClipboardManager::storeCapture(const MimeContent& content, const QString& k
     const int row = m_sourceModel->rowOfMd5(key);
     if (row < 0) {
         const std::unique_ptr<QMimeData> snapshot(snapshotOf(content));
+        // The new row and the history trim it causes go to disk in one commit.
+        SourceModel::WriteBatch batch(m_sourceModel);
+        const bool added = m_sourceModel->addRow(snapshot.get(), key);
         qDebug() << "[mgr]"
-                 << "syncClipboard2Model: new data" << m_sourceModel->addRow(snapshot.get(), key);
+                 << "syncClipboard2Model: new data" << added;
+        if (added)
+            m_proxyMain->onRowCountChanged();
         return;
     }
     // The key stays out of the log: it identifies the content.
