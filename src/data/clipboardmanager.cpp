@@ -42,6 +42,8 @@ const char kDbName[] = "nestrel.db";
 const char kTemplateDb[] = ":/db/nestrel.db";
 const char kItemTable[] = "kx_table";
 const char kImportConnection[] = "Import";
+// How often a database that another program holds locked at start-up is tried again.
+constexpr int kDbRetryMs = 2000;
 const char kRule[] = "+++++++++++++++++++++++++++++++++++++";
 // Password managers mark the secrets they put on the clipboard with this type.
 const char kPasswordManagerHint[] = "x-kde-passwordManagerHint";
@@ -429,17 +431,15 @@ void ClipboardManager::initDB()
     if (state == SchemaState::Broken || state == SchemaState::MissingTable)
         qFatal("Database schema is invalid or missing table: %s", path.toLocal8Bit().constData());
 
-    if (state == SchemaState::Unavailable) {
-        // Migration and trimming wait for a start that can read the file.
+    const bool available = state != SchemaState::Unavailable;
+    if (available) {
+        migrateAndPrune();
+    } else {
         qWarning() << NESTREL_LOC << "db is in use, not migrated" << path;
         m_startupNotices.append(
             tr("The clipboard database is in use by another program: %1").arg(path));
-    } else {
-        compat::DBCompat_1_10_0(m_db);
-        if (!compat::dropUnknownColumn(m_db))
-            qFatal("Failed to migrate database schema: dt_unknown column could not be removed.");
-        compat::bootstrapIndexes(m_db);
-        compat::pruneOverflowRows(m_db, listLimit(false), listLimit(true));
+        // The models start empty at once instead of each waiting for the lock.
+        compat::applyBusyTimeout(m_db, 0);
     }
 
     m_sourceModel = new SourceModel(this, m_db);
@@ -486,11 +486,58 @@ void ClipboardManager::initDB()
         reloadPagedModels();
     });
 
+    if (!available) {
+        compat::applyBusyTimeout(m_db);
+        waitForDatabase();
+        return;
+    }
     QTimer::singleShot(0, this, [this] {
         qDebug() << "[mgr]"
                  << "onRowCountChanged check on startup";
         m_proxyMain->onRowCountChanged();
     });
+}
+
+void ClipboardManager::migrateAndPrune()
+{
+    compat::DBCompat_1_10_0(m_db);
+    if (!compat::dropUnknownColumn(m_db))
+        qFatal("Failed to migrate database schema: dt_unknown column could not be removed.");
+    compat::bootstrapIndexes(m_db);
+    compat::pruneOverflowRows(m_db, listLimit(false), listLimit(true));
+}
+
+void ClipboardManager::waitForDatabase()
+{
+    m_dbWait = new QTimer(this);
+    m_dbWait->setInterval(kDbRetryMs);
+    connect(m_dbWait, &QTimer::timeout, this, [this] {
+        QStringList tables;
+        QSqlError error;
+        compat::applyBusyTimeout(m_db, 0);
+        const SchemaState state = probeSchema(m_db, &tables, &error);
+        compat::applyBusyTimeout(m_db);
+        if (state == SchemaState::Unavailable)
+            return;
+        delete m_dbWait;
+        m_dbWait = nullptr;
+        if (state != SchemaState::Ready) {
+            // Not replaced while running: the next start looks at the file again.
+            qWarning() << NESTREL_LOC << "db unusable after it was released" << tables
+                       << error.text();
+            return;
+        }
+        qDebug() << "[mgr]"
+                 << "db available again";
+        migrateAndPrune();
+        // The table's columns could not be read while it was locked.
+        m_sourceModel->setTable(QLatin1String(kItemTable));
+        m_sourceModel->reload();
+        m_proxyMain->onRowCountChanged();
+        m_proxyPin->invalidate();
+        reloadPagedModels();
+    });
+    m_dbWait->start();
 }
 
 void ClipboardManager::connectRequests(PagedModelBase* paged, ProxyModel* proxy)
@@ -794,6 +841,12 @@ bool ClipboardManager::syncClipboard2Model()
         clearPlaceholder();
         m_capturedKey.clear();
         m_capturedKeyValid = true;
+        return true;
+    }
+
+    if (m_dbWait) {
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model: db in use, not stored";
         return true;
     }
 

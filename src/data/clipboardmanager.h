@@ -12,6 +12,7 @@
 
 struct MimeContent;
 class ClipboardRepository;
+class QTimer;
 class IniHelper;
 class PagedClipboardModel;
 class PagedModelBase;
@@ -57,6 +58,10 @@ public Q_SLOTS:
 private:
     void initDB();
     void submitAndCleanDB();
+    void migrateAndPrune();
+    // Tries a database that was locked at start-up again until it can be read, then migrates
+    // it and loads the models.
+    void waitForDatabase();
     // Replaces every item by those of an opened, checked data file; the error text or "".
     QString copyItemsFrom(QSqlDatabase& source);
     void updateCurItemMd5();
@@ -89,4 +94,5 @@ private:
     bool m_capturedKeyValid = false;
 
     QStringList m_startupNotices;
+    QTimer* m_dbWait = nullptr;
 };

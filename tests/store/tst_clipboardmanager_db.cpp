@@ -4,6 +4,7 @@
 #include "itemdbfixture.h"
 #include "mainitemdb.h"
 #include "model/pagedclipboardmodel.h"
+#include "model/sourcemodel.h"
 #include "qmlhelper.h"
 #include "testenv.h"
 
@@ -279,7 +280,11 @@ void TstClipboardManagerDb::keepsLockedFile()
     QVERIFY(lock.exec("UPDATE kx_table SET selection = 'locked' WHERE id = 1"));
     const QByteArray before = fileHash(dbPath());
 
+    QElapsedTimer startTime;
+    startTime.start();
     start();
+    // One wait for the lock, not one per query of the models.
+    QVERIFY(startTime.elapsed() < 15000);
 
     QCOMPARE(fileHash(dbPath()), before);
     QCOMPARE(QDir(dataDir()).entryList({"nestrel.db.broken.*"}).size(), 0);
@@ -290,8 +295,10 @@ void TstClipboardManagerDb::keepsLockedFile()
     locker = QSqlDatabase();
     QSqlDatabase::removeDatabase("locker");
 
-    // Once the lock is gone the history is there.
+    // Once the lock is gone the history is there, in the lists too.
     QCOMPARE(countItems(), 5);
+    QVERIFY(waitUntil([&] { return m_mgr->pagedMain()->getTotalCount() == 5; }, 10000));
+    QCOMPARE(m_mgr->sourceModel()->rowCount(), 5);
 }
 
 void TstClipboardManagerDb::opensReadOnlyFile()
