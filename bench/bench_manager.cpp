@@ -7,6 +7,7 @@
 #include "data/blobcodec.h"
 #include "data/clipboardmanager.h"
 #include "inihelper.h"
+#include "model/compat4db.h"
 #include "model/pagedclipboardmodel.h"
 #include "os/clipboard.h"
 
@@ -119,6 +120,8 @@ void seedDatabase(const QString& path, int count)
                 qFatal("seed: %s", qPrintable(query.lastError().text()));
         }
         db.commit();
+        // As after an earlier start: the indexes exist.
+        compat::bootstrapIndexes(db);
         db.close();
     }
     QSqlDatabase::removeDatabase("seed");
