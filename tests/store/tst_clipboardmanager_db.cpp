@@ -134,6 +134,8 @@ private Q_SLOTS:
     void replacesBrokenFile();
     void keepsLockedFile();
     void opensReadOnlyFile();
+    void opensOtherLayouts_data();
+    void opensOtherLayouts();
     void prunesToListLimits_data();
     void prunesToListLimits();
     void exportImportRoundTrip();
@@ -334,6 +336,40 @@ void TstClipboardManagerDb::opensReadOnlyFile()
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(fileHash(dbPath()), before);
     QCOMPARE(QDir(dataDir()).entryList({"nestrel.db.broken.*"}).size(), 0);
+}
+
+void TstClipboardManagerDb::opensOtherLayouts_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("columnsAfter");
+    const QStringList current {
+        "id",      "ctime",  "md5",      "pin_num",  "display_type", "plain_text",    "dt_text",
+        "dt_html", "dt_url", "dt_color", "dt_image", "selection",    "pin_num_ctime", "tags"};
+    QTest::newRow("legacy dt_unknown") << QString(kLegacyTable) << current;
+    QTest::newRow("extra columns") << QString(kExtraColumnsTable)
+                                   << (QStringList(current) << "extra1"
+                                                            << "extra2");
+}
+
+void TstClipboardManagerDb::opensOtherLayouts()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, columnsAfter);
+    makeSqliteFile(dbPath(),
+                   {table,
+                    "INSERT INTO kx_table(id, ctime, md5, pin_num, display_type, plain_text) "
+                    "VALUES (3, '1700000000003', 'a', -1, 5, 'three'), "
+                    "(8, '1700000000008', 'b', -1, 5, 'eight')"});
+    start();
+    QCOMPARE(QDir(dataDir()).entryList({"nestrel.db.broken.*"}).size(), 0);
+    QStringList columns;
+    const QSqlRecord record = mainDb().record("kx_table");
+    for (int i = 0; i < record.count(); ++i)
+        columns << record.fieldName(i);
+    QCOMPARE(columns, columnsAfter);
+    QCOMPARE(itemColumn("SELECT id FROM kx_table ORDER BY id"), QVariantList({3, 8}));
+    QCOMPARE(m_mgr->pagedMain()->getTotalCount(), 2);
+    QCOMPARE(m_mgr->pagedMain()->getPlain(0), QString("eight"));
 }
 
 void TstClipboardManagerDb::prunesToListLimits_data()
