@@ -1,8 +1,10 @@
-#include "interimcontroller.h"
+#include "cmain.h"
+#include "inihelper.h"
 #include "nestrelapp.h"
 
 #include "common/logger.h"
-#include "inihelper.h"
+
+#include <QCoreApplication>
 
 int main(int argc, char* argv[])
 {
@@ -22,17 +24,16 @@ int main(int argc, char* argv[])
         if (!app.isAdminMatched()) {
             if (app.restart(app.ini()->getIniBl(app.ini()->run_as_admin()) != 0))
                 return -2;
-            // Exiting on every start while the helper cannot run would lock the user out.
+            // Exiting at every start while the helper cannot run would lock the user out.
             qWarning() << NESTREL_LOC << "cannot restart elevated; running unelevated";
             elevationFailed = true;
         }
 
-        InterimController controller;
-        controller.init();
+        CMain cmain;
+        cmain.init();
         if (elevationFailed) {
-            controller.showTrayText(QCoreApplication::applicationName(),
-                                    QCoreApplication::translate(
-                                        "main", "Could not restart with administrator rights."));
+            cmain.showTrayMsg(QCoreApplication::translate(
+                "main", "Could not restart with administrator rights."));
         }
         app.setStarted();
         result = NestrelApp::exec();

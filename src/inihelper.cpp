@@ -1,5 +1,7 @@
 #include "inihelper.h"
 
+#include "qmlhelper.h"
+
 #include "appfolders.h"
 #include "common/logger.h"
 #include "desktopservices.h"
@@ -257,7 +259,7 @@ void IniHelper::reset()
     }
     if (QCoreApplication* app = QCoreApplication::instance())
         app->setProperty("restart", true);
-    Q_EMIT quitRequested();
+    Q_EMIT QmlHelper::Instance()->sigQuitApp();
 }
 
 IniHelper::Group IniHelper::groupOf(const QString& key) const

@@ -28,9 +28,9 @@ class QSettings;
 // The typed getters never hand a malformed stored value through: a value that does not read as
 // the key's type counts as the key's default (warned once per key).
 //
-// reset() asks the application to quit through quitRequested(); the application connects it to
-// the QML hub's quit signal (Utils.sigQuitApp). After reset() nothing is written to the main
-// store any more, so the shut-down it triggers cannot put values back into the cleared store.
+// reset() asks the application to quit through the QML hub (Utils.sigQuitApp). After reset()
+// nothing is written to the main store any more, so the shut-down it triggers cannot put values
+// back into the cleared store.
 class IniHelper : public QObject
 {
     Q_OBJECT
@@ -165,7 +165,6 @@ Q_SIGNALS:
     void settingChanged(const QString& key);
     // reset() is done and the program should quit (and start again, see the "restart" property
     // of the application object).
-    void quitRequested();
 
 private:
     struct Group

@@ -1,7 +1,9 @@
 #include "nestrelapp.h"
 
 #include "appfolders.h"
+#include "appupdater.h"
 #include "inihelper.h"
+#include "qmlhelper.h"
 
 #include "common/logger.h"
 #include "common/platform/copydatachannel.h"
@@ -10,6 +12,7 @@
 #include "common/platform/userdirs.h"
 #include "common/winadminaccess.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFontDatabase>
 #include <QIcon>
@@ -47,13 +50,6 @@ QString compilerText()
 #endif
 }
 
-bool isOcellusVisible()
-{
-    const std::optional<int> visible
-        = platform::CopyDataChannel::send(QStringLiteral("OcellusWindowClass"), 5004);
-    return visible && *visible != 0;
-}
-
 QString buildStamp()
 {
     // __DATE__ pads a one-digit day with a blank ("Jul  9 2026").
@@ -76,7 +72,7 @@ NestrelApp::~NestrelApp()
 {
     if (m_started) {
         // The preview hand-off files must outlive us while the preview program shows them.
-        if (isOcellusVisible()) {
+        if (QmlHelper::Instance()->isOcellusVisible()) {
             qDebug() << "[app]"
                      << "skip temp cleanup while Ocellus is visible";
         } else if (checkTempDir()) {
@@ -239,6 +235,17 @@ bool NestrelApp::restart(bool asAdmin)
     qDebug() << "[app]"
              << "restart" << started;
     return started;
+}
+
+QObject* NestrelApp::getUpdater()
+{
+    if (auto* updater = qApp->findChild<AppUpdater*>())
+        return updater;
+    IniHelper* ini = nestrelApp()->ini();
+    return new AppUpdater(
+        feedUrls(ini->getIniStr(ini->lang())),
+        [ini] { ini->setIni(ini->update_last_checked(), QDateTime::currentSecsSinceEpoch()); },
+        qApp);
 }
 
 bool NestrelApp::needRestart() const

@@ -24,6 +24,7 @@ public:
     bool isAdminMatched();
     bool isRunningAsAdmin();
     bool restart(bool asAdmin);
+    static QObject* getUpdater();
 
     IniHelper* ini() const { return m_ini; }
     void setStarted() { m_started = true; }

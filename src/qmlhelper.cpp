@@ -9,6 +9,9 @@
 #include "data/itemcodec.h"
 #include "desktopservices.h"
 #include "inihelper.h"
+#include "model/proxymodel.h"
+#include "model/sourcemodel.h"
+#include "nestrelapp.h"
 #include "textutils.h"
 
 #include <QCoreApplication>
@@ -45,13 +48,32 @@ constexpr quint64 kOcellusOpen = 5000;
 constexpr quint64 kOcellusIsVisible = 5004;
 constexpr quint64 kOcellusHide = 5005;
 constexpr int kOcellusGateMs = 300;
+// Repeated key presses must not write and send the same item again and again. Not started
+// before the first hand-off that passes its argument check.
+QElapsedTimer g_ocellusGate;
 constexpr int kSwatchSize = 512;
 
-// The settings live with the application object, which owns them as a child.
 IniHelper* settings()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app ? app->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    NestrelApp* app = nestrelApp();
+    return app ? app->ini() : nullptr;
+}
+
+// A URL list as QML or a model hands it over: a list of URLs, or a JS array of URLs or texts.
+QList<QUrl> urlList(const QVariant& var)
+{
+    if (var.typeId() == qMetaTypeId<QList<QUrl>>())
+        return var.value<QList<QUrl>>();
+    QList<QUrl> urls;
+    if (var.typeId() == QMetaType::QVariantList || var.typeId() == QMetaType::QStringList) {
+        const QVariantList list = var.toList();
+        for (const QVariant& entry : list) {
+            const QUrl url = entry.toUrl();
+            if (url.isValid())
+                urls.append(url);
+        }
+    }
+    return urls;
 }
 
 QString downloadsDir()
@@ -124,31 +146,26 @@ QString ocellusFolder()
     return tempDir() + QStringLiteral("ocellus/");
 }
 
+// The stored image of a list item, decoded; null when there is none.
+QImage itemImage(ProxyModel* model, int id)
+{
+    ClipboardRepository* repo = model->src() ? model->src()->repository() : nullptr;
+    return repo ? imageFromBytes(repo->loadImageBlob(id)) : QImage();
+}
+
 } // namespace
 
-// SEAM(proxies): until ProxyModel and SourceModel land, no row can be read.
-namespace {
-int proxyRowCount(QObject*)
+namespace qmlhelper_testing {
+void resetOcellusGate()
 {
-    return 0;
+    g_ocellusGate.invalidate();
 }
-int proxyItemId(QObject*, int)
+
+bool isSavingImage()
 {
-    return -1;
+    return g_saveBusy;
 }
-int proxyItemType(QObject*, int)
-{
-    return dt_unknown;
-}
-QVariant proxyItemValue(QObject*, int)
-{
-    return {};
-}
-QImage proxyItemImage(QObject*, int)
-{
-    return {};
-}
-} // namespace
+} // namespace qmlhelper_testing
 
 QmlHelper* QmlHelper::Instance()
 {
@@ -331,7 +348,7 @@ double QmlHelper::getDPI(QQuickItem* obj) const
     return qApp ? qApp->devicePixelRatio() : 1.0;
 }
 
-void QmlHelper::saveImage2Folder(QObject* proxy_model, int proxy_row)
+void QmlHelper::saveImage2Folder(ProxyModel* proxy_model, int proxy_row)
 {
     if (!proxy_model || proxy_row < 0) {
         qWarning() << NESTREL_LOC << "Invalid proxy_model or proxy_row";
@@ -344,14 +361,14 @@ void QmlHelper::saveImage2Folder(QObject* proxy_model, int proxy_row)
         emit sigSaveImage2FolderDone(QString());
         return;
     }
-    const int id = proxyItemId(proxy_model, proxy_row);
+    const int id = proxy_model->getID(proxy_row);
     if (id == -1) {
         qWarning() << NESTREL_LOC << "no item at" << proxy_model << proxy_row;
         g_saveBusy = false;
         emit sigSaveImage2FolderDone(QString());
         return;
     }
-    const QImage image = proxyItemImage(proxy_model, proxy_row);
+    const QImage image = itemImage(proxy_model, id);
     const QString path = imageSavingFolder() + QStringLiteral("Nestrel - ") + QString::number(id)
         + QStringLiteral(".png");
     if (QFileInfo::exists(path)) {
@@ -383,17 +400,7 @@ bool QmlHelper::revealInExplorer(const QVariant& var) const
     if (var.typeId() == QMetaType::QString)
         return revealFilesInExplorer({QUrl::fromLocalFile(var.toString())});
 
-    QList<QUrl> urls;
-    if (var.canConvert<QList<QUrl>>() && var.typeId() != QMetaType::QVariantList) {
-        urls = var.value<QList<QUrl>>();
-    } else {
-        const QVariantList list = var.toList();
-        for (const QVariant& entry : list) {
-            const QUrl url = entry.toUrl();
-            if (url.isValid())
-                urls.append(url);
-        }
-    }
+    const QList<QUrl> urls = urlList(var);
     if (urls.isEmpty()) {
         qWarning() << NESTREL_LOC << "nothing to reveal" << var;
         return false;
@@ -415,21 +422,19 @@ QString QmlHelper::getImportPath(QQuickWindow* o, const QString& title) const
     return QFileDialog::getOpenFileName(nullptr, title, downloadsDir(), tr("Data file (*.dat)"));
 }
 
-bool QmlHelper::callOcellus(QObject* model, int index)
+bool QmlHelper::callOcellus(ProxyModel* model, int index)
 {
-    if (!model || index < 0 || index >= proxyRowCount(model)) {
+    if (!model || index < 0 || index >= model->rowCount()) {
         qWarning() << NESTREL_LOC << "Invalid model or index" << model << index;
         return false;
     }
-    // Repeated key presses must not write and send the same item again and again.
-    static QElapsedTimer gate;
-    if (gate.isValid() && gate.elapsed() < kOcellusGateMs)
+    if (g_ocellusGate.isValid() && g_ocellusGate.elapsed() < kOcellusGateMs)
         return false;
-    gate.start();
+    g_ocellusGate.start();
 
     if (!isOcellusAvailable())
         return false;
-    const QVariant value = proxyItemValue(model, index);
+    const QVariant value = model->getVal(index);
     if (!value.isValid()) {
         qWarning() << NESTREL_LOC << "Invalid value" << model << index;
         return false;
@@ -441,11 +446,11 @@ bool QmlHelper::callOcellus(QObject* model, int index)
         return false;
     }
 
-    const QString base = folder + QString::number(proxyItemId(model, index));
+    const QString base = folder + QString::number(model->getID(index));
     QString path;
-    switch (const int type = proxyItemType(model, index)) {
+    switch (const int type = model->getType(index)) {
     case dt_urls: {
-        const QList<QUrl> urls = value.value<QList<QUrl>>();
+        const QList<QUrl> urls = urlList(value);
         if (urls.isEmpty()) {
             qWarning() << NESTREL_LOC << "Empty url list" << model << index;
             return false;
@@ -461,15 +466,16 @@ bool QmlHelper::callOcellus(QObject* model, int index)
             return false;
         }
         path = base + (type == dt_html ? QStringLiteral(".html") : QStringLiteral(".txt"));
+        const QByteArray bytes = text.toUtf8();
         QFile file(path);
-        if (!openPrivateFile(file, QIODevice::Text) || file.write(text.toUtf8()) < 0) {
+        if (!openPrivateFile(file, QIODevice::Text) || file.write(bytes) != bytes.size()) {
             qWarning() << NESTREL_LOC << "Failed to write txt preview" << path;
             return false;
         }
         break;
     }
     case dt_img: {
-        const QImage image = proxyItemImage(model, index);
+        const QImage image = itemImage(model, model->getID(index));
         if (image.isNull()) {
             qWarning() << NESTREL_LOC << "Null image" << model << index;
             return false;

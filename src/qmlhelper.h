@@ -15,6 +15,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+class ProxyModel;
+Q_MOC_INCLUDE("model/proxymodel.h")
+
 // The process-wide hub between the QML views (singleton Utils of KX.API) and the application's
 // own objects: window, toast, tray, theme, pause, paste, restart and quit requests travel as its
 // signals. It also carries the invokable utilities the views call, and the hand-off of items to
@@ -62,8 +65,7 @@ public:
     Q_INVOKABLE double getDPI(QQuickItem* obj) const;
     // Saves the item's image as "Nestrel - <id>.png" on a worker thread, one save at a time;
     // every call ends in exactly one sigSaveImage2FolderDone ("" for a failure).
-    // SEAM(proxies): the model parameters become ProxyModel* when the proxies land.
-    Q_INVOKABLE void saveImage2Folder(QObject* proxy_model, int proxy_row);
+    Q_INVOKABLE void saveImage2Folder(ProxyModel* proxy_model, int proxy_row);
     // A local file path (text) or a list of URLs, shown in the file manager.
     Q_INVOKABLE bool revealInExplorer(const QVariant& var) const;
     Q_INVOKABLE QString getExportPath(QQuickWindow* o, const QString& title) const;
@@ -72,7 +74,7 @@ public:
     // Hand-off to the preview program: the item is written to the preview folder (a file item
     // goes by the path of its first file) and the path sent over the "OcellusWindowClass"
     // copy-data channel.
-    Q_INVOKABLE bool callOcellus(QObject* model, int index);
+    Q_INVOKABLE bool callOcellus(ProxyModel* model, int index);
     Q_INVOKABLE bool isOcellusAvailable() const;
     // A peer that does not answer in time counts as not visible.
     Q_INVOKABLE bool isOcellusVisible() const;
@@ -120,3 +122,10 @@ signals:
     void sigMenuOcellus();
     void sigMenuCheckUpdate();
 };
+
+namespace qmlhelper_testing {
+// Lets the next hand-off pass without waiting out the gate.
+void resetOcellusGate();
+// Whether an image save is under way (its worker thread has not finished).
+bool isSavingImage();
+} // namespace qmlhelper_testing

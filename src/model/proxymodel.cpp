@@ -7,6 +7,7 @@
 #include "inihelper.h"
 #include "model/sourcemodel.h"
 #include "os/clipboard.h"
+#include "qmlhelper.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -100,7 +101,8 @@ int ProxyModel::settingInt(SettingKey key, int fallback) const
 
 void ProxyModel::showToast(const QString& text)
 {
-    Q_EMIT sigShowToastText(nullptr, text);
+    // A null window means the main window's toast.
+    Q_EMIT QmlHelper::Instance()->sigShowToastText(nullptr, text);
 }
 
 void ProxyModel::attachSorted(SourceModel* source, int sort_column)

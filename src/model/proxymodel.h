@@ -77,10 +77,6 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-Q_SIGNALS:
-    // A toast for the main window (obj null), as the QML hub carries it.
-    void sigShowToastText(QObject* obj, const QString& msg);
-
 protected:
     // The wait cursor while a long edit runs (only in a GUI application).
     class WaitCursor

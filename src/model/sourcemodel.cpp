@@ -4,7 +4,9 @@
 #include "data/blobcodec.h"
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
+#include "qmlhelper.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -163,8 +165,8 @@ QString SourceModel::decodedText(int row, int column) const
         return QString::fromUtf8(decompressBlob(item.dt_url));
     case ItemColumn::dt_color:
         return item.dt_color;
-    default:
-        return QString::fromUtf8(item.dt_image);
+    default: // image bytes are no text
+        return QString();
     }
 }
 
@@ -175,7 +177,14 @@ void SourceModel::revertFailedWrite(const QModelIndex& index, const char* what)
         revertRow(index.row());
     qWarning() << NESTREL_LOC << what << "failed, row" << index.row() << "column" << index.column()
                << error;
+    reportWriteFailure(error);
+}
+
+void SourceModel::reportWriteFailure(const QString& error)
+{
     Q_EMIT writeFailed(error);
+    Q_EMIT QmlHelper::Instance()->sigShowToastText(
+        nullptr, QCoreApplication::translate("MainView", "The change could not be saved."));
 }
 
 bool SourceModel::setCell(int row, int column, const QVariant& value)
@@ -208,7 +217,7 @@ bool SourceModel::addRow(const QMimeData* mime, const QString& md5)
         // insertRecord takes its own row back when the insert fails.
         const QString error = lastError().text();
         qWarning() << NESTREL_LOC << "insert failed" << error;
-        Q_EMIT writeFailed(error);
+        reportWriteFailure(error);
         return false;
     }
     return true;

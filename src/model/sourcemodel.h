@@ -36,7 +36,7 @@ constexpr int tags = 13;
 // rows are still pending makes the later fetches repeat rows.
 //
 // A write that fails is reverted in the model, so the model is never left dirty (which would
-// refuse every later edit), and reported as a warning.
+// refuse every later edit), and reported: a warning, writeFailed() and a toast.
 class SourceModel : public QSqlTableModel
 {
     Q_OBJECT
@@ -98,6 +98,8 @@ private:
     void fetchAll();
     // Takes back the unsubmitted change of index's row after a failed write and reports it.
     void revertFailedWrite(const QModelIndex& index, const char* what);
+    // writeFailed, and a toast in the main window.
+    void reportWriteFailure(const QString& error);
 
     bool m_needsReload = false;
     mutable QHash<int, int> m_idToRow;

@@ -1,5 +1,6 @@
 #include "appfolders.h"
 #include "inihelper.h"
+#include "qmlhelper.h"
 
 #include "testenv.h"
 
@@ -659,7 +660,7 @@ private Q_SLOTS:
         auto ini = start();
         QCOMPARE(ini->path(), pathOf(Store(store)));
         QSignalSpy changed(ini.get(), &IniHelper::settingChanged);
-        QSignalSpy quit(ini.get(), &IniHelper::quitRequested);
+        QSignalSpy quit(QmlHelper::Instance(), &QmlHelper::sigQuitApp);
 
         ini->reset();
         QCOMPARE(changed.count(), 1);

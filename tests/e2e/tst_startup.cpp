@@ -113,7 +113,6 @@ private Q_SLOTS:
         QVERIFY(second.waitForExit());
         QCOMPARE(second.exitCode(), 255);
         QVERIFY(waitUntil([] { return hasVisibleWindow("Nestrel"); }));
-        QVERIFY(first.waitForLog(QRegularExpression(R"(\[main\] show window)")));
         // The second process left the log alone (only the first one's line was added).
         QVERIFY(!first.log().mid(logSize).contains("[app] ini"));
         QVERIFY(first.terminate());

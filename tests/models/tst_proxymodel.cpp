@@ -3,6 +3,7 @@
 #include "inihelper.h"
 #include "modelfixture.h"
 #include "os/clipboard.h"
+#include "qmlhelper.h"
 
 #include <QAbstractItemModelTester>
 #include <QGuiApplication>
@@ -154,6 +155,24 @@ private Q_SLOTS:
             QVERIFY(f.pin.proxyIndexOfID(id) >= 0);
     }
 
+    // With a search active, trimming counts the matching rows and drops the oldest of them.
+    void trimmingWithSearch()
+    {
+        m_settings->setUserValue("list_item_max_count", 3);
+        ModelFixture f;
+        const int apple1 = f.db.insert(Item {"1000", {}, "apple one"});
+        const int pear = f.db.insert(Item {"1001", {}, "pear"});
+        const int apple2 = f.db.insert(Item {"1002", {}, "apple two"});
+        const int apple3 = f.db.insert(Item {"1003", {}, "Apple three"});
+        f.load();
+        f.main.setFilterRegExpWithTag("APPLE", "", "");
+        const int captured = f.captureText("apple four");
+        settle();
+        QCOMPARE(ModelFixture::ids(f.main), QList<int>({captured, apple3, apple2}));
+        QCOMPARE(f.dbCount(QString("id = %1").arg(apple1)), 0);
+        QCOMPARE(f.dbCount(QString("id = %1").arg(pear)), 1);
+    }
+
     // A lower history limit trims at once; a lower pin limit removes no pin.
     void limitChanges()
     {
@@ -210,7 +229,7 @@ private Q_SLOTS:
         const int item = f.db.insert(Item {"1000", {}, "to pin"});
         insertPinnedOnly(f, pins);
         f.load();
-        QSignalSpy toasts(&f.main, &ProxyModel::sigShowToastText);
+        QSignalSpy toasts(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
 
         f.main.pinItem(f.main.proxyIndexOfID(item));
         QCOMPARE(toasts.size(), 1);

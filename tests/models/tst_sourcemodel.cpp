@@ -2,6 +2,7 @@
 // and what it keeps in memory.
 #include "data/itemcodec.h"
 #include "modelfixture.h"
+#include "qmlhelper.h"
 
 #include <QImage>
 #include <QMimeData>
@@ -200,6 +201,7 @@ private Q_SLOTS:
         f.db.exec(trigger);
         f.load();
         QSignalSpy failed(&f.source, &SourceModel::writeFailed);
+        QSignalSpy toasts(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
         const int refusedRow = f.source.rowOfId(1);
         const int acceptedRow = f.source.rowOfId(2);
 
@@ -210,6 +212,9 @@ private Q_SLOTS:
             QVERIFY(!f.source.setCell(refusedRow, ItemColumn::tags, "x"));
         QCOMPARE(failed.size(), 1);
         QVERIFY(failed.at(0).at(0).toString().contains("refused"));
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.at(0).at(0).value<QObject*>(), nullptr);
+        QCOMPARE(toasts.at(0).at(1).toString(), QString("The change could not be saved."));
         QVERIFY(!f.source.isDirty());
         QCOMPARE(f.source.cellValue(refusedRow, ItemColumn::id).toInt(), 1);
         QCOMPARE(f.source.cellValue(refusedRow, ItemColumn::tags).toString(), QString());

@@ -2,6 +2,9 @@
 
 #include "appfolders.h"
 #include "common/platform/copydatachannel.h"
+#include "hubtestsupport.h"
+#include "inihelper.h"
+#include "nestrelapp.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -30,65 +33,6 @@ using platform::CopyDataChannel;
 namespace {
 
 const QString kOcellus = QStringLiteral("OcellusWindowClass");
-
-// Runs fn on a thread of its own while this thread keeps serving a fake peer.
-template<typename Fn> auto offThread(Fn fn) -> decltype(fn())
-{
-    decltype(fn()) result {};
-    QThread* thread = QThread::create([&] { result = fn(); });
-    thread->start();
-    waitUntil([thread] { return thread->isFinished(); }, 10000);
-    thread->wait();
-    delete thread;
-    return result;
-}
-
-// The preview program as Nestrel sees it: a copy-data channel of this user, served here.
-class FakeOcellus
-{
-public:
-    struct Call
-    {
-        quint64 command;
-        QByteArray payload;
-    };
-
-    explicit FakeOcellus(bool visible = false)
-        : m_visible(visible)
-    {
-        m_channel.setHandler([this](quint64 command, const QByteArray& payload) {
-            m_calls.append({command, payload});
-            if (command == 5004)
-                return m_visible ? 1 : 0;
-            return 1;
-        });
-    }
-    bool listen() { return m_channel.listen(kOcellus); }
-    void setVisible(bool visible) { m_visible = visible; }
-    QList<quint64> commands() const
-    {
-        QList<quint64> result;
-        for (const Call& call : m_calls)
-            result << call.command;
-        return result;
-    }
-    QList<Call> calls() const { return m_calls; }
-
-private:
-    CopyDataChannel m_channel;
-    QList<Call> m_calls;
-    bool m_visible;
-};
-
-// A peer that takes the connection and never answers.
-class SilentOcellus
-{
-public:
-    bool listen() { return m_server.listen(CopyDataChannel::socketPath(kOcellus)); }
-
-private:
-    QLocalServer m_server;
-};
 
 // Catches what QDesktopServices would hand to the desktop's opener, while it lives.
 class UrlCatcher : public QObject
@@ -143,6 +87,11 @@ class TstQmlHelper : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TstQmlHelper(const TestEnv& env)
+        : m_env(env)
+    { }
+
 private Q_SLOTS:
     void initTestCase();
     void cleanup();
@@ -150,6 +99,7 @@ private Q_SLOTS:
     void instanceIsOneObject();
     void signalsInOrder();
 
+    void versionSuffix();
     void availableWndPos_data();
     void availableWndPos();
     void parentItem();
@@ -175,15 +125,14 @@ private:
     // Puts a stale preview file into the preview folder.
     bool plantPreviewFile(const QString& name) const;
 
-    TestEnv m_env;
+    const TestEnv& m_env;
     QmlHelper* m_hub = nullptr;
 };
 
 void TstQmlHelper::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    QCoreApplication::setOrganizationName("Maelor");
-    QCoreApplication::setApplicationName("Nestrel");
+    QVERIFY(nestrelApp() && nestrelApp()->ini());
     m_hub = QmlHelper::Instance();
 }
 
@@ -270,6 +219,11 @@ void TstQmlHelper::signalsInOrder()
     QVERIFY(meta->indexOfSignal("sigShowWndMain()") >= 0);
     QVERIFY(meta->indexOfSignal("sigShowWndPin()") >= 0);
     QCOMPARE(meta->indexOfSignal("sigShowWnd()"), -1);
+}
+
+void TstQmlHelper::versionSuffix()
+{
+    QCOMPARE(m_hub->versionEx(), ::geteuid() == 0 ? QStringLiteral("+") : QString());
 }
 
 void TstQmlHelper::availableWndPos_data()
@@ -522,9 +476,9 @@ void TstQmlHelper::ocellusVisibleAndHide()
     QFETCH(bool, visible);
     FakeOcellus peer(visible);
     QVERIFY(peer.listen());
-    QVERIFY(offThread([this] { return m_hub->isOcellusAvailable(); }));
-    QCOMPARE(offThread([this] { return m_hub->isOcellusVisible(); }), visible);
-    QVERIFY(offThread([this] { return m_hub->hideOcellus(); }));
+    QVERIFY(m_hub->isOcellusAvailable());
+    QCOMPARE(m_hub->isOcellusVisible(), visible);
+    QVERIFY(m_hub->hideOcellus());
     QCOMPARE(peer.commands(), (QList<quint64> {5004, 5005}));
     QVERIFY(peer.calls().at(1).payload.isEmpty());
 }
@@ -601,21 +555,19 @@ void TstQmlHelper::cleanKeepsFilesWhileVisible()
     QVERIFY(peer.listen());
     QVERIFY(plantPreviewFile("1.txt"));
     QVERIFY(plantPreviewFile("2.webp"));
-    QVERIFY(!offThread([this] { return m_hub->cleanOcellusFiles(); }));
+    QVERIFY(!m_hub->cleanOcellusFiles());
     QCOMPARE(QDir(ocellusFolder()).entryList(QDir::Files).size(), 2);
 
     peer.setVisible(false);
-    QVERIFY(offThread([this] { return m_hub->cleanOcellusFiles(); }));
+    QVERIFY(m_hub->cleanOcellusFiles());
     QVERIFY(QDir(ocellusFolder()).isEmpty());
     QCOMPARE(peer.commands(), (QList<quint64> {5004, 5004}));
 }
 
 int main(int argc, char** argv)
 {
-    // No file manager service: revealing falls back to opening the folder.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    QApplication app(argc, argv);
-    TstQmlHelper test;
-    return QTest::qExec(&test, argc, argv);
+    return execHubTest(argc, argv,
+                       [](const TestEnv& env) { return std::make_unique<TstQmlHelper>(env); });
 }
+
 #include "tst_qmlhelper.moc"

@@ -1,0 +1,431 @@
+#include "cmain.h"
+
+#include "appfolders.h"
+#include "appupdater.h"
+#include "inihelper.h"
+#include "nestrelapp.h"
+#include "qmlhelper.h"
+
+#include "data/clipboardmanager.h"
+#include "model/pagedclipboardmodel.h"
+#include "model/pagedpinmodel.h"
+#include "model/proxymodel.h"
+#include "model/proxymodelpin.h"
+#include "model/sourcemodel.h"
+
+#include "common/logger.h"
+#include "common/platform/copydatachannel.h"
+#include "common/platform/terminationwatcher.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTranslator>
+#include <QVersionNumber>
+#include <QtQml>
+
+namespace {
+
+constexpr quint64 COPYDATA_SHOW_WND = 1000;
+constexpr int kSecondStageHotkeyDelayMs = 0;
+constexpr int kMonitorStartMs = 500;
+constexpr int kUpdateCheckMs = 30000;
+const char* const kUri = "KX.API";
+
+IniHelper* ini()
+{
+    return nestrelApp()->ini();
+}
+
+// Hands QML an object the program owns, so the engine never deletes it.
+template<typename T> void registerOwned(const char* name, std::function<QObject*()> get)
+{
+    qmlRegisterSingletonType<T>(kUri, 1, 0, name, [get](QQmlEngine*, QJSEngine*) -> QObject* {
+        QObject* obj = get();
+        QJSEngine::setObjectOwnership(obj, QJSEngine::CppOwnership);
+        return obj;
+    });
+}
+
+// Closing the main window only hides it unless the program is quitting; then the window goes,
+// and with it the event loop. The frameless window type takes this over once it exists.
+class MainWndCloseFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close)
+            return QObject::eventFilter(watched, event);
+        auto* wnd = static_cast<QWindow*>(watched);
+        if (!nestrelApp()->isQuitting()) {
+            event->ignore();
+            wnd->hide();
+            return true;
+        }
+        qDebug() << "[main]"
+                 << "main wnd closing";
+        wnd->deleteLater();
+        return false;
+    }
+};
+
+// A sub-window lives until it is closed; the next request builds it afresh.
+class SubWndCloseFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close) {
+            auto* wnd = static_cast<QQuickWindow*>(watched);
+            wnd->releaseResources();
+            wnd->deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+CMain::CMain(QObject* parent)
+    : QObject(parent)
+    , m_tray(new QSystemTrayIcon(QIcon(QStringLiteral(":/logo/256.png")), this))
+{
+    m_tray->setToolTip(QGuiApplication::applicationDisplayName());
+    qDebug() << "[main]" << this;
+}
+
+CMain::~CMain()
+{
+    qDebug() << "[main]"
+             << "~" << this;
+    m_keyPause.setShortcut({});
+    m_keyPin.setShortcut({});
+    m_keyMain.setShortcut({});
+}
+
+void CMain::init()
+{
+    QElapsedTimer timer;
+    timer.start();
+    m_engine = new QQmlApplicationEngine(this);
+    initEngine(m_engine);
+    qDebug() << "[main]"
+             << "initEngine" << timer.restart();
+
+    updateTheme(ini()->isDark());
+    updateI18n(ini()->getIniStr(ini()->lang()));
+
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        qDebug() << "[main]"
+                 << "app aboutToQuit, hide tray";
+        m_tray->hide();
+    });
+    connect(m_engine, &QQmlApplicationEngine::objectCreated, this, &CMain::onMainWndCreated);
+    connect(m_engine, &QQmlApplicationEngine::objectCreationFailed, this,
+            [](const QUrl& url) { qWarning() << NESTREL_LOC << url; });
+
+    // A second start asks, over the per-user channel, to bring the window up.
+    m_showChannel = new platform::CopyDataChannel(this);
+    m_showChannel->setHandler([](quint64 dwData, const QByteArray&) {
+        if (dwData != COPYDATA_SHOW_WND)
+            return 0;
+        Q_EMIT QmlHelper::Instance()->sigShowWnd(false);
+        return 1;
+    });
+    if (!m_showChannel->listen(QGuiApplication::applicationDisplayName()))
+        qWarning() << NESTREL_LOC << "single-instance channel not available";
+    // Log-out, kill and Ctrl+C quit in order, like the tray's "Quit".
+    m_termination = new platform::TerminationWatcher(this);
+    connect(m_termination, &platform::TerminationWatcher::terminationRequested, this,
+            [](int signo) {
+                qDebug() << "[main]"
+                         << "termination signal" << signo;
+                Q_EMIT QmlHelper::Instance()->sigQuitApp();
+            });
+
+    m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+    qDebug() << "[main]"
+             << "load main window" << timer.elapsed();
+}
+
+void CMain::initEngine(QQmlEngine* engine)
+{
+    Q_UNUSED(engine)
+    m_cbMgr = new ClipboardManager(qApp);
+    registerOwned<ClipboardManager>("CBMgr", [this] { return m_cbMgr; });
+    registerOwned<ProxyModel>("ModelMain", [this] { return m_cbMgr->proxyMain(); });
+    registerOwned<ProxyModel>("ModelPin", [this] { return m_cbMgr->proxyPin(); });
+    registerOwned<PagedClipboardModel>("PagedModelMain", [this] { return m_cbMgr->pagedMain(); });
+    registerOwned<PagedPinModel>("PagedModelPin", [this] { return m_cbMgr->pagedPin(); });
+    registerOwned<IniHelper>("IniUtil", [] { return ini(); });
+    registerOwned<QmlHelper>("Utils", [] { return QmlHelper::Instance(); });
+    if (ini()->getIniBl(ini()->preview_by_hover()) == 0)
+        qDebug() << "[main]"
+                 << "preview by hover: false";
+    registerOwned<AppUpdater>("AppUpdater", [] { return NestrelApp::getUpdater(); });
+}
+
+void CMain::onMainWndCreated(QObject* obj, const QUrl& url)
+{
+    Q_UNUSED(url)
+    if (auto* wnd = qobject_cast<QQuickWindow*>(obj)) {
+        m_mainWnd = wnd;
+        wnd->installEventFilter(new MainWndCloseFilter(wnd));
+        connect(wnd, &QObject::destroyed, qApp, &QCoreApplication::quit);
+    }
+    qDebug() << "[main]"
+             << "main wnd created" << obj;
+    QTimer::singleShot(kSecondStageHotkeyDelayMs, this, &CMain::initAfterMainWnd);
+}
+
+void CMain::initAfterMainWnd()
+{
+    QmlHelper* utils = QmlHelper::Instance();
+    connect(utils, &QmlHelper::sigWndVisibleChanged, this, &CMain::onWndVisibleChanged);
+    connect(utils, &QmlHelper::sigShowSubWnd, this, &CMain::onShowSubWnd);
+    connect(utils, &QmlHelper::sigUpdateAppTheme, this, &CMain::updateTheme);
+    connect(utils, &QmlHelper::sigUpdateTrayIcon, this, &CMain::updateTrayIcon);
+    connect(utils, &QmlHelper::sigShowTrayText, this, &CMain::showTrayMsg);
+    connect(utils, &QmlHelper::sigRestart, this, &CMain::onRestart);
+    connect(utils, &QmlHelper::sigQuitApp, this, &CMain::onQuitApp);
+    connect(utils, &QmlHelper::sigUpdateGShortcutEnable, this, [this](bool enable) {
+        if (enable) {
+            registerHotkeys(false);
+        } else {
+            m_keyMain.setShortcut({});
+            m_keyPin.setShortcut({});
+            m_keyPause.setShortcut({});
+        }
+    });
+
+    registerHotkeys(true);
+    connect(&m_keyMain, &QxtGlobalShortcut::activated, this,
+            [] { Q_EMIT QmlHelper::Instance()->sigShowWnd(true); });
+    connect(&m_keyPin, &QxtGlobalShortcut::activated, this,
+            [] { Q_EMIT QmlHelper::Instance()->sigShowWndPin(true); });
+    connect(&m_keyPause, &QxtGlobalShortcut::activated, this, &CMain::togglePause);
+
+    checkVersion();
+    if (isPortable() && !checkPortableWritable()) {
+        showBalloon(QStringLiteral("Nestrel"),
+                    QCoreApplication::translate(
+                        "Global", "Portable mode requires write access to the Nestrel folder."),
+                    10000);
+    }
+    if (ini()->getIniBl(ini()->autoupdate()) != 0) {
+        QTimer::singleShot(kUpdateCheckMs, this, [] {
+            if (!AppUpdater::isUpdateChecked())
+                qobject_cast<AppUpdater*>(NestrelApp::getUpdater())->checkSilently();
+        });
+    }
+    QTimer::singleShot(kMonitorStartMs, this, [this] {
+        if (m_cbMgr)
+            m_cbMgr->setPaused(false);
+    });
+
+    // Test hook: lets end-to-end tests ask for a restart while no window offers one.
+    bool ok = false;
+    const int restartMs = qEnvironmentVariableIntValue("NESTREL_TEST_RESTART_MS", &ok);
+    qunsetenv("NESTREL_TEST_RESTART_MS"); // not for the restarted instance
+    if (ok)
+        QTimer::singleShot(restartMs, this, [] { Q_EMIT QmlHelper::Instance()->sigRestart(); });
+    qDebug() << "[main]"
+             << "ready";
+}
+
+void CMain::registerHotkeys(bool log)
+{
+    const struct
+    {
+        QxtGlobalShortcut* key;
+        QString setting;
+        const char* label;
+    } hotkeys[] = {{&m_keyMain, ini()->key_show_clip(), "global shortcut main"},
+                   {&m_keyPin, ini()->key_show_pin(), "global shortcut pin"},
+                   {&m_keyPause, ini()->key_pause_monitor(), "global shortcut pause"}};
+    for (const auto& hotkey : hotkeys) {
+        const QKeySequence seq(ini()->getIniStr(hotkey.setting), QKeySequence::NativeText);
+        const bool ok = hotkey.key->setShortcut(seq);
+        if (log) {
+            qDebug() << "[main]" << hotkey.label
+                     << hotkey.key->shortcut().toString(QKeySequence::PortableText) << ok;
+        }
+    }
+}
+
+void CMain::togglePause()
+{
+    if (!m_cbMgr)
+        return;
+    const bool paused = m_cbMgr->isPaused();
+    qDebug() << "[main]"
+             << "app pause status" << paused << "to" << !paused;
+    m_cbMgr->setPaused(!paused);
+}
+
+void CMain::checkVersion()
+{
+    const QVersionNumber stored = QVersionNumber::fromString(ini()->getIniStr(ini()->ver_num()));
+    const QVersionNumber running
+        = QVersionNumber::fromString(QCoreApplication::applicationVersion());
+    qDebug() << "[main]"
+             << "checkVersion" << stored << running;
+    if (stored.segmentCount() == 0) {
+        qDebug() << "[main]"
+                 << "---------first startup------------";
+        showBalloon(QGuiApplication::applicationDisplayName(),
+                    QCoreApplication::translate("Global", "Application started."), 30000);
+    } else if (stored == running) {
+        return;
+    } else if (stored < running) {
+        qDebug() << "+++++++++++++++++++++++++++++++++++++"
+                 << "first run after update";
+        showBalloon(
+            QGuiApplication::applicationDisplayName() + QLatin1Char(' ')
+                + QCoreApplication::applicationVersion(),
+            QCoreApplication::translate("Global", "Like Nestrel? Please share with your friends."),
+            10000);
+    }
+    ini()->setIni(ini()->ver_num(), QCoreApplication::applicationVersion());
+}
+
+void CMain::updateTheme(bool dark)
+{
+    qDebug() << "[main]"
+             << "updateTheme" << dark;
+    QFile css(dark ? QStringLiteral("://dark.css") : QStringLiteral("://def.css"));
+    if (css.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        const QString sheet = QString::fromUtf8(css.readAll());
+        css.close();
+        qApp->setStyleSheet(sheet);
+    }
+}
+
+void CMain::updateI18n(const QString& lang)
+{
+    const QList<QTranslator*> current = qApp->findChildren<QTranslator*>();
+    qDebug() << "[main]"
+             << "update i18n" << lang << current;
+    if (!current.isEmpty()) {
+        qDebug() << "[main]"
+                 << "rm cur i18n" << QCoreApplication::removeTranslator(current.first()) << current;
+        qDeleteAll(current);
+    }
+    if (!lang.isEmpty() && lang != ini()->i18n_en()) {
+        auto* translator = new QTranslator(qApp);
+        const QString file
+            = QCoreApplication::applicationDirPath() + QStringLiteral("/i18n/") + lang + ".qm";
+        if (!translator->load(file)) {
+            qWarning() << NESTREL_LOC << "load translator failed." << file;
+            translator->deleteLater();
+            return;
+        }
+        if (!QCoreApplication::installTranslator(translator)) {
+            translator->deleteLater();
+            qWarning() << NESTREL_LOC << "install translator failed." << file;
+            return;
+        }
+    }
+    m_engine->retranslate();
+    for (QQmlEngine* engine : qApp->findChildren<QQmlEngine*>())
+        engine->retranslate();
+}
+
+void CMain::updateTrayIcon(bool visible)
+{
+    qDebug() << "[main]"
+             << "updateTrayIcon" << visible;
+    m_tray->setVisible(visible);
+}
+
+void CMain::showTrayMsg(QString msg)
+{
+    showBalloon(QStringLiteral("Nestrel"), msg, 10000);
+}
+
+void CMain::showBalloon(const QString& title, const QString& text, int ms)
+{
+    m_tray->showMessage(title, text, QSystemTrayIcon::Information, ms);
+}
+
+void CMain::onShowSubWnd(const QString& qml_url, const QString& title, const QString& key)
+{
+    if (key.isEmpty()) {
+        qWarning() << NESTREL_LOC << qml_url << title;
+        return;
+    }
+    for (QWindow* wnd : QGuiApplication::allWindows()) {
+        if (wnd->property("PROPERTY_KEY").toString() == key) {
+            qDebug() << "[main]"
+                     << "raise sub wnd" << key;
+            wnd->raise();
+            wnd->requestActivate();
+            return;
+        }
+    }
+    auto* component = new QQmlComponent(m_engine, QUrl(qml_url), m_engine);
+    QObject* obj = component->create();
+    if (!obj) {
+        qWarning() << NESTREL_LOC << qml_url << title << component->errorString();
+        return;
+    }
+    auto* wnd = qobject_cast<QQuickWindow*>(obj);
+    if (!wnd) {
+        qWarning() << NESTREL_LOC << obj << component->errorString();
+        return;
+    }
+    wnd->setTitle(title);
+    wnd->setProperty("PROPERTY_KEY", key);
+    qDebug() << "[main]"
+             << "subwnd created" << key;
+    connect(wnd, &QObject::destroyed, component, [component, key] {
+        qDebug() << "[main]"
+                 << "subwnd destroyed" << key;
+        component->deleteLater();
+    });
+    wnd->installEventFilter(new SubWndCloseFilter(wnd));
+}
+
+void CMain::onWndVisibleChanged(bool is_visible, QObject* obj)
+{
+    if (is_visible)
+        return;
+    QQmlEngine* engine = qmlEngine(obj);
+    if (!engine) {
+        qWarning() << NESTREL_LOC << obj;
+        return;
+    }
+    engine->trimComponentCache();
+    m_engine->collectGarbage();
+    if (m_cbMgr && m_cbMgr->sourceModel() && m_cbMgr->sourceModel()->needsReload())
+        m_cbMgr->sourceModel()->reload();
+    QmlHelper::Instance()->cleanOcellusFiles();
+}
+
+void CMain::onQuitApp()
+{
+    qDebug() << "[main]"
+             << "onSigQuitApp";
+    Q_EMIT QmlHelper::Instance()->sigHideWnd();
+    nestrelApp()->setQuitting();
+    Q_EMIT QmlHelper::Instance()->sigCloseWnd();
+    // A window that was never shown gets no close event; it must still go for the loop to end.
+    if (m_mainWnd)
+        m_mainWnd->deleteLater();
+}
+
+void CMain::onRestart()
+{
+    nestrelApp()->setNeedRestart(true);
+    Q_EMIT QmlHelper::Instance()->sigQuitApp();
+}

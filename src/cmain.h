@@ -1,0 +1,59 @@
+#pragma once
+
+#include "qxtglobalshortcut.h"
+
+#include <QObject>
+#include <QPointer>
+
+class ClipboardManager;
+class QQmlApplicationEngine;
+class QQmlEngine;
+class QQuickWindow;
+class QSystemTrayIcon;
+
+namespace platform {
+class CopyDataChannel;
+class TerminationWatcher;
+} // namespace platform
+
+// The main controller: QML engine with the application's singletons, theme and language,
+// global hotkeys, greetings, sub-windows, quit and restart.
+class CMain : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CMain(QObject* parent = nullptr);
+    ~CMain() override;
+
+    void init();
+    void initAfterMainWnd();
+    void checkVersion();
+    void updateTheme(bool dark);
+    void updateI18n(const QString& lang);
+    void updateTrayIcon(bool visible);
+    void onShowSubWnd(const QString& qml_url, const QString& title, const QString& key);
+    void onWndVisibleChanged(bool is_visible, QObject* obj);
+
+public Q_SLOTS:
+    void showTrayMsg(QString msg);
+
+private:
+    void initEngine(QQmlEngine* engine);
+    void onMainWndCreated(QObject* obj, const QUrl& url);
+    void registerHotkeys(bool log);
+    void togglePause();
+    void onQuitApp();
+    void onRestart();
+    void showBalloon(const QString& title, const QString& text, int ms);
+
+    QSystemTrayIcon* m_tray = nullptr;
+    QxtGlobalShortcut m_keyMain;
+    QxtGlobalShortcut m_keyPin;
+    QxtGlobalShortcut m_keyPause;
+    ClipboardManager* m_cbMgr = nullptr;
+    QQmlApplicationEngine* m_engine = nullptr;
+    QPointer<QQuickWindow> m_mainWnd;
+    // The single-instance show request and session-end signals (no window messages here).
+    platform::CopyDataChannel* m_showChannel = nullptr;
+    platform::TerminationWatcher* m_termination = nullptr;
+};
