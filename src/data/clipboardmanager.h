@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 struct MimeContent;
 class ClipboardRepository;
 class QTimer;
@@ -51,6 +53,33 @@ public:
 
     // Where a database file that SQLite reports broken is put aside.
     static QString brokenFileName(const QString& path, qint64 seconds);
+
+    // Copy back and direct paste (clipboardmanager_paste.cpp).
+    Q_MOC_INCLUDE("model/proxymodel.h")
+    // Puts the newest history item back on the clipboard.
+    Q_INVOKABLE void syncModel2Clipboard();
+    // One value on the clipboard, unmarked, so that capture records it like a user's copy.
+    Q_INVOKABLE void copyColor(QColor text);
+    Q_INVOKABLE void copyPlainText(QString text);
+    Q_INVOKABLE void copyHtml(QString text);
+    Q_INVOKABLE void copyUrl(QString v);
+    // The image of the first local file of a URL list, scaled down to fit the screen.
+    Q_INVOKABLE void copyImageContent(QVariant v);
+    // Pastes the item at proxy row index into the window that had the focus before Nestrel,
+    // then puts the previous newest history item back on the clipboard. raise_wnd: Nestrel's
+    // window stays open, so the target window is searched and brought to the front.
+    Q_INVOKABLE void directPaste(ProxyModel* model, int index, bool raise_wnd);
+    // From a directPaste call until its last deferred step has run.
+    bool isDirectPasteRunning() const { return m_directPasteRunning; }
+
+private:
+    struct DirectPaste;
+    void finishDirectPaste(const std::shared_ptr<DirectPaste>& state);
+    void endDirectPaste(const std::shared_ptr<DirectPaste>& state);
+    void restoreBackupItem(const std::shared_ptr<DirectPaste>& state);
+    // One of the paste's closing steps (end signal, restore) is over.
+    void leaveDirectPaste(const std::shared_ptr<DirectPaste>& state);
+    bool m_directPasteRunning = false;
 
 public Q_SLOTS:
     void onChanged(QClipboard::Mode mode);
