@@ -436,4 +436,4 @@ void TstCapture::pagedRequestsActOnTheLists()
 }
 
 QTEST_MAIN(TstCapture)
-#include "tst_capture.moc"
+#include "tst_clipboardmanager_capture.moc"
