@@ -22,7 +22,6 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTranslator>
 #include <QVersionNumber>
@@ -98,9 +97,7 @@ protected:
 
 CMain::CMain(QObject* parent)
     : QObject(parent)
-    , m_tray(new QSystemTrayIcon(QIcon(QStringLiteral(":/logo/256.png")), this))
 {
-    m_tray->setToolTip(QGuiApplication::applicationDisplayName());
     qDebug() << "[main]" << this;
 }
 
@@ -128,7 +125,7 @@ void CMain::init()
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         qDebug() << "[main]"
                  << "app aboutToQuit, hide tray";
-        m_tray->hide();
+        m_tray.hide();
     });
     connect(m_engine, &QQmlApplicationEngine::objectCreated, this, &CMain::onMainWndCreated);
     connect(m_engine, &QQmlApplicationEngine::objectCreationFailed, this,
@@ -309,6 +306,7 @@ void CMain::updateTheme(bool dark)
         css.close();
         qApp->setStyleSheet(sheet);
     }
+    m_tray.updateIcon();
 }
 
 void CMain::updateI18n(const QString& lang)
@@ -345,7 +343,7 @@ void CMain::updateTrayIcon(bool visible)
 {
     qDebug() << "[main]"
              << "updateTrayIcon" << visible;
-    m_tray->setVisible(visible);
+    m_tray.setVisible(visible);
 }
 
 void CMain::showTrayMsg(QString msg)
@@ -355,7 +353,7 @@ void CMain::showTrayMsg(QString msg)
 
 void CMain::showBalloon(const QString& title, const QString& text, int ms)
 {
-    m_tray->showMessage(title, text, QSystemTrayIcon::Information, ms);
+    m_tray.showMessage(title, text, QSystemTrayIcon::Information, ms);
 }
 
 void CMain::onShowSubWnd(const QString& qml_url, const QString& title, const QString& key)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qxtglobalshortcut.h"
+#include "systrayicon.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,7 +10,6 @@ class ClipboardManager;
 class QQmlApplicationEngine;
 class QQmlEngine;
 class QQuickWindow;
-class QSystemTrayIcon;
 
 namespace platform {
 class CopyDataChannel;
@@ -46,7 +46,7 @@ private:
     void onRestart();
     void showBalloon(const QString& title, const QString& text, int ms);
 
-    QSystemTrayIcon* m_tray = nullptr;
+    SysTrayIcon m_tray;
     QxtGlobalShortcut m_keyMain;
     QxtGlobalShortcut m_keyPin;
     QxtGlobalShortcut m_keyPause;

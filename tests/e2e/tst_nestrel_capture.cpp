@@ -24,7 +24,10 @@ QStringList query(const TestEnv& env, const QString& sql)
     return QString::fromUtf8(sqlite.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
-int rows(const TestEnv& env) { return query(env, "select count(*) from kx_table").value(0).toInt(); }
+int rows(const TestEnv& env)
+{
+    return query(env, "select count(*) from kx_table").value(0).toInt();
+}
 
 } // namespace
 
@@ -93,20 +96,21 @@ private Q_SLOTS:
         }
         // Text, HTML and links are stored compressed behind the tag.
         QCOMPARE(query(env, "select hex(substr(dt_text,1,4)) from kx_table where display_type=5"),
-                 QStringList{"28B52FFD"});
+                 QStringList {"28B52FFD"});
         QCOMPARE(query(env, "select hex(substr(dt_html,1,4)) from kx_table where display_type=2"),
-                 QStringList{"28B52FFD"});
+                 QStringList {"28B52FFD"});
         QCOMPARE(query(env, "select dt_color from kx_table where display_type=4"),
-                 QStringList{"#ff8000"});
+                 QStringList {"#ff8000"});
 
         // An image, stored as WEBP.
         QProcess xclip;
-        xclip.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-i",
-                              env.root() + "/pic.png"});
+        xclip.start("xclip",
+                    {"-selection", "clipboard", "-t", "image/png", "-i", env.root() + "/pic.png"});
         QVERIFY(waitUntil([&] { return rows(env) == 5; }, 8000));
-        QCOMPARE(query(env, "select substr(dt_image,1,4), substr(dt_image,9,4) from kx_table "
-                            "where display_type=3"),
-                 QStringList{"RIFF|WEBP"});
+        QCOMPARE(query(env,
+                       "select substr(dt_image,1,4), substr(dt_image,9,4) from kx_table "
+                       "where display_type=3"),
+                 QStringList {"RIFF|WEBP"});
         xclip.kill();
         xclip.waitForFinished();
 
@@ -132,22 +136,28 @@ private Q_SLOTS:
         copy({"text", "first"});
         QVERIFY(waitUntil(
             [&] {
-                return query(env, "select plain_text from kx_table order by "
-                                  "cast(ctime as integer) desc, id desc limit 1")
-                    == QStringList{"first"};
+                return query(env,
+                             "select plain_text from kx_table order by "
+                             "cast(ctime as integer) desc, id desc limit 1")
+                    == QStringList {"first"};
             },
             8000));
         QCOMPARE(rows(env), 2);
-        QVERIFY(query(env, "select ctime from kx_table where plain_text='first'").value(0).toLongLong()
-                > firstTime);
+        QVERIFY(
+            query(env, "select ctime from kx_table where plain_text='first'").value(0).toLongLong()
+            > firstTime);
 
         // A password manager's secret and data without any format Nestrel keeps add nothing.
         copy({"text", "hunter2", "x-kde-passwordManagerHint", "secret"});
+        // Not within one poll: X11 would hand out the next owner's data under this one's formats.
+        QTest::qWait(700);
         copy({"application/x-private-thing", "opaque"});
-        QTest::qWait(1500); // several polls
-        QVERIFY2(rows(env) == 2, qPrintable(query(env, "select id, display_type, plain_text from kx_table").join(';')));
+        QTest::qWait(1000); // several polls
+        QVERIFY2(
+            rows(env) == 2,
+            qPrintable(query(env, "select id, display_type, plain_text from kx_table").join(';')));
         QVERIFY(query(env, "select count(*) from kx_table where plain_text like '%hunter2%'")
-                == QStringList{"0"});
+                == QStringList {"0"});
 
         // Past the history limit the oldest unpinned item leaves.
         copy({"text", "third"});
