@@ -236,6 +236,24 @@ private Q_SLOTS:
             QSKIP("the manager builds no history list yet: nothing to restore from");
     }
 
+    void pastesWhileMonitoringPaused()
+    {
+        const int older = addText(QStringLiteral("P"));
+        QVERIFY(addText(QStringLiteral("N")) > 0);
+        QVERIFY(m_target->activate());
+        m_mgr->setPaused(true);
+        QVERIFY(m_mgr->isPaused());
+        m_events.clear();
+
+        // No change report comes: the keystroke waits for the fallback.
+        m_mgr->directPaste(history(), history()->proxyIndexOfID(older), false);
+        QVERIFY(m_target->waitForLine("text:P"));
+        QVERIFY(waitForEnd());
+        QVERIFY(m_mgr->isPaused());
+        if (restoresBackup())
+            QVERIFY(waitUntil([] { return QGuiApplication::clipboard()->text() == "N"; }));
+    }
+
     void pinPastesWithEmptyHistory()
     {
         const int pinned = addText(QStringLiteral("Q"));
