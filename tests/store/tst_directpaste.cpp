@@ -118,10 +118,14 @@ private:
             && waitUntil([this] { return !m_mgr->isDirectPasteRunning(); }, timeoutMs);
     }
 
-    // Holds the clipboard in this process with text that no item has.
+    // Holds the clipboard in this process with text that no item has; marked so that capture
+    // does not make it the newest item.
     bool setForeignClipboard()
     {
-        Clipboard::Instance()->setText(QStringLiteral("copied elsewhere"));
+        auto* data = new QMimeData;
+        data->setText(QStringLiteral("copied elsewhere"));
+        data->setProperty(Clipboard::FilterMark, QStringLiteral("true"));
+        Clipboard::Instance()->setMimeData(data);
         return waitUntil([] {
             return QGuiApplication::clipboard()->text() == QLatin1String("copied elsewhere");
         });
