@@ -14,8 +14,10 @@
 
 struct MimeContent;
 class ClipboardRepository;
+class QTimer;
 class IniHelper;
 class PagedClipboardModel;
+class PagedModelBase;
 class PagedPinModel;
 class ProxyModel;
 class ProxyModelPin;
@@ -85,10 +87,17 @@ public Q_SLOTS:
 private:
     void initDB();
     void submitAndCleanDB();
+    void migrateAndPrune();
+    // Tries a database that was locked at start-up again until it can be read, then migrates
+    // it and loads the models.
+    void waitForDatabase();
     // Replaces every item by those of an opened, checked data file; the error text or "".
     QString copyItemsFrom(QSqlDatabase& source);
     void updateCurItemMd5();
+    // Reloads both paged models, the history first unless pinFirst.
     void reloadPagedModels(bool pinFirst = false);
+    // Runs the paged model's activate, pin and remove requests on the proxy.
+    void connectRequests(PagedModelBase* paged, ProxyModel* proxy);
     void clearPlaceholder();
     void showPlaceholder();
     // Stores a new item or moves the item with the same key to the top.
@@ -114,4 +123,5 @@ private:
     bool m_capturedKeyValid = false;
 
     QStringList m_startupNotices;
+    QTimer* m_dbWait = nullptr;
 };
