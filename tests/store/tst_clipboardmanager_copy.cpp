@@ -157,8 +157,7 @@ private Q_SLOTS:
     void syncModel2ClipboardPutsNewestBack()
     {
         SourceModel* source = m_mgr->sourceModel();
-        if (!source || !m_mgr->proxyMain())
-            QSKIP("the manager builds no history list yet");
+        QVERIFY(source && m_mgr->proxyMain());
         // An empty history leaves the clipboard alone.
         m_mgr->syncModel2Clipboard();
         QCOMPARE(current()->text(), QStringLiteral("before"));
