@@ -453,10 +453,6 @@ void ClipboardManager::initDB()
                  << ", max main view:" << listLimit(false) << ", max pin view:" << listLimit(true);
     else
         qWarning() << NESTREL_LOC << m_sourceModel->lastError().text() << path;
-    connect(m_sourceModel, &SourceModel::writeFailed, this, [](const QString& error) {
-        Q_EMIT QmlHelper::Instance()->sigShowToastText(
-            nullptr, tr("Failed to save a change: %1").arg(error));
-    });
 
     m_proxyMain = new ProxyModel(this);
     m_proxyPin = new ProxyModelPin(this);
@@ -464,8 +460,6 @@ void ClipboardManager::initDB()
         if (IniHelper* ini = appIni())
             proxy->setSettings(ini);
         proxy->attachSource(m_sourceModel);
-        connect(proxy, &ProxyModel::sigShowToastText, QmlHelper::Instance(),
-                &QmlHelper::sigShowToastText);
     }
     connect(m_proxyPin, &ProxyModelPin::sigTagRemovedFromAll, this,
             [this] { reloadPagedModels(true); });

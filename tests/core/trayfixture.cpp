@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -24,6 +25,24 @@ TraySettings::TraySettings()
 TraySettings::~TraySettings()
 {
     delete m_ini;
+}
+
+bool waitEmbedded(const QSystemTrayIcon& icon)
+{
+    QRect last;
+    QElapsedTimer stable;
+    return waitUntil(
+        [&] {
+            const QRect geometry = icon.geometry();
+            if (!icon.isVisible() || !geometry.isValid() || geometry.topLeft().isNull()
+                || geometry != last) {
+                last = geometry;
+                stable.start();
+                return false;
+            }
+            return stable.elapsed() >= 200;
+        },
+        10000);
 }
 
 bool clickAt(const QPoint& globalPos, int button)

@@ -25,6 +25,10 @@ private:
     IniHelper* m_ini = nullptr;
 };
 
+// Waits until the icon has been shown and embedded into an XEmbed tray: it has left the screen's
+// origin, where it sits before the tray takes it, and the tray is done laying it out.
+bool waitEmbedded(const QSystemTrayIcon& icon);
+
 // A real click of the given mouse button at a global position (xdotool).
 bool clickAt(const QPoint& globalPos, int button);
 

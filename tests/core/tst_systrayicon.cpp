@@ -34,26 +34,6 @@ QString readResource(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
-// An icon that has been shown and embedded into the tray: it has left the screen's origin, where
-// it sits before the tray takes it, and the tray is done laying it out.
-bool waitEmbedded(const QSystemTrayIcon& icon)
-{
-    QRect last;
-    QElapsedTimer stable;
-    return waitUntil(
-        [&] {
-            const QRect geometry = icon.geometry();
-            if (!icon.isVisible() || !geometry.isValid() || geometry.topLeft().isNull()
-                || geometry != last) {
-                last = geometry;
-                stable.start();
-                return false;
-            }
-            return stable.elapsed() >= 200;
-        },
-        10000);
-}
-
 } // namespace
 
 class TestSysTrayIcon : public QObject

@@ -6,7 +6,7 @@ import QtQuick.Controls
 ListView {
     id: list
     width: 300
-    height: 600
+    height: 1200
     model: pagedModel
     clip: true
     focus: true

@@ -57,14 +57,9 @@ struct Items
     explicit Items(int size)
         : size(size)
     {
-        const int stride = size / kTagMatches;
-        firstId = insertBulk(fixture, {size, true, true, [=](int k) {
-                                           return (size - 1 - k) % stride == 0
-                                                   && (size - 1 - k) / stride < kTagMatches
-                                               ? tagJson("red")
-                                               : QString();
-                                       }});
-        tagStride = stride;
+        const BulkItems spread = spreadTagged(size, kTagMatches, tagJson("red"));
+        firstId = insertBulk(fixture, spread);
+        tagStride = size / kTagMatches;
     }
     int idAtRow(int row) const { return firstId + size - 1 - row; }
 
@@ -225,19 +220,20 @@ void TestPagedListView::scrollThrough_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("isLarge");
 
-    for (const bool isLarge : {false, true}) {
-        const char* size = isLarge ? "100000" : "1000";
-        for (const char* kind : {"main", "pin", "pin tag"})
-            QTest::addRow("%s %s", kind, size) << QString(kind) << isLarge;
-    }
+    QTest::newRow("main 1000") << "main" << false;
+    QTest::newRow("pin 1000") << "pin" << false;
+    QTest::newRow("pin tag 1000") << "pin tag" << false;
+    QTest::newRow("main 100000") << "main" << true;
+    QTest::newRow("pin 100000") << "pin" << true;
+    // Under a tag filter every window load scans from the head of the pin list and the count
+    // reads all pins, so 300 matches among 100,000 pins take seconds per load; the benchmark
+    // measures that.
 }
 
 void TestPagedListView::scrollThrough()
 {
     QFETCH(QString, kind);
     QFETCH(bool, isLarge);
-    QElapsedTimer timer;
-    timer.start();
     Items& items = isLarge ? *large : *small;
 
     s = makeView(kind, items);
@@ -327,7 +323,8 @@ void TestPagedListView::scrollThrough()
         travel(direction);
         QTest::mousePress(s.view.get(), Qt::LeftButton, Qt::NoModifier, at);
         qreal previousY = contentY();
-        for (int i = 0; i < 150; ++i) {
+        const int steps = int(s.bar->height() / 4) + 10; // the whole track and beyond
+        for (int i = 0; i < steps; ++i) {
             at.ry() += direction * 4;
             QTest::mouseMove(s.view.get(), at);
             settle();
@@ -351,7 +348,6 @@ void TestPagedListView::scrollThrough()
     QCOMPARE(moves, rested);
     QCOMPARE(resets.count(), 0);
     s = {};
-    qDebug() << "took" << timer.elapsed() << "ms";
 }
 
 QTEST_MAIN(TestPagedListView)

@@ -13,7 +13,8 @@
 
 namespace {
 
-const QRegularExpression kReady(QStringLiteral(R"(\[main\] ready)"));
+// Monitoring starts half a second after the window is up.
+const QRegularExpression kReady(QStringLiteral("startMonitor"));
 
 QStringList query(const TestEnv& env, const QString& sql)
 {
@@ -144,7 +145,7 @@ private Q_SLOTS:
         copy({"text", "hunter2", "x-kde-passwordManagerHint", "secret"});
         copy({"application/x-private-thing", "opaque"});
         QTest::qWait(1500); // several polls
-        QCOMPARE(rows(env), 2);
+        QVERIFY2(rows(env) == 2, qPrintable(query(env, "select id, display_type, plain_text from kx_table").join(';')));
         QVERIFY(query(env, "select count(*) from kx_table where plain_text like '%hunter2%'")
                 == QStringList{"0"});
 
@@ -166,4 +167,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestCapture)
-#include "tst_capture.moc"
+#include "tst_nestrel_capture.moc"

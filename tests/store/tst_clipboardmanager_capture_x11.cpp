@@ -182,4 +182,4 @@ void TstCaptureX11::passwordManagerSecretIsNotStored()
 }
 
 QTEST_MAIN(TstCaptureX11)
-#include "tst_capture_x11.moc"
+#include "tst_clipboardmanager_capture_x11.moc"

@@ -8,6 +8,7 @@
 #include "inihelper.h"
 #include "mainitemdb.h"
 #include "model/pagedclipboardmodel.h"
+#include "model/pagedpinmodel.h"
 #include "model/proxymodel.h"
 #include "model/sourcemodel.h"
 #include "os/clipboard.h"
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void largeAndOddContent_data();
     void largeAndOddContent();
     void logNeverCarriesTheKey();
+    void pagedRequestsActOnTheLists();
 
 private:
     void start();
@@ -377,5 +379,61 @@ void TstCapture::logNeverCarriesTheKey()
     QVERIFY2(!log.contains(key), qPrintable(log));
 }
 
+void TstCapture::pagedRequestsActOnTheLists()
+{
+    start();
+    for (const char* text : {"one", "two", "three"}) {
+        auto* data = new QMimeData;
+        data->setText(text);
+        copy(data);
+    }
+    PagedClipboardModel* history = m_mgr->pagedMain();
+    PagedPinModel* pins = m_mgr->pagedPin();
+    QVERIFY(waitUntil([&] { return history->rowCount() == 3; }));
+    const auto idOf = [](const char* text) {
+        return itemCell(QString("SELECT id FROM kx_table WHERE plain_text = '%1'").arg(text))
+            .toInt();
+    };
+
+    // Pin from the history: both lists show it at once.
+    history->pinItem(2); // "one", the oldest
+    QCOMPARE(countItems("plain_text = 'one' AND CAST(pin_num_ctime AS INTEGER) > 0"), 1);
+    QCOMPARE(pins->rowCount(), 1);
+    QCOMPARE(pins->getID(0), idOf("one"));
+
+    // Activate from the history: the placeholder goes, the item comes first and is on the
+    // clipboard as Nestrel's own data (no new row).
+    auto* odd = new QMimeData;
+    odd->setData("application/x-odd", "x");
+    copy(odd);
+    QCOMPARE(history->headerRowCount(), 1);
+    history->activateItem(3); // "one" below the placeholder
+    QCOMPARE(history->headerRowCount(), 0);
+    QCOMPARE(history->getID(0), idOf("one"));
+    Clipboard::Instance()->checkClipboard();
+    settle();
+    QCOMPARE(countItems(), 3);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("one"));
+
+    // Unpin from the pin list: it stays in the history.
+    pins->pinItem(0);
+    QCOMPARE(pins->rowCount(), 0);
+    QCOMPARE(countItems("plain_text = 'one' AND CAST(ctime AS INTEGER) > 0"), 1);
+
+    // Remove one, then all, from the history.
+    history->rmItem(history->proxyIndexOfID(idOf("two")));
+    QCOMPARE(countItems("plain_text = 'two'"), 0);
+    QCOMPARE(history->rowCount(), 2);
+    history->rmAllItems();
+    QCOMPARE(countItems(), 0);
+    QCOMPARE(history->rowCount(), 0);
+
+    // Text dropped on the pin list is on both lists.
+    QVERIFY(pins->acceptExternalDrop("dropped words"));
+    QCOMPARE(pins->rowCount(), 1);
+    QCOMPARE(history->rowCount(), 1);
+    QVERIFY(m_mgr->proxyMain()->proxyIndexOfID(idOf("dropped words")) >= 0);
+}
+
 QTEST_MAIN(TstCapture)
-#include "tst_capture.moc"
+#include "tst_clipboardmanager_capture.moc"
