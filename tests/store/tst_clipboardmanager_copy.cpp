@@ -3,7 +3,9 @@
 // go on it as images that fit the screen.
 #include "appfolders.h"
 #include "data/clipboardmanager.h"
+#include "data/itemcodec.h"
 #include "inihelper.h"
+#include "model/sourcemodel.h"
 #include "os/clipboard.h"
 #include "testenv.h"
 
@@ -150,6 +152,26 @@ private Q_SLOTS:
         QVERIFY(!Clipboard::Instance()->ownData());
         QVERIFY(mime->property(Clipboard::FilterMark).isNull());
         QVERIFY(mime->property(Clipboard::Roll2TopMark).isNull());
+    }
+
+    void syncModel2ClipboardPutsNewestBack()
+    {
+        SourceModel* source = m_mgr->sourceModel();
+        QVERIFY(source && m_mgr->proxyMain());
+        // An empty history leaves the clipboard alone.
+        m_mgr->syncModel2Clipboard();
+        QCOMPARE(current()->text(), QStringLiteral("before"));
+
+        for (const QString& text : {QStringLiteral("older"), QStringLiteral("newest")}) {
+            QMimeData mime;
+            mime.setText(text);
+            QVERIFY(source->addRow(&mime, mimeDataMd5(&mime)));
+        }
+        m_mgr->syncModel2Clipboard();
+        QCOMPARE(current()->text(), QStringLiteral("newest"));
+        // Nestrel's own write: not captured again, and the list goes back to its first row.
+        QCOMPARE(current()->property(Clipboard::FilterMark).toString(), QStringLiteral("true"));
+        QCOMPARE(current()->property(Clipboard::Roll2TopMark).toString(), QStringLiteral("true"));
     }
 
     void copiesImageOfFile_data()

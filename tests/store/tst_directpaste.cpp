@@ -39,25 +39,6 @@ bool runTool(const QString& program, const QStringList& args)
         && tool.exitCode() == 0;
 }
 
-// The table model and both proxies over the manager's database, for as long as the manager does
-// not build its own.
-struct OwnLists
-{
-    explicit OwnLists(ClipboardRepository* repo)
-        : source(nullptr, QSqlDatabase::database())
-    {
-        source.setTable(QStringLiteral("kx_table"));
-        source.setEditStrategy(QSqlTableModel::OnFieldChange);
-        source.setRepository(repo);
-        main.attachSource(&source);
-        pin.attachSource(&source);
-        source.select();
-    }
-    SourceModel source;
-    ProxyModel main;
-    ProxyModelPin pin;
-};
-
 } // namespace
 
 class TstDirectPaste : public QObject
@@ -68,30 +49,20 @@ private:
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<IniHelper> m_ini;
     std::unique_ptr<ClipboardManager> m_mgr;
-    std::unique_ptr<OwnLists> m_own;
     std::unique_ptr<PasteTargetProcess> m_target;
     // What the hub and the clipboard reported, in order: "start", "end", "show", "clip:<text>".
     QStringList m_events;
     QList<QMetaObject::Connection> m_recorders;
 
-    ProxyModel* history() const { return m_mgr->proxyMain() ? m_mgr->proxyMain() : &m_own->main; }
-    ProxyModel* pins() const
-    {
-        return m_mgr->proxyPin() ? static_cast<ProxyModel*>(m_mgr->proxyPin()) : &m_own->pin;
-    }
-    SourceModel* source() const
-    {
-        return m_mgr->sourceModel() ? m_mgr->sourceModel() : &m_own->source;
-    }
-    // The previous newest item is found through the manager's own history list.
-    bool restoresBackup() const { return m_mgr->proxyMain() != nullptr; }
+    ProxyModel* history() const { return m_mgr->proxyMain(); }
+    ProxyModel* pins() const { return m_mgr->proxyPin(); }
 
     int addText(const QString& text)
     {
         QMimeData mime;
         mime.setText(text);
         const QString key = mimeDataMd5(&mime);
-        if (!source()->addRow(&mime, key))
+        if (!m_mgr->sourceModel()->addRow(&mime, key))
             return -1;
         return m_mgr->repository()->findIdByMd5(key);
     }
@@ -118,10 +89,14 @@ private:
             && waitUntil([this] { return !m_mgr->isDirectPasteRunning(); }, timeoutMs);
     }
 
-    // Holds the clipboard in this process with text that no item has.
+    // Holds the clipboard in this process with text that no item has; marked so that capture
+    // does not make it the newest item.
     bool setForeignClipboard()
     {
-        Clipboard::Instance()->setText(QStringLiteral("copied elsewhere"));
+        auto* data = new QMimeData;
+        data->setText(QStringLiteral("copied elsewhere"));
+        data->setProperty(Clipboard::FilterMark, QStringLiteral("true"));
+        Clipboard::Instance()->setMimeData(data);
         return waitUntil([] {
             return QGuiApplication::clipboard()->text() == QLatin1String("copied elsewhere");
         });
@@ -143,8 +118,7 @@ private Q_SLOTS:
         m_ini = std::make_unique<IniHelper>(qApp);
         m_ini->loadDefaults();
         m_mgr = std::make_unique<ClipboardManager>(qApp);
-        if (!m_mgr->proxyMain())
-            m_own = std::make_unique<OwnLists>(m_mgr->repository());
+        QVERIFY(m_mgr->proxyMain() && m_mgr->proxyPin());
         Clipboard::Instance()->startMonitor();
 
         m_events.clear();
@@ -172,7 +146,6 @@ private Q_SLOTS:
         m_recorders.clear();
         Clipboard::Instance()->stopMonitor();
         m_target.reset();
-        m_own.reset();
         m_mgr.reset();
         m_ini.reset();
         m_env.reset();
@@ -217,23 +190,36 @@ private Q_SLOTS:
             // The target window was found below Nestrel's own and brought to the front.
             QCOMPARE(platform::activeWindow(), WId(m_target->windowId().toULongLong()));
         }
-        if (restoresBackup())
-            QVERIFY(waitUntil([] { return QGuiApplication::clipboard()->text() == "N"; }));
+        QVERIFY(waitUntil([] { return QGuiApplication::clipboard()->text() == "N"; }));
 
         QStringList expected {QStringLiteral("start"), QStringLiteral("clip:P")};
         if (keptOpen)
             expected << QStringLiteral("show"); // 250 ms after the keystroke
         expected << QStringLiteral("end"); // 150 ms after the end step
-        if (restoresBackup())
-            expected << QStringLiteral("clip:N"); // 250 or 500 ms after the keystroke
+        expected << QStringLiteral("clip:N"); // 250 or 500 ms after the keystroke
         QCOMPARE(m_events, expected);
         QCOMPARE(m_target->lastText(), QByteArray("P"));
 
         // Neither the pasted nor the restored item was recorded or moved.
         QCOMPARE(ids(history()), historyBefore);
         QCOMPARE(rowCount(), countBefore);
-        if (!restoresBackup())
-            QSKIP("the manager builds no history list yet: nothing to restore from");
+    }
+
+    void pastesWhileMonitoringPaused()
+    {
+        const int older = addText(QStringLiteral("P"));
+        QVERIFY(addText(QStringLiteral("N")) > 0);
+        QVERIFY(m_target->activate());
+        m_mgr->setPaused(true);
+        QVERIFY(m_mgr->isPaused());
+        m_events.clear();
+
+        // No change report comes: the keystroke waits for the fallback.
+        m_mgr->directPaste(history(), history()->proxyIndexOfID(older), false);
+        QVERIFY(m_target->waitForLine("text:P"));
+        QVERIFY(waitForEnd());
+        QVERIFY(m_mgr->isPaused());
+        QVERIFY(waitUntil([] { return QGuiApplication::clipboard()->text() == "N"; }));
     }
 
     void pinPastesWithEmptyHistory()
@@ -337,7 +323,7 @@ private Q_SLOTS:
         QMimeData mime;
         mime.setImageData(image);
         const QString key = mimeDataMd5(&mime);
-        QVERIFY(source()->addRow(&mime, key));
+        QVERIFY(m_mgr->sourceModel()->addRow(&mime, key));
         const int id = m_mgr->repository()->findIdByMd5(key);
         QVERIFY(id > 0);
         const int row = history()->proxyIndexOfID(id);
