@@ -367,8 +367,9 @@ QList<QUrl> urlsFromBlob(const QByteArray& bytes)
 ClipboardRepository::ClipboardRepository(QSqlDatabase db)
     : db(db)
 {
-    // A search reads the whole history list index (about 16 MB at 100,000 items); with SQLite's
-    // default 2 MB cache every search would read it from the file again.
+    // A search reads the whole history list index (about 18 MB at 100,000 items); with SQLite's
+    // default 2 MB cache every search would read it from the file again. The cache is a bound:
+    // its memory is taken only as pages are read.
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kPageCacheKiB)))
         qWarning() << NESTREL_LOC
