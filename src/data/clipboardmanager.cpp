@@ -8,8 +8,14 @@
 #include "desktopservices.h"
 #include "inihelper.h"
 #include "model/compat4db.h"
+#include "model/pagedclipboardmodel.h"
+#include "model/pagedpinmodel.h"
+#include "model/proxymodel.h"
+#include "model/proxymodelpin.h"
+#include "model/sourcemodel.h"
 #include "nestrelapp.h"
 #include "os/clipboard.h"
+#include "qmlhelper.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -27,12 +33,17 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 const char kDbName[] = "nestrel.db";
 const char kTemplateDb[] = ":/db/nestrel.db";
 const char kItemTable[] = "kx_table";
 const char kImportConnection[] = "Import";
+// How often a database that another program holds locked at start-up is tried again.
+constexpr int kDbRetryMs = 2000;
 const char kRule[] = "+++++++++++++++++++++++++++++++++++++";
 // Password managers mark the secrets they put on the clipboard with this type.
 const char kPasswordManagerHint[] = "x-kde-passwordManagerHint";
@@ -65,25 +76,23 @@ IniHelper* appIni()
     return core ? core->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-// SEAM(signal hub): these become signals of the QML hub once it exists.
-namespace hub {
-void showTrayText(const QString& text)
+// An in-memory copy of what a capture read: the table model fills the new row from it without
+// asking the clipboard's owner for the data again.
+QMimeData* snapshotOf(const MimeContent& content)
 {
-    qDebug() << "[mgr]"
-             << "tray message:" << text;
+    auto* data = new QMimeData;
+    if (content.hasUrls)
+        data->setUrls(content.urls);
+    if (content.hasImage)
+        data->setImageData(content.image);
+    if (content.hasColor)
+        data->setColorData(content.color);
+    if (content.hasHtml)
+        data->setHtml(content.html);
+    if (content.hasText)
+        data->setText(content.text);
+    return data;
 }
-void showToastText(const QString& text)
-{
-    qDebug() << "[mgr]"
-             << "toast:" << text;
-}
-void pauseChanged(bool)
-{ }
-void gotoFirstIndex()
-{ }
-void curItemMd5Changed(const QString&)
-{ }
-} // namespace hub
 
 bool isPasswordManagerSecret(const QMimeData* mime)
 {
@@ -145,6 +154,12 @@ bool recoverDBFile(const QString& path, QString* setAside)
     if (!QFileInfo::exists(path) || QFile::rename(path, broken)) {
         qDebug() << "[mgr]"
                  << "recover broken db" << path << broken;
+        // A journal left beside the broken file would be played back into the new one.
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            const QString companion = path + QLatin1String(suffix);
+            if (QFileInfo::exists(companion))
+                QFile::rename(companion, broken + QLatin1String(suffix));
+        }
         if (QFileInfo::exists(broken))
             *setAside = broken;
         return copyTemplateDB(path);
@@ -330,7 +345,11 @@ ClipboardManager::~ClipboardManager()
     ScopedElapsedLog elapsed("destroy db");
     submitAndCleanDB();
     // The models and the repository hold the connection; they go before it is removed.
-    // SEAM(models): the models are deleted here.
+    delete m_pagedMain;
+    delete m_pagedPin;
+    delete m_proxyPin;
+    delete m_proxyMain;
+    delete m_sourceModel;
     delete m_repository;
     if (m_db.isValid())
         closeMainConnection(m_db);
@@ -412,24 +431,141 @@ void ClipboardManager::initDB()
     if (state == SchemaState::Broken || state == SchemaState::MissingTable)
         qFatal("Database schema is invalid or missing table: %s", path.toLocal8Bit().constData());
 
-    if (state == SchemaState::Unavailable) {
-        // Migration and trimming wait for a start that can read the file.
+    const bool available = state != SchemaState::Unavailable;
+    if (available) {
+        migrateAndPrune();
+    } else {
         qWarning() << NESTREL_LOC << "db is in use, not migrated" << path;
         m_startupNotices.append(
             tr("The clipboard database is in use by another program: %1").arg(path));
-    } else {
-        compat::DBCompat_1_10_0(m_db);
-        if (!compat::dropUnknownColumn(m_db))
-            qFatal("Failed to migrate database schema: dt_unknown column could not be removed.");
-        compat::bootstrapIndexes(m_db);
-        compat::pruneOverflowRows(m_db, listLimit(false), listLimit(true));
+        // The models start empty at once instead of each waiting for the lock.
+        compat::applyBusyTimeout(m_db, 0);
     }
 
+    m_sourceModel = new SourceModel(this, m_db);
     m_repository = new ClipboardRepository(m_db);
-    // SEAM(models): table model, proxies and paged models are built here.
-    qDebug() << "[mgr]"
-             << "db loaded"
-             << ", max main view:" << listLimit(false) << ", max pin view:" << listLimit(true);
+    m_sourceModel->setRepository(m_repository);
+    m_sourceModel->setTable(QLatin1String(kItemTable));
+    m_sourceModel->setEditStrategy(QSqlTableModel::OnFieldChange);
+    if (m_sourceModel->select())
+        qDebug() << "[mgr]"
+                 << "db loaded, row count:" << m_sourceModel->rowCount()
+                 << ", max main view:" << listLimit(false) << ", max pin view:" << listLimit(true);
+    else
+        qWarning() << NESTREL_LOC << m_sourceModel->lastError().text() << path;
+
+    m_proxyMain = new ProxyModel(this);
+    m_proxyPin = new ProxyModelPin(this);
+    for (ProxyModel* proxy : {m_proxyMain, static_cast<ProxyModel*>(m_proxyPin)}) {
+        if (IniHelper* ini = appIni())
+            proxy->setSettings(ini);
+        proxy->attachSource(m_sourceModel);
+    }
+    connect(m_proxyPin, &ProxyModelPin::sigTagRemovedFromAll, this,
+            [this] { reloadPagedModels(true); });
+
+    m_pagedMain = new PagedClipboardModel(this);
+    m_pagedMain->setRepository(m_repository);
+    m_pagedMain->reload();
+    connectRequests(m_pagedMain, m_proxyMain);
+    m_pagedPin = new PagedPinModel(this);
+    m_pagedPin->setRepository(m_repository);
+    m_pagedPin->reload();
+    connectRequests(m_pagedPin, m_proxyPin);
+    connect(m_pagedPin, &PagedPinModel::sigExternalDropAccepted, this, [this] {
+        m_sourceModel->reload();
+        m_proxyMain->onRowCountChanged();
+        m_proxyPin->invalidate();
+        m_proxyPin->onRowCountChanged();
+        reloadPagedModels();
+    });
+
+    if (!available) {
+        compat::applyBusyTimeout(m_db);
+        waitForDatabase();
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        qDebug() << "[mgr]"
+                 << "onRowCountChanged check on startup";
+        m_proxyMain->onRowCountChanged();
+    });
+}
+
+void ClipboardManager::migrateAndPrune()
+{
+    compat::DBCompat_1_10_0(m_db);
+    if (!compat::dropUnknownColumn(m_db))
+        qFatal("Failed to migrate database schema: dt_unknown column could not be removed.");
+    compat::bootstrapIndexes(m_db);
+    compat::pruneOverflowRows(m_db, listLimit(false), listLimit(true));
+}
+
+void ClipboardManager::waitForDatabase()
+{
+    m_dbWait = new QTimer(this);
+    m_dbWait->setInterval(kDbRetryMs);
+    connect(m_dbWait, &QTimer::timeout, this, [this] {
+        QStringList tables;
+        QSqlError error;
+        compat::applyBusyTimeout(m_db, 0);
+        const SchemaState state = probeSchema(m_db, &tables, &error);
+        compat::applyBusyTimeout(m_db);
+        if (state == SchemaState::Unavailable)
+            return;
+        delete m_dbWait;
+        m_dbWait = nullptr;
+        if (state != SchemaState::Ready) {
+            // Not replaced while running: the next start looks at the file again.
+            qWarning() << NESTREL_LOC << "db unusable after it was released" << tables
+                       << error.text();
+            return;
+        }
+        qDebug() << "[mgr]"
+                 << "db available again";
+        migrateAndPrune();
+        // The table's columns could not be read while it was locked.
+        m_sourceModel->setTable(QLatin1String(kItemTable));
+        m_sourceModel->reload();
+        m_proxyMain->onRowCountChanged();
+        m_proxyPin->invalidate();
+        reloadPagedModels();
+    });
+    m_dbWait->start();
+}
+
+void ClipboardManager::connectRequests(PagedModelBase* paged, ProxyModel* proxy)
+{
+    const bool pin = paged == m_pagedPin;
+    // Runs action on the proxy row of an item id; an id not in the list ends the request.
+    auto onRow = [proxy](int id, const std::function<void(int)>& action) {
+        const int row = proxy->proxyIndexOfID(id);
+        if (row != -1)
+            action(row);
+    };
+    connect(paged, &PagedModelBase::sigActivateItemRequested, this, [=](int id) {
+        onRow(id, [=](int row) {
+            clearPlaceholder();
+            proxy->activateItem(row);
+            m_pagedMain->reload();
+        });
+    });
+    connect(paged, &PagedModelBase::sigPinItemRequested, this, [=](int id) {
+        onRow(id, [=](int row) {
+            proxy->pinItem(row);
+            reloadPagedModels(pin);
+        });
+    });
+    connect(paged, &PagedModelBase::sigRmItemRequested, this, [=](int id) {
+        onRow(id, [=](int row) {
+            proxy->rmItem(row);
+            reloadPagedModels(pin);
+        });
+    });
+    connect(paged, &PagedModelBase::sigRmAllItemsRequested, this, [=] {
+        proxy->rmAllItems();
+        reloadPagedModels(pin);
+    });
 }
 
 void ClipboardManager::submitAndCleanDB()
@@ -438,7 +574,8 @@ void ClipboardManager::submitAndCleanDB()
     const NestrelApp* app = nestrelApp();
     if (!QCoreApplication::instance() || (app && app->isQuitting()) || !m_db.isOpen())
         return;
-    // SEAM(models): submitAll of the table model.
+    if (m_sourceModel && !m_sourceModel->submitAll())
+        qWarning() << NESTREL_LOC << m_sourceModel->lastError().text();
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("VACUUM")))
         qWarning() << NESTREL_LOC << query.lastError().text();
@@ -453,7 +590,8 @@ bool ClipboardManager::exportDB(QString p)
     if (copyFileReplacing(dbFileName(), p, &error))
         return true;
     qWarning() << NESTREL_LOC << "export failed:" << p << error;
-    hub::showToastText(tr("Failed to export data: %1").arg(error));
+    Q_EMIT QmlHelper::Instance()->sigShowToastText(nullptr,
+                                                   tr("Failed to export data: %1").arg(error));
     return false;
 }
 
@@ -561,7 +699,7 @@ QString ClipboardManager::copyItemsFrom(QSqlDatabase& source)
         }
         if (result.isEmpty() && m_db.commit()) {
             m_repository->clearCache();
-            // SEAM(models): the table model and the paged models reload here.
+            reloadPagedModels();
             qDebug() << "[mgr]"
                      << "import data done";
         } else {
@@ -572,6 +710,7 @@ QString ClipboardManager::copyItemsFrom(QSqlDatabase& source)
             m_db.rollback();
         }
     }
+    m_sourceModel->reload();
     if (hasCursor)
         QGuiApplication::restoreOverrideCursor();
     return result;
@@ -590,7 +729,7 @@ void ClipboardManager::setPaused(bool p)
     else
         Clipboard::Instance()->startMonitor();
     if (p != was)
-        hub::pauseChanged(p);
+        Q_EMIT QmlHelper::Instance()->sigPauseChanged(p);
     if (!p)
         flushStartupNotices();
 }
@@ -598,7 +737,7 @@ void ClipboardManager::setPaused(bool p)
 void ClipboardManager::flushStartupNotices()
 {
     for (const QString& notice : std::as_const(m_startupNotices))
-        hub::showTrayText(notice);
+        Q_EMIT QmlHelper::Instance()->sigShowTrayText(notice);
     m_startupNotices.clear();
 }
 
@@ -614,27 +753,43 @@ void ClipboardManager::onChanged(QClipboard::Mode mode)
 
 void ClipboardManager::storeCapture(const MimeContent& content, const QString& key)
 {
-    // SEAM(models): new row or move to the top through the table model.
-    Q_UNUSED(content);
-    Q_UNUSED(key);
+    const int row = m_sourceModel->rowOfMd5(key);
+    if (row < 0) {
+        const std::unique_ptr<QMimeData> snapshot(snapshotOf(content));
+        // The new row and the history trim it causes go to disk in one commit.
+        SourceModel::WriteBatch batch(m_sourceModel);
+        const bool added = m_sourceModel->addRow(snapshot.get(), key);
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model: new data" << added;
+        if (added)
+            m_proxyMain->onRowCountChanged();
+        return;
+    }
+    // The key stays out of the log: it identifies the content.
+    qDebug() << "[mgr]"
+             << "syncClipboard2Model: duplicated data" << row
+             << m_sourceModel->cellValue(row, ItemColumn::id).toInt();
+    if (!m_sourceModel->moveRow2Top(row))
+        qWarning() << NESTREL_LOC << row;
 }
 
 void ClipboardManager::showPlaceholder()
 {
-    // SEAM(models): placeholder row of the history paged model.
-    qDebug() << "[mgr]"
-             << "unsupported data from" << foregroundProcessName();
+    m_pagedMain->setPlaceholder(QDateTime::currentDateTime(), foregroundProcessName());
 }
 
 void ClipboardManager::clearPlaceholder()
 {
-    // SEAM(models)
+    m_pagedMain->clearPlaceholder();
 }
 
 void ClipboardManager::reloadPagedModels(bool pinFirst)
 {
-    // SEAM(models)
-    Q_UNUSED(pinFirst);
+    if (pinFirst)
+        m_pagedPin->reload();
+    m_pagedMain->reload();
+    if (!pinFirst)
+        m_pagedPin->reload();
 }
 
 bool ClipboardManager::syncClipboard2Model()
@@ -667,7 +822,7 @@ bool ClipboardManager::syncClipboard2Model()
                  << "syncClipboard2Model data filtered";
         clearPlaceholder();
         if (roll)
-            hub::gotoFirstIndex();
+            Q_EMIT QmlHelper::Instance()->sigGotoFirstIndex();
         return true;
     }
     m_lastFiltered.clear();
@@ -683,11 +838,17 @@ bool ClipboardManager::syncClipboard2Model()
         return true;
     }
 
+    if (m_dbWait) {
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model: db in use, not stored";
+        return true;
+    }
+
     // The clipboard is read once; the key and the new row both come from this copy.
     const MimeContent content = readMimeContent(mime);
     if (content.isEmpty()) {
         showPlaceholder();
-        hub::gotoFirstIndex();
+        Q_EMIT QmlHelper::Instance()->sigGotoFirstIndex();
         return true;
     }
 
@@ -697,8 +858,9 @@ bool ClipboardManager::syncClipboard2Model()
     m_capturedKeyValid = true;
     storeCapture(content, key);
 
-    QTimer::singleShot(0, this, [this] { reloadPagedModels(); });
-    hub::gotoFirstIndex();
+    // The list shows the new first page once the table model has settled.
+    QTimer::singleShot(0, this, [this] { m_pagedMain->reload(); });
+    Q_EMIT QmlHelper::Instance()->sigGotoFirstIndex();
     return true;
 }
 
@@ -715,5 +877,5 @@ void ClipboardManager::updateCurItemMd5()
     if (key == m_curItemMd5)
         return;
     m_curItemMd5 = key;
-    hub::curItemMd5Changed(key);
+    Q_EMIT QmlHelper::Instance()->sigCurItemMd5Changed(key);
 }

@@ -10,10 +10,14 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 struct MimeContent;
 class ClipboardRepository;
+class QTimer;
 class IniHelper;
 class PagedClipboardModel;
+class PagedModelBase;
 class PagedPinModel;
 class ProxyModel;
 class ProxyModelPin;
@@ -50,16 +54,50 @@ public:
     // Where a database file that SQLite reports broken is put aside.
     static QString brokenFileName(const QString& path, qint64 seconds);
 
+    // Copy back and direct paste (clipboardmanager_paste.cpp).
+    Q_MOC_INCLUDE("model/proxymodel.h")
+    // Puts the newest history item back on the clipboard.
+    Q_INVOKABLE void syncModel2Clipboard();
+    // One value on the clipboard, unmarked, so that capture records it like a user's copy.
+    Q_INVOKABLE void copyColor(QColor text);
+    Q_INVOKABLE void copyPlainText(QString text);
+    Q_INVOKABLE void copyHtml(QString text);
+    Q_INVOKABLE void copyUrl(QString v);
+    // The image of the first local file of a URL list, scaled down to fit the screen.
+    Q_INVOKABLE void copyImageContent(QVariant v);
+    // Pastes the item at proxy row index into the window that had the focus before Nestrel,
+    // then puts the previous newest history item back on the clipboard. raise_wnd: Nestrel's
+    // window stays open, so the target window is searched and brought to the front.
+    Q_INVOKABLE void directPaste(ProxyModel* model, int index, bool raise_wnd);
+    // From a directPaste call until its last deferred step has run.
+    bool isDirectPasteRunning() const { return m_directPasteRunning; }
+
+private:
+    struct DirectPaste;
+    void finishDirectPaste(const std::shared_ptr<DirectPaste>& state);
+    void endDirectPaste(const std::shared_ptr<DirectPaste>& state);
+    void restoreBackupItem(const std::shared_ptr<DirectPaste>& state);
+    // One of the paste's closing steps (end signal, restore) is over.
+    void leaveDirectPaste(const std::shared_ptr<DirectPaste>& state);
+    bool m_directPasteRunning = false;
+
 public Q_SLOTS:
     void onChanged(QClipboard::Mode mode);
 
 private:
     void initDB();
     void submitAndCleanDB();
+    void migrateAndPrune();
+    // Tries a database that was locked at start-up again until it can be read, then migrates
+    // it and loads the models.
+    void waitForDatabase();
     // Replaces every item by those of an opened, checked data file; the error text or "".
     QString copyItemsFrom(QSqlDatabase& source);
     void updateCurItemMd5();
+    // Reloads both paged models, the history first unless pinFirst.
     void reloadPagedModels(bool pinFirst = false);
+    // Runs the paged model's activate, pin and remove requests on the proxy.
+    void connectRequests(PagedModelBase* paged, ProxyModel* proxy);
     void clearPlaceholder();
     void showPlaceholder();
     // Stores a new item or moves the item with the same key to the top.
@@ -85,4 +123,5 @@ private:
     bool m_capturedKeyValid = false;
 
     QStringList m_startupNotices;
+    QTimer* m_dbWait = nullptr;
 };

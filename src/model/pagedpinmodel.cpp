@@ -4,6 +4,8 @@
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
 #include "inihelper.h"
+#include "nestrelapp.h"
+#include "qmlhelper.h"
 
 #include <QCoreApplication>
 
@@ -13,18 +15,14 @@ namespace {
 
 constexpr int kFirstPage = 80;
 
-// The settings object is a child of the application object.
+// The application's settings object; in programs without the application object (tests,
+// benchmarks) an IniHelper child of the core application.
 IniHelper* appSettings()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app ? app->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
-void showPinLimitToast(int max)
-{
-    const QString text
-        = QCoreApplication::translate("MainView", "You may only pin %1 items.").arg(max);
-    Q_UNUSED(text);
+    QCoreApplication* core = QCoreApplication::instance();
+    if (auto* app = qobject_cast<NestrelApp*>(core))
+        return app->ini();
+    return core ? core->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 } // namespace
@@ -52,7 +50,9 @@ bool PagedPinModel::dropExceedsPinLimit(const QString& text) const
         return false;
     qDebug() << "[m_pin]"
              << "acceptExternalDrop reached max num";
-    showPinLimitToast(max);
+    // A null window means the main window's toast.
+    Q_EMIT QmlHelper::Instance()->sigShowToastText(
+        nullptr, QCoreApplication::translate("MainView", "You may only pin %1 items.").arg(max));
     return true;
 }
 

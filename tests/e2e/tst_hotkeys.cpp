@@ -101,9 +101,8 @@ private Q_SLOTS:
         QVERIFY(nestrel.waitForLog(kReady));
         QVERIFY(nestrel.log().contains(R"([main] global shortcut main "Ctrl+Shift+C" false)"));
         QVERIFY(nestrel.log().contains(R"([main] global shortcut pause "Ctrl+Alt+P" true)"));
+        QVERIFY(nestrel.waitForLog(QRegularExpression("startMonitor")));
 
-        if (qEnvironmentVariableIsSet("NESTREL_SKIP_CAPTURE"))
-            QSKIP("capture not wired yet");
         QProcess first;
         copyText(first, "captured while monitoring");
         QVERIFY(waitUntil([&] { return rowCount(env) == 1; }, 8000));

@@ -37,3 +37,12 @@ QString tagJson(const QString& tag, const QString& clr)
 {
     return QStringLiteral(R"([{"clr":"%1","tag":"%2"}])").arg(clr, tag);
 }
+
+BulkItems spreadTagged(int count, int matches, const QString& tags)
+{
+    const int stride = count / matches;
+    return {count, true, true, [=](int k) {
+                const int row = count - 1 - k;
+                return row % stride == 0 && row / stride < matches ? tags : QString();
+            }};
+}

@@ -21,5 +21,9 @@ struct BulkItems
 // Returns the id of the first inserted item; ids then follow one by one.
 int insertBulk(ItemDbFixture& fixture, const BulkItems& items);
 
+// count items on both lists, of which matches, spread evenly from the newest on (every
+// count / matches-th), carry the tags.
+BulkItems spreadTagged(int count, int matches, const QString& tags);
+
 // Tags JSON with one tag.
 QString tagJson(const QString& tag, const QString& clr = QStringLiteral("#D32F2F"));

@@ -6,6 +6,7 @@
 #include "itemdbfixture.h"
 #include "model/pagedclipboardmodel.h"
 #include "model/pagedpinmodel.h"
+#include "qmlhelper.h"
 #include "testenv.h"
 
 #include <QAbstractItemModelTester>
@@ -766,8 +767,17 @@ void TestPagedModels::textDrops()
     QCOMPARE(pinsBefore, pins);
 
     QSignalSpy dropped(&lists.pin, &PagedPinModel::sigExternalDropAccepted);
+    QSignalSpy toasts(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
     QCOMPARE(lists.pin.acceptExternalDrop(text), accepted);
     QCOMPARE(dropped.count(), accepted ? 1 : 0);
+    // Refused over the limit, the user is told why; a blank drop is simply ignored.
+    const bool overLimit = !accepted && !text.trimmed().isEmpty();
+    QCOMPARE(toasts.count(), overLimit ? 1 : 0);
+    if (overLimit) {
+        QCOMPARE(toasts.at(0).at(0).value<QObject*>(), nullptr);
+        QCOMPARE(toasts.at(0).at(1).toString(),
+                 QStringLiteral("You may only pin %1 items.").arg(limit));
+    }
 
     const bool newPin = accepted && existing != "pinned";
     QCOMPARE(lists.repo.countPinned(), pinsBefore + (newPin ? 1 : 0));

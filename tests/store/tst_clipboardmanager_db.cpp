@@ -2,6 +2,10 @@
 #include "data/clipboardmanager.h"
 #include "inihelper.h"
 #include "itemdbfixture.h"
+#include "mainitemdb.h"
+#include "model/pagedclipboardmodel.h"
+#include "model/sourcemodel.h"
+#include "qmlhelper.h"
 #include "testenv.h"
 
 #include <QCryptographicHash>
@@ -60,11 +64,6 @@ QStringList dumpItems(QSqlDatabase db)
     return rows;
 }
 
-QSqlDatabase mainDb()
-{
-    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-}
-
 // Inserts count history items (and every third one pinned) through a connection.
 void insertItems(QSqlDatabase db, int count, int firstId = 1)
 {
@@ -89,13 +88,6 @@ void insertItems(QSqlDatabase db, int count, int firstId = 1)
             qFatal("insert: %s", qPrintable(query.lastError().text()));
     }
     db.commit();
-}
-
-int countRows(QSqlDatabase db, const QString& where = "1")
-{
-    QSqlQuery query(db);
-    query.exec("SELECT COUNT(*) FROM kx_table WHERE " + where);
-    return query.next() ? query.value(0).toInt() : -1;
 }
 
 // A stand-alone SQLite file made from statements, on a connection of its own.
@@ -142,6 +134,8 @@ private Q_SLOTS:
     void replacesBrokenFile();
     void keepsLockedFile();
     void opensReadOnlyFile();
+    void opensOtherLayouts_data();
+    void opensOtherLayouts();
     void prunesToListLimits_data();
     void prunesToListLimits();
     void exportImportRoundTrip();
@@ -251,7 +245,18 @@ void TstClipboardManagerDb::replacesBrokenFile()
     QCOMPARE(fileHash(kept.first()), before);
     QVERIFY(mainDb().isOpen());
     QVERIFY(mainDb().tables().contains("kx_table"));
-    QCOMPARE(countRows(mainDb()), 0);
+    QCOMPARE(countItems(), 0);
+
+    // The user learns where the old file went once the tray can show it (monitoring starts
+    // after the main window exists).
+    QSignalSpy tray(QmlHelper::Instance(), &QmlHelper::sigShowTrayText);
+    m_mgr->setPaused(false);
+    m_mgr->setPaused(true);
+    QCOMPARE(tray.count(), 1);
+    QVERIFY(tray.first().first().toString().contains(kept.first()));
+    m_mgr->setPaused(false);
+    QCOMPARE(tray.count(), 1);
+    m_mgr->setPaused(true);
 }
 
 void TstClipboardManagerDb::keepsLockedFile()
@@ -277,7 +282,11 @@ void TstClipboardManagerDb::keepsLockedFile()
     QVERIFY(lock.exec("UPDATE kx_table SET selection = 'locked' WHERE id = 1"));
     const QByteArray before = fileHash(dbPath());
 
+    QElapsedTimer startTime;
+    startTime.start();
     start();
+    // One wait for the lock, not one per query of the models.
+    QVERIFY(startTime.elapsed() < 15000);
 
     QCOMPARE(fileHash(dbPath()), before);
     QCOMPARE(QDir(dataDir()).entryList({"nestrel.db.broken.*"}).size(), 0);
@@ -288,8 +297,10 @@ void TstClipboardManagerDb::keepsLockedFile()
     locker = QSqlDatabase();
     QSqlDatabase::removeDatabase("locker");
 
-    // Once the lock is gone the history is there.
-    QCOMPARE(countRows(mainDb()), 5);
+    // Once the lock is gone the history is there, in the lists too.
+    QCOMPARE(countItems(), 5);
+    QVERIFY(waitUntil([&] { return m_mgr->pagedMain()->getTotalCount() == 5; }, 10000));
+    QCOMPARE(m_mgr->sourceModel()->rowCount(), 5);
 }
 
 void TstClipboardManagerDb::opensReadOnlyFile()
@@ -314,7 +325,7 @@ void TstClipboardManagerDb::opensReadOnlyFile()
         int code = 0;
         {
             ClipboardManager mgr;
-            if (!mainDb().isOpen() || countRows(mainDb()) != 400)
+            if (!mainDb().isOpen() || countItems() != 400)
                 code = 3;
         }
         _exit(code);
@@ -325,6 +336,40 @@ void TstClipboardManagerDb::opensReadOnlyFile()
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(fileHash(dbPath()), before);
     QCOMPARE(QDir(dataDir()).entryList({"nestrel.db.broken.*"}).size(), 0);
+}
+
+void TstClipboardManagerDb::opensOtherLayouts_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("columnsAfter");
+    const QStringList current {
+        "id",      "ctime",  "md5",      "pin_num",  "display_type", "plain_text",    "dt_text",
+        "dt_html", "dt_url", "dt_color", "dt_image", "selection",    "pin_num_ctime", "tags"};
+    QTest::newRow("legacy dt_unknown") << QString(kLegacyTable) << current;
+    QTest::newRow("extra columns") << QString(kExtraColumnsTable)
+                                   << (QStringList(current) << "extra1"
+                                                            << "extra2");
+}
+
+void TstClipboardManagerDb::opensOtherLayouts()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, columnsAfter);
+    makeSqliteFile(dbPath(),
+                   {table,
+                    "INSERT INTO kx_table(id, ctime, md5, pin_num, display_type, plain_text) "
+                    "VALUES (3, '1700000000003', 'a', -1, 5, 'three'), "
+                    "(8, '1700000000008', 'b', -1, 5, 'eight')"});
+    start();
+    QCOMPARE(QDir(dataDir()).entryList({"nestrel.db.broken.*"}).size(), 0);
+    QStringList columns;
+    const QSqlRecord record = mainDb().record("kx_table");
+    for (int i = 0; i < record.count(); ++i)
+        columns << record.fieldName(i);
+    QCOMPARE(columns, columnsAfter);
+    QCOMPARE(itemColumn("SELECT id FROM kx_table ORDER BY id"), QVariantList({3, 8}));
+    QCOMPARE(m_mgr->pagedMain()->getTotalCount(), 2);
+    QCOMPARE(m_mgr->pagedMain()->getPlain(0), QString("eight"));
 }
 
 void TstClipboardManagerDb::prunesToListLimits_data()
@@ -353,9 +398,9 @@ void TstClipboardManagerDb::prunesToListLimits()
         writeUserIni("list_item_max_count", limit);
 
     start();
-    QCOMPARE(countRows(mainDb(), "CAST(ctime AS INTEGER) > 0"), expected);
+    QCOMPARE(countItems("CAST(ctime AS INTEGER) > 0"), expected);
     // The pins (every third item, 100 of them, limit 99) are trimmed on their own limit.
-    QCOMPARE(countRows(mainDb(), "CAST(pin_num_ctime AS INTEGER) > 0"), 99);
+    QCOMPARE(countItems("CAST(pin_num_ctime AS INTEGER) > 0"), 99);
 }
 
 void TstClipboardManagerDb::exportImportRoundTrip()
@@ -374,6 +419,8 @@ void TstClipboardManagerDb::exportImportRoundTrip()
 
     QCOMPARE(m_mgr->importDB(file), QString());
     QCOMPARE(dumpItems(mainDb()), exported);
+    // The models show the imported items.
+    QCOMPARE(m_mgr->pagedMain()->getTotalCount(), countItems("CAST(ctime AS INTEGER) > 0"));
     QCOMPARE(fileHash(file), fileBefore);
     QCOMPARE(QSqlDatabase::contains("Import"), false);
     // No private copy stays behind.
@@ -396,9 +443,12 @@ void TstClipboardManagerDb::exportFailureIsReported()
 {
     start();
     const QString file = m_env->root() + "/missing-folder/backup.dat";
+    QSignalSpy toast(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("export failed"));
     QVERIFY(!m_mgr->exportDB(file));
     QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(toast.count(), 1);
+    QVERIFY(!toast.first().at(1).toString().isEmpty());
 }
 
 void TstClipboardManagerDb::importRejectsBadFiles_data()
@@ -483,10 +533,10 @@ void TstClipboardManagerDb::importAcceptsOtherLayouts()
     const QByteArray before = fileHash(file);
 
     QCOMPARE(m_mgr->importDB(file), QString());
-    QCOMPARE(countRows(mainDb()), rows);
-    QCOMPARE(countRows(mainDb(), "id = 7 AND plain_text = 'row 1' AND dt_text = 'text 1'"), 1);
-    QCOMPARE(countRows(mainDb(), QString("id = %1").arg(rows * 7)), 1);
-    QCOMPARE(countRows(mainDb(), "id >= 90000"), 0);
+    QCOMPARE(countItems(), rows);
+    QCOMPARE(countItems("id = 7 AND plain_text = 'row 1' AND dt_text = 'text 1'"), 1);
+    QCOMPARE(countItems(QString("id = %1").arg(rows * 7)), 1);
+    QCOMPARE(countItems("id >= 90000"), 0);
     // The user's file itself is not migrated: the private copy is.
     QCOMPARE(fileHash(file), before);
 }
@@ -494,10 +544,15 @@ void TstClipboardManagerDb::importAcceptsOtherLayouts()
 void TstClipboardManagerDb::pauseSwitchesMonitor()
 {
     start();
+    QSignalSpy paused(QmlHelper::Instance(), &QmlHelper::sigPauseChanged);
     m_mgr->setPaused(false);
     QVERIFY(!m_mgr->isPaused());
     m_mgr->setPaused(true);
+    m_mgr->setPaused(true);
     QVERIFY(m_mgr->isPaused());
+    QCOMPARE(paused.count(), 2);
+    QCOMPARE(paused.at(0).first().toBool(), false);
+    QCOMPARE(paused.at(1).first().toBool(), true);
 }
 
 QTEST_MAIN(TstClipboardManagerDb)

@@ -1,0 +1,265 @@
+// Cost of the clipboard manager's start and of one capture: opening the item database with its
+// models and first page at several history sizes, and the work from a reported clipboard change
+// to the row in the database and the history's paged model reloaded. Runs in a sandbox home
+// with the offscreen platform. Prints median and worst times.
+
+#include "appfolders.h"
+#include "data/blobcodec.h"
+#include "data/clipboardmanager.h"
+#include "inihelper.h"
+#include "model/compat4db.h"
+#include "model/pagedclipboardmodel.h"
+#include "os/clipboard.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include <time.h>
+
+namespace {
+
+// CPU time of this process: the work, without the waits for the disk.
+double cpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+struct Stats
+{
+    double median = 0;
+    double worst = 0;
+};
+
+Stats stats(QList<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    return {ms.at(ms.size() / 2), ms.last()};
+}
+
+void print(const char* what, const Stats& s, int rounds)
+{
+    std::printf("%-58s median %9.2f ms   worst %9.2f ms   (%d rounds)\n", what, s.median, s.worst,
+                rounds);
+    std::fflush(stdout);
+}
+
+// A fresh home for one measurement: data, settings and runtime folders of their own.
+class Sandbox
+{
+public:
+    Sandbox()
+    {
+        const QString root = m_dir.path();
+        for (const char* sub : {"/home", "/data", "/config", "/cache", "/runtime"})
+            QDir().mkpath(root + sub);
+        QFile::setPermissions(root + "/runtime",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("HOME", QFile::encodeName(root + "/home"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/config"));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(root + "/cache"));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/runtime"));
+        QDir().mkpath(dataDir());
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Writes count items of typical sizes into a new database file at path; every 25th is an image
+// and every 10th is pinned.
+void seedDatabase(const QString& path, int count)
+{
+    QFile::copy(":/db/nestrel.db", path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "seed");
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery query(db);
+        query.exec("PRAGMA synchronous = OFF");
+        db.transaction();
+        query.prepare("INSERT INTO kx_table(ctime, md5, pin_num, display_type, plain_text, "
+                      "dt_text, dt_image, selection, pin_num_ctime, tags) "
+                      "VALUES(?, ?, ?, ?, ?, ?, ?, '', ?, NULL)");
+        const QByteArray image(20 * 1024, 'i');
+        for (int i = 1; i <= count; ++i) {
+            const bool isImage = i % 25 == 0;
+            const bool pinned = i % 10 == 0;
+            const QString text = QStringLiteral("Item %1: some copied words, a path /home/user/"
+                                                "documents/file-%1.txt and a little more text.")
+                                     .arg(i);
+            query.addBindValue(QString::number(1700000000000LL + i));
+            query.addBindValue(QString::number(i, 16).rightJustified(32, '0'));
+            query.addBindValue(pinned ? 0 : -1);
+            query.addBindValue(isImage ? 3 : 5);
+            query.addBindValue(isImage ? QString() : text);
+            query.addBindValue(isImage ? QVariant() : QVariant(compressBlob(text.toUtf8())));
+            query.addBindValue(isImage ? QVariant(image) : QVariant());
+            query.addBindValue(pinned ? QVariant(1700000000000LL + i) : QVariant());
+            if (!query.exec())
+                qFatal("seed: %s", qPrintable(query.lastError().text()));
+        }
+        db.commit();
+        // As after an earlier start: the indexes exist.
+        compat::bootstrapIndexes(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("seed");
+}
+
+std::unique_ptr<IniHelper> settingsWithLimit(int limit)
+{
+    auto ini = std::make_unique<IniHelper>(qApp);
+    ini->loadDefaults();
+    {
+        QSettings user(ini->userPath(), QSettings::IniFormat);
+        user.setValue("list_item_max_count", limit);
+        user.setValue("list_item_max_count_pin", limit);
+    }
+    ini = std::make_unique<IniHelper>(qApp);
+    ini->loadDefaults();
+    return ini;
+}
+
+void benchStart(int items)
+{
+    QList<double> times;
+    const int rounds = items >= 100000 ? 3 : 5;
+    for (int round = 0; round < rounds; ++round) {
+        Sandbox sandbox;
+        seedDatabase(dataDir() + "nestrel.db", items);
+        auto ini = settingsWithLimit(items);
+        QElapsedTimer timer;
+        timer.start();
+        auto mgr = std::make_unique<ClipboardManager>(qApp);
+        // The constructor has loaded the first page; the model must hold rows now.
+        if (mgr->pagedMain()->rowCount() == 0)
+            qFatal("no first page");
+        times << timer.nsecsElapsed() / 1e6;
+        mgr.reset();
+    }
+    const QByteArray label = QStringLiteral("initDB + first page, %1 items").arg(items).toUtf8();
+    print(label.constData(), stats(times), rounds);
+}
+
+// From the monitor's report of a change to the paged model reloaded with the item first: the
+// elapsed time and, in cpu, the CPU time of it.
+double timedCapture(ClipboardManager* mgr, QMimeData* data, double* cpu)
+{
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    bool reloaded = false;
+    const QMetaObject::Connection connection = QObject::connect(
+        mgr->pagedMain(), &QAbstractItemModel::modelReset, [&reloaded] { reloaded = true; });
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuStart = cpuMs();
+    Clipboard::Instance()->checkClipboard();
+    while (!reloaded)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    *cpu = cpuMs() - cpuStart;
+    QObject::disconnect(connection);
+    QCoreApplication::processEvents();
+    return ms;
+}
+
+void printCapture(const char* what, const QList<double>& wall, const QList<double>& cpu)
+{
+    print(what, stats(wall), wall.size());
+    const QByteArray label = QByteArray("  of it CPU work");
+    print(label.constData(), stats(cpu), cpu.size());
+}
+
+void benchCapture()
+{
+    Sandbox sandbox;
+    seedDatabase(dataDir() + "nestrel.db", 250);
+    auto ini = settingsWithLimit(250);
+    auto mgr = std::make_unique<ClipboardManager>(qApp);
+    QCoreApplication::processEvents();
+
+    QList<double> fresh;
+    QList<double> freshCpu;
+    for (int i = 0; i < 60; ++i) {
+        auto* data = new QMimeData;
+        data->setText(QStringLiteral("A new text item number %1, copied from an editor.").arg(i));
+        double cpu = 0;
+        fresh << timedCapture(mgr.get(), data, &cpu);
+        freshCpu << cpu;
+    }
+    printCapture("capture of a new text item (250 stored)", fresh, freshCpu);
+
+    QList<double> duplicate;
+    QList<double> duplicateCpu;
+    for (int i = 0; i < 60; ++i) {
+        auto* data = new QMimeData;
+        data->setText(QStringLiteral("A new text item number %1, copied from an editor.")
+                          .arg(i % 2 ? 10 : 20));
+        double cpu = 0;
+        duplicate << timedCapture(mgr.get(), data, &cpu);
+        duplicateCpu << cpu;
+    }
+    printCapture("capture of a duplicate text item (moved to the top)", duplicate, duplicateCpu);
+
+    QList<double> image;
+    QList<double> imageCpu;
+    for (int i = 0; i < 5; ++i) {
+        QImage picture(3840, 2160, QImage::Format_RGB32);
+        picture.fill(QColor(20 * i, 90, 160));
+        QPainter painter(&picture);
+        for (int y = 0; y < 2160; y += 60)
+            painter.fillRect(0, y, 3840, 20, QColor((y * 7 + i) % 255, y % 255, 80));
+        painter.end();
+        auto* data = new QMimeData;
+        data->setImageData(picture);
+        double cpu = 0;
+        image << timedCapture(mgr.get(), data, &cpu);
+        imageCpu << cpu;
+    }
+    printCapture("capture of a 3840x2160 image", image, imageCpu);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Only the figures: the manager's own log lines would drown them.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+        if (type >= QtCriticalMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(msg));
+    });
+    Sandbox base;
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Maelor");
+    QCoreApplication::setApplicationName("Nestrel");
+
+    // "capture" as the argument measures only the capture.
+    if (app.arguments().value(1) != QLatin1String("capture")) {
+        for (int items : {250, 10000, 100000})
+            benchStart(items);
+    }
+    benchCapture();
+    return 0;
+}

@@ -1,0 +1,376 @@
+// Copy back and direct paste of ClipboardManager.
+#include "data/clipboardmanager.h"
+
+#include "common/logger.h"
+#include "common/platform/x11windows.h"
+#include "data/clipboardrepository.h"
+#include "desktopservices.h"
+#include "model/pagedclipboardmodel.h"
+#include "model/proxymodel.h"
+#include "os/clipboard.h"
+#include "qmlhelper.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+constexpr int kDtImage = 3;
+// From putting the item on the clipboard to the keystroke, when no change report comes first.
+constexpr int kKeystrokeFallbackMs = 2500;
+// From the keystroke to the end step when the target window had to be raised.
+constexpr int kRaisedEndDelayMs = 250;
+// From the end step (or an image saved into a folder) to sigDirectPasteEnd.
+constexpr int kEndSignalDelayMs = 150;
+// From the keystroke to putting the previous newest item back.
+constexpr int kRestoreDelayMs = 250;
+constexpr int kRaisedRestoreDelayMs = 500;
+
+// The busy cursor while an image file is read (only in a GUI application).
+class BusyCursor
+{
+public:
+    BusyCursor()
+        : m_set(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+    {
+        if (m_set)
+            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    }
+    ~BusyCursor()
+    {
+        if (m_set)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    bool m_set;
+};
+
+// A URL list as QML hands it over: a list of URLs, a JS array of URLs or texts, or one URL.
+QList<QUrl> urlListOf(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QUrl)
+        return {v.toUrl()};
+    if (v.canConvert<QList<QUrl>>() && v.typeId() != QMetaType::QVariantList
+        && v.typeId() != QMetaType::QStringList)
+        return v.value<QList<QUrl>>();
+    QList<QUrl> urls;
+    if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList) {
+        for (const QVariant& entry : v.toList()) {
+            const QUrl url = entry.toUrl();
+            if (url.isValid() && !url.isEmpty())
+                urls.append(url);
+        }
+    }
+    return urls;
+}
+
+// Saves the image as a new PNG file in folder, "Nestrel <date time>.png" with " (n)" before the
+// extension when the name is taken; an existing file is never replaced. The path, or "".
+QString writePngFile(const QImage& image, const QString& folder)
+{
+    const QDir dir(folder);
+    const QString base = QStringLiteral("Nestrel ")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    const QString ext = QStringLiteral(".png");
+    QString name = base + ext;
+    for (int n = 2; QFileInfo::exists(dir.filePath(name)); ++n)
+        name = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext);
+
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        qWarning() << NESTREL_LOC << file.errorString() << file.fileName();
+        return {};
+    }
+    QImageWriter writer(&file, "png");
+    if (!writer.write(image)) {
+        qWarning() << NESTREL_LOC << writer.errorString() << file.fileName();
+        file.close();
+        file.remove();
+        return {};
+    }
+    return file.fileName();
+}
+
+// The window a paste with Nestrel's window open goes to: the active window, or when that is
+// Nestrel's own (titled like the application), the first visible, titled window of another
+// process below it. ownWindow gets Nestrel's window in the second case.
+WId findPasteTarget(WId* ownWindow)
+{
+    const WId foreground = platform::activeWindow();
+    if (foreground == 0) {
+        qWarning() << NESTREL_LOC;
+        return 0;
+    }
+    const QString appName = QCoreApplication::applicationName();
+    const QString title = platform::windowTitle(foreground);
+    if (title != appName) {
+        qWarning() << NESTREL_LOC << title << appName;
+        return foreground;
+    }
+
+    *ownWindow = foreground;
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    const QList<WId> stack = platform::stackedWindows();
+    // Windows on top of Nestrel's own are above it in the stack, not below: they are skipped.
+    for (qsizetype i = stack.indexOf(foreground) + 1; i > 0 && i < stack.size(); ++i) {
+        const WId window = stack.at(i);
+        if (!platform::isWindowVisible(window) || platform::windowProcessId(window) == ownPid)
+            continue;
+        const QString candidate = platform::windowTitle(window);
+        if (candidate.isEmpty())
+            continue;
+        qDebug() << "[mgr]"
+                 << "[directPaste]"
+                 << "paste to" << candidate;
+        return window;
+    }
+    return 0;
+}
+
+} // namespace
+
+struct ClipboardManager::DirectPaste
+{
+    bool done = false;
+    QMetaObject::Connection changeConnection;
+    bool raiseWnd = false;
+    WId ownWindow = 0;
+    QString backupKey;
+    // Closing steps still to come: the end signal, and the restore when one is scheduled.
+    int openSteps = 1;
+};
+
+void ClipboardManager::syncModel2Clipboard()
+{
+    qDebug() << "[mgr]"
+             << "syncModel2Clipboard";
+    if (!m_proxyMain || m_proxyMain->rowCount() == 0)
+        return;
+    if (m_pagedMain)
+        m_pagedMain->clearPlaceholder();
+    m_proxyMain->activateItem(0);
+}
+
+void ClipboardManager::copyColor(QColor text)
+{
+    Clipboard::Instance()->setColor(text);
+}
+
+void ClipboardManager::copyPlainText(QString text)
+{
+    Clipboard::Instance()->setText(text);
+}
+
+void ClipboardManager::copyHtml(QString text)
+{
+    Clipboard::Instance()->setHtml(text);
+}
+
+void ClipboardManager::copyUrl(QString v)
+{
+    Clipboard::Instance()->setUrls({QUrl::fromLocalFile(v)});
+}
+
+void ClipboardManager::copyImageContent(QVariant v)
+{
+    qDebug() << "[mgr]"
+             << "copyImageContent" << v;
+    const BusyCursor busy;
+    const QList<QUrl> urls = urlListOf(v);
+    if (urls.isEmpty())
+        return;
+
+    QImageReader reader(urls.first().toLocalFile(), QByteArray());
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    // The size as shown: a quarter turn swaps the sides.
+    const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    if (quarterTurn)
+        size.transpose();
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && size.isValid()) {
+        const QSize available = screen->availableSize();
+        if (size.height() > available.height() || size.width() > available.width()) {
+            QSize scaled = size.scaled(available, Qt::KeepAspectRatio);
+            // The reader scales the image as stored, before it turns it.
+            if (quarterTurn)
+                scaled.transpose();
+            reader.setScaledSize(scaled);
+        }
+    }
+    const QImage image = reader.read();
+    // A file that no longer reads as an image must not empty the clipboard.
+    if (image.isNull()) {
+        qWarning() << NESTREL_LOC << "not an image:" << urls.first() << reader.errorString();
+        return;
+    }
+    Clipboard::Instance()->setImage(image);
+}
+
+void ClipboardManager::directPaste(ProxyModel* model, int index, bool raise_wnd)
+{
+    // A second paste would put its item on the clipboard between the first one's write and
+    // keystroke, or be overwritten by the first one's restore.
+    if (m_directPasteRunning) {
+        qDebug() << "[mgr]"
+                 << "[directPaste]"
+                 << "ignored: a direct paste is running";
+        return;
+    }
+    m_directPasteRunning = true;
+    qDebug() << "[mgr]"
+             << "[directPaste]"
+             << ">>> enter";
+    emit QmlHelper::Instance()->sigDirectPasteStart();
+    qDebug() << "[mgr]"
+             << "[directPaste]" << (model ? model->isPin() : false) << index << raise_wnd;
+    if (!model)
+        qWarning() << NESTREL_LOC << "no model";
+    const int id = model ? model->getID(index) : -1;
+
+    auto state = std::make_shared<DirectPaste>();
+    state->raiseWnd = raise_wnd;
+
+    if (model && model->getType(index) == kDtImage && m_repository) {
+        const QString folder = foregroundExplorerFolder();
+        if (!folder.isEmpty()) {
+            const QImage image = imageFromBlob(m_repository->loadFullRow(id).dt_image);
+            const QString path = image.isNull() ? QString() : writePngFile(image, folder);
+            if (!path.isEmpty()) {
+                qDebug() << "[mgr]"
+                         << "[directPaste]"
+                         << "image saved to" << path;
+                if (raise_wnd)
+                    emit QmlHelper::Instance()->sigShowWnd(false);
+                QPointer<ClipboardManager> self(this);
+                QTimer::singleShot(kEndSignalDelayMs, QmlHelper::Instance(), [self, state] {
+                    emit QmlHelper::Instance()->sigDirectPasteEnd();
+                    if (self)
+                        self->leaveDirectPaste(state);
+                });
+                return;
+            }
+        }
+    }
+
+    if (raise_wnd) {
+        qDebug() << "[mgr]"
+                 << "[directPaste]"
+                 << "raising wnd";
+        const WId target = findPasteTarget(&state->ownWindow);
+        if (target == 0) {
+            qWarning() << NESTREL_LOC << "No suitable window found";
+        } else if (forceForegroundWindow(target)) {
+            qDebug() << "[mgr]"
+                     << "[directPaste]"
+                     << "bring to top" << target;
+        } else {
+            qWarning() << NESTREL_LOC << "Failed to bring window to foreground";
+        }
+    }
+
+    state->backupKey = m_proxyMain ? m_proxyMain->getMd5(0) : QString();
+
+    QMimeData* mime = (id != -1 && m_repository) ? m_repository->buildMimeData(id) : nullptr;
+    if (!mime) {
+        // Typing Ctrl+V now would paste whatever the clipboard holds instead of the item.
+        qDebug() << "[mgr]"
+                 << "[directPaste]"
+                 << "item no longer exists" << id;
+        endDirectPaste(state);
+        return;
+    }
+
+    // Also with an empty history (no backup to restore), the chosen item is what gets pasted.
+    mime->setProperty(Clipboard::FilterMark, QStringLiteral("true"));
+    // Made after capture's connection: capture has filtered the write before the keystroke.
+    state->changeConnection = connect(Clipboard::Instance(), &Clipboard::changed, this,
+                                      [this, state] { finishDirectPaste(state); });
+    QTimer::singleShot(kKeystrokeFallbackMs, this, [this, state] { finishDirectPaste(state); });
+    Clipboard::Instance()->setMimeData(mime, false, true);
+}
+
+void ClipboardManager::finishDirectPaste(const std::shared_ptr<DirectPaste>& state)
+{
+    if (state->done)
+        return;
+    state->done = true;
+    if (state->changeConnection)
+        disconnect(state->changeConnection);
+
+    Clipboard::Instance()->paste();
+
+    if (!state->backupKey.isEmpty())
+        ++state->openSteps;
+    if (state->raiseWnd) {
+        qDebug() << "[mgr]"
+                 << "[directPaste]"
+                 << "delay";
+        QTimer::singleShot(kRaisedEndDelayMs, this, [this, state] { endDirectPaste(state); });
+    } else {
+        endDirectPaste(state);
+    }
+    if (state->backupKey.isEmpty())
+        return;
+
+    qDebug() << "[mgr]"
+             << "[directPaste]"
+             << "restore item";
+    QTimer::singleShot(state->raiseWnd ? kRaisedRestoreDelayMs : kRestoreDelayMs, this,
+                       [this, state] { restoreBackupItem(state); });
+}
+
+void ClipboardManager::endDirectPaste(const std::shared_ptr<DirectPaste>& state)
+{
+    if (state->raiseWnd && state->ownWindow != 0)
+        emit QmlHelper::Instance()->sigShowWnd(false);
+    qDebug() << "[mgr]"
+             << "[directPaste]"
+             << "<<< exit";
+    QPointer<ClipboardManager> self(this);
+    QTimer::singleShot(kEndSignalDelayMs, QmlHelper::Instance(), [self, state] {
+        emit QmlHelper::Instance()->sigDirectPasteEnd();
+        if (self)
+            self->leaveDirectPaste(state);
+    });
+}
+
+void ClipboardManager::restoreBackupItem(const std::shared_ptr<DirectPaste>& state)
+{
+    const int id = m_repository ? m_repository->findIdByMd5(state->backupKey) : -1;
+    QMimeData* mime = nullptr;
+    if (id == -1) {
+        qDebug() << "[mgr]"
+                 << "[directPaste]"
+                 << "restore item aborted: backup item no longer exists";
+    } else {
+        mime = m_repository->buildMimeData(id);
+    }
+    if (mime) {
+        mime->setProperty(Clipboard::FilterMark, QStringLiteral("true"));
+        Clipboard::Instance()->setMimeData(mime, false, true);
+        qDebug() << "[mgr]"
+                 << "[directPaste]"
+                 << "restore item done";
+    }
+    leaveDirectPaste(state);
+}
+
+void ClipboardManager::leaveDirectPaste(const std::shared_ptr<DirectPaste>& state)
+{
+    if (--state->openSteps > 0)
+        return;
+    m_directPasteRunning = false;
+}

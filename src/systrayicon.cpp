@@ -1,0 +1,167 @@
+#include "systrayicon.h"
+
+#include "common/platform/trayhost.h"
+#include "inihelper.h"
+#include "nestrelapp.h"
+#include "qmlhelper.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDebug>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+const QString kLogo = QStringLiteral(":/logo/256.png");
+const QString kStayOnTopAction = QStringLiteral("stay_on_top");
+// Even with the tray turned off, the icon shows for this long after start.
+constexpr int kHideDelayMs = 8000;
+
+// The settings object: the application's, or in programs without the application object
+// (tests) an IniHelper child of the core application.
+IniHelper* appIni()
+{
+    if (NestrelApp* app = nestrelApp())
+        return app->ini();
+    QCoreApplication* core = QCoreApplication::instance();
+    return core ? core->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+bool isSettingOn(const QString& key, bool fallback)
+{
+    const IniHelper* ini = appIni();
+    return ini ? ini->getIniBl(key) != 0 : fallback;
+}
+
+} // namespace
+
+SysTrayIcon::SysTrayIcon(QObject* parent)
+    : QSystemTrayIcon(parent)
+{
+    m_menuOpen = false;
+    setToolTip(QGuiApplication::applicationDisplayName());
+    updateIcon();
+    connect(this, &QSystemTrayIcon::activated, this, &SysTrayIcon::onActivated);
+
+    QTimer::singleShot(0, this, &SysTrayIcon::show);
+    if (!isSettingOn(QStringLiteral("show_tray"), true))
+        QTimer::singleShot(kHideDelayMs, this, &SysTrayIcon::hideUnlessWanted);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        connect(screen, &QScreen::physicalDotsPerInchChanged, this, [this, screen](qreal dpi) {
+            qDebug() << "physicalDotsPerInchChanged" << dpi << screen->devicePixelRatio();
+            updateIconEx();
+        });
+    }
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, &SysTrayIcon::updateIconEx);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &SysTrayIcon::updateIconEx);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &SysTrayIcon::updateIconEx);
+
+    // Qt has just picked its tray implementation by the same question.
+    if (platform::isStatusNotifierHostRegistered()) {
+        m_hostMenu = std::make_unique<QMenu>();
+        fillTrayMenu(m_hostMenu.get());
+        connect(m_hostMenu.get(), &QMenu::aboutToShow, this, &SysTrayIcon::syncHostMenu);
+        if (IniHelper* ini = appIni()) {
+            connect(ini, &IniHelper::settingChanged, this, [this](const QString& key) {
+                if (key == QLatin1String("stay_on_top"))
+                    syncHostMenu();
+            });
+        }
+        setContextMenu(m_hostMenu.get());
+    }
+}
+
+SysTrayIcon::~SysTrayIcon() = default;
+
+void SysTrayIcon::updateIcon()
+{
+    setIcon(QIcon(kLogo));
+}
+
+void SysTrayIcon::updateIconEx()
+{
+    // The tray host may take a while to settle on the new scale.
+    for (const int delayMs : {0, 300, 6000})
+        QTimer::singleShot(delayMs, this, &SysTrayIcon::updateIcon);
+}
+
+void SysTrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Context: {
+        // A StatusNotifierItem host shows the menu it was handed.
+        if (m_hostMenu || m_menuOpen)
+            return;
+        m_menuOpen = true;
+        QPointer<SysTrayIcon> self(this);
+        {
+            QMenu menu;
+            fillTrayMenu(&menu);
+            menu.exec(QCursor::pos());
+        }
+        if (self)
+            m_menuOpen = false;
+        break;
+    }
+    case QSystemTrayIcon::Trigger:
+        Q_EMIT QmlHelper::Instance()->sigShowWnd(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void SysTrayIcon::fillTrayMenu(QMenu* menu)
+{
+    menu->setStyleSheet(qApp->styleSheet());
+    menu->setFont(QApplication::font());
+    QmlHelper* hub = QmlHelper::Instance();
+
+    QAction* stayOnTop = menu->addAction(QCoreApplication::translate("MainView", "Stay on top"));
+    stayOnTop->setObjectName(kStayOnTopAction);
+    stayOnTop->setCheckable(true);
+    stayOnTop->setChecked(isSettingOn(QStringLiteral("stay_on_top"), false));
+    connect(stayOnTop, &QAction::triggered, hub, &QmlHelper::sigMenuStayOnTop);
+
+    connect(menu->addAction(QCoreApplication::translate("MainView", "Settings")),
+            &QAction::triggered, hub, &QmlHelper::sigMenuSettings);
+
+    QMenu* about = menu->addMenu(QCoreApplication::translate("MainView", "About"));
+    about->setFont(menu->font());
+    connect(about->addAction(QCoreApplication::translate("MainView", "About Nestrel")),
+            &QAction::triggered, hub, &QmlHelper::sigMenuAbout);
+    connect(about->addAction(QCoreApplication::translate("MainView", "Found a bug?")),
+            &QAction::triggered, hub, &QmlHelper::sigMenuReport);
+    connect(about->addAction(QCoreApplication::translate("MainView", "Check for update")),
+            &QAction::triggered, hub, &QmlHelper::sigMenuCheckUpdate);
+    about->addSeparator();
+    connect(about->addAction(QCoreApplication::translate("MainView", "Get Ocellus")),
+            &QAction::triggered, hub, &QmlHelper::sigMenuOcellus);
+
+    connect(menu->addAction(QCoreApplication::translate("Global", "Quit")), &QAction::triggered,
+            hub, [hub] {
+                qDebug() << "+++++++++++++++++++++++++++++++++++++"
+                         << " quit from  menu";
+                Q_EMIT hub->sigQuitApp();
+            });
+}
+
+void SysTrayIcon::syncHostMenu()
+{
+    if (!m_hostMenu)
+        return;
+    if (QAction* stayOnTop = m_hostMenu->findChild<QAction*>(kStayOnTopAction))
+        stayOnTop->setChecked(isSettingOn(QStringLiteral("stay_on_top"), false));
+}
+
+void SysTrayIcon::hideUnlessWanted()
+{
+    // The setting may have been turned on (and the icon shown) in the meantime.
+    if (!isSettingOn(QStringLiteral("show_tray"), true))
+        hide();
+}

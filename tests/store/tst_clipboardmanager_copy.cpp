@@ -1,0 +1,255 @@
+// The manager's copy functions on the in-process clipboard of the offscreen platform: single
+// values go on the clipboard unmarked (capture records them like a user's copy), and image files
+// go on it as images that fit the screen.
+#include "appfolders.h"
+#include "data/clipboardmanager.h"
+#include "inihelper.h"
+#include "os/clipboard.h"
+#include "testenv.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+
+#include <memory>
+
+class TstClipboardManagerCopy : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<IniHelper> m_ini;
+    std::unique_ptr<ClipboardManager> m_mgr;
+    QString m_dir;
+
+    static const QMimeData* current() { return QGuiApplication::clipboard()->mimeData(); }
+
+    // An image whose left half is red and right half blue, so that a turn shows.
+    static QImage halves(const QSize& size)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QPainter(&image).fillRect(0, 0, size.width() / 2, size.height(), Qt::red);
+        return image;
+    }
+
+    QString writeImage(const QString& name, const QImage& image, const char* format)
+    {
+        const QString path = m_dir + name;
+        return QImageWriter(path, format).write(image) ? path : QString();
+    }
+
+    // A JPEG file whose EXIF orientation tag says "turn a quarter clockwise" (Qt writes none).
+    QString writeTurnedJpeg(const QString& name, const QImage& stored)
+    {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        if (!QImageWriter(&buffer, "jpeg").write(stored))
+            return {};
+        const QByteArray exif = QByteArray("Exif\0\0MM\0\x2a\0\0\0\x08", 14)
+            + QByteArray("\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 18);
+        QByteArray segment("\xff\xe1");
+        segment.append(char((exif.size() + 2) >> 8)).append(char((exif.size() + 2) & 0xff));
+        jpeg.insert(2, segment + exif); // after the start-of-image marker
+        const QString path = m_dir + name;
+        return writeFile(path, jpeg) ? path : QString();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        QVERIFY(m_env->isValid());
+        QVERIFY(QDir().mkpath(dataDir()));
+        m_dir = m_env->root() + QStringLiteral("/files/");
+        QVERIFY(QDir().mkpath(m_dir));
+        m_ini = std::make_unique<IniHelper>(qApp);
+        m_ini->loadDefaults();
+        m_mgr = std::make_unique<ClipboardManager>(qApp);
+        Clipboard::Instance()->setText(QStringLiteral("before"), true, true);
+    }
+
+    void cleanup()
+    {
+        m_mgr.reset();
+        m_ini.reset();
+        m_env.reset();
+    }
+
+    void copiesOneValueUnmarked_data()
+    {
+        QTest::addColumn<QByteArray>("function");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<QVariant>("color");
+
+        const QColor blue(QStringLiteral("#1e90ff"));
+        QTest::newRow("colour") << QByteArray("copyColor") << QVariant(blue)
+                                << QStringLiteral("#1e90ff") << QString() << QList<QUrl>()
+                                << QVariant(blue);
+        QTest::newRow("text") << QByteArray("copyPlainText")
+                              << QVariant(QStringLiteral("plain ✓ text\nline two"))
+                              << QStringLiteral("plain ✓ text\nline two") << QString()
+                              << QList<QUrl>() << QVariant();
+        QTest::newRow("html") << QByteArray("copyHtml")
+                              << QVariant(QStringLiteral("<p><b>bold</b> words</p>"))
+                              << QStringLiteral("bold words")
+                              << QStringLiteral("<p><b>bold</b> words</p>") << QList<QUrl>()
+                              << QVariant();
+        const QString path = QStringLiteral("/home/user/some dir/file #1.txt");
+        QTest::newRow("file path")
+            << QByteArray("copyUrl") << QVariant(path) << QString() << QString()
+            << QList<QUrl> {QUrl::fromLocalFile(path)} << QVariant();
+    }
+
+    void copiesOneValueUnmarked()
+    {
+        QFETCH(QByteArray, function);
+        QFETCH(QVariant, value);
+        QFETCH(QString, text);
+        QFETCH(QString, html);
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(QVariant, color);
+
+        // Called by name, as QML calls it.
+        const QMetaObject* meta = m_mgr->metaObject();
+        QMetaMethod method;
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            if (meta->method(i).name() == function)
+                method = meta->method(i);
+        }
+        QVERIFY(method.isValid());
+        QCOMPARE(method.parameterCount(), 1);
+        QVariant arg = value;
+        QVERIFY(arg.convert(method.parameterMetaType(0)));
+        QVERIFY(method.invoke(m_mgr.get(), QGenericArgument(arg.typeName(), arg.constData())));
+
+        const QMimeData* mime = current();
+        QVERIFY(mime);
+        if (!text.isEmpty())
+            QCOMPARE(mime->text(), text);
+        if (!html.isEmpty())
+            QCOMPARE(mime->html(), html);
+        QCOMPARE(mime->hasHtml(), !html.isEmpty());
+        QCOMPARE(mime->urls(), urls);
+        if (!urls.isEmpty())
+            QCOMPARE(mime->urls().first().toLocalFile(), value.toString());
+        QCOMPARE(mime->colorData(), color);
+        // Not Nestrel's own data: capture stores it like any copy.
+        QVERIFY(!Clipboard::Instance()->ownData());
+        QVERIFY(mime->property(Clipboard::FilterMark).isNull());
+        QVERIFY(mime->property(Clipboard::Roll2TopMark).isNull());
+    }
+
+    void copiesImageOfFile_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("url list") << QStringLiteral("urls");
+        QTest::newRow("js array of urls") << QStringLiteral("variants");
+        QTest::newRow("js array of texts") << QStringLiteral("texts");
+    }
+
+    void copiesImageOfFile()
+    {
+        QFETCH(QString, form);
+        const QImage image = halves(QSize(40, 20));
+        const QString png = writeImage(QStringLiteral("picture.png"), image, "png");
+        const QString other = writeImage(QStringLiteral("second.png"), halves({8, 8}), "png");
+        QVERIFY(!png.isEmpty() && !other.isEmpty());
+        const QList<QUrl> urls {QUrl::fromLocalFile(png), QUrl::fromLocalFile(other)};
+        QVariant v;
+        if (form == QLatin1String("urls"))
+            v = QVariant::fromValue(urls);
+        else if (form == QLatin1String("variants"))
+            v = QVariantList {urls.at(0), urls.at(1)};
+        else
+            v = QVariantList {urls.at(0).toString(), urls.at(1).toString()};
+
+        m_mgr->copyImageContent(v);
+        const QMimeData* mime = current();
+        QVERIFY(mime && mime->hasImage());
+        const QImage copied = qvariant_cast<QImage>(mime->imageData());
+        QCOMPARE(copied.size(), image.size()); // the first file
+        QCOMPARE(copied.pixelColor(2, 10), QColor(Qt::red));
+        QVERIFY(!Clipboard::Instance()->ownData());
+        QVERIFY(mime->property(Clipboard::FilterMark).isNull());
+    }
+
+    void scalesImageToTheScreen_data()
+    {
+        QTest::addColumn<bool>("quarterTurn");
+        QTest::newRow("as stored") << false;
+        QTest::newRow("turned by its orientation tag") << true;
+    }
+
+    void scalesImageToTheScreen()
+    {
+        QFETCH(bool, quarterTurn);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        const QSize available = screen->availableSize();
+        QVERIFY(available.isValid());
+        // Three times the screen's width, as shown.
+        QSize shown(available.width() * 3, available.height());
+        const QSize stored = quarterTurn ? shown.transposed() : shown;
+        const QString path = quarterTurn
+            ? writeTurnedJpeg(QStringLiteral("big.jpg"), halves(stored))
+            : writeImage(QStringLiteral("big.jpg"), halves(stored), "jpeg");
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(
+            bool(QImageReader(path).transformation() & QImageIOHandler::TransformationRotate90),
+            quarterTurn);
+
+        m_mgr->copyImageContent(QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(path)}));
+        const QMimeData* mime = current();
+        QVERIFY(mime && mime->hasImage());
+        const QImage copied = qvariant_cast<QImage>(mime->imageData());
+        const QSize expected = shown.scaled(available, Qt::KeepAspectRatio);
+        QVERIFY2(qAbs(copied.width() - expected.width()) <= 1
+                     && qAbs(copied.height() - expected.height()) <= 1,
+                 qPrintable(QStringLiteral("%1x%2").arg(copied.width()).arg(copied.height())));
+    }
+
+    void leavesClipboardAloneWithoutImage_data()
+    {
+        QTest::addColumn<QString>("file"); // "" for no URL at all
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("no url") << QString() << QByteArray();
+        QTest::newRow("not an image") << QStringLiteral("notes.png") << QByteArray("plain notes");
+        QTest::newRow("empty file") << QStringLiteral("empty.png") << QByteArray("");
+        QTest::newRow("missing file") << QStringLiteral("gone.png") << QByteArray();
+    }
+
+    void leavesClipboardAloneWithoutImage()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QVariant v = QVariantList();
+        if (!file.isEmpty()) {
+            const QString path = m_dir + file;
+            if (!content.isNull())
+                QVERIFY(writeFile(path, content));
+            v = QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(path)});
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not an image:"));
+        }
+        const QMimeData* before = current();
+        m_mgr->copyImageContent(v);
+        QVERIFY(current() == before); // not even replaced by equal data
+        QCOMPARE(current()->text(), QStringLiteral("before"));
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+};
+
+QTEST_MAIN(TstClipboardManagerCopy)
+#include "tst_clipboardmanager_copy.moc"

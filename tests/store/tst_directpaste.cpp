@@ -1,0 +1,394 @@
+// Direct paste end to end on a real X server with a window manager: the chosen item is typed into
+// another program's window, with Nestrel's window hidden or kept open, and the previous newest
+// history item comes back on the clipboard; image items go into the Desktop folder when the
+// desktop is in front.
+#include "appfolders.h"
+#include "data/clipboardmanager.h"
+#include "data/clipboardrepository.h"
+#include "data/itemcodec.h"
+#include "inihelper.h"
+#include "model/proxymodel.h"
+#include "model/proxymodelpin.h"
+#include "model/sourcemodel.h"
+#include "os/clipboard.h"
+#include "pastetargetprocess.h"
+#include "qmlhelper.h"
+#include "testenv.h"
+
+#include "common/platform/x11windows.h"
+#include "desktopservices.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QRasterWindow>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+bool runTool(const QString& program, const QStringList& args)
+{
+    QProcess tool;
+    tool.start(program, args);
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit
+        && tool.exitCode() == 0;
+}
+
+// The table model and both proxies over the manager's database, for as long as the manager does
+// not build its own.
+struct OwnLists
+{
+    explicit OwnLists(ClipboardRepository* repo)
+        : source(nullptr, QSqlDatabase::database())
+    {
+        source.setTable(QStringLiteral("kx_table"));
+        source.setEditStrategy(QSqlTableModel::OnFieldChange);
+        source.setRepository(repo);
+        main.attachSource(&source);
+        pin.attachSource(&source);
+        source.select();
+    }
+    SourceModel source;
+    ProxyModel main;
+    ProxyModelPin pin;
+};
+
+} // namespace
+
+class TstDirectPaste : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<IniHelper> m_ini;
+    std::unique_ptr<ClipboardManager> m_mgr;
+    std::unique_ptr<OwnLists> m_own;
+    std::unique_ptr<PasteTargetProcess> m_target;
+    // What the hub and the clipboard reported, in order: "start", "end", "show", "clip:<text>".
+    QStringList m_events;
+    QList<QMetaObject::Connection> m_recorders;
+
+    ProxyModel* history() const { return m_mgr->proxyMain() ? m_mgr->proxyMain() : &m_own->main; }
+    ProxyModel* pins() const
+    {
+        return m_mgr->proxyPin() ? static_cast<ProxyModel*>(m_mgr->proxyPin()) : &m_own->pin;
+    }
+    SourceModel* source() const
+    {
+        return m_mgr->sourceModel() ? m_mgr->sourceModel() : &m_own->source;
+    }
+    // The previous newest item is found through the manager's own history list.
+    bool restoresBackup() const { return m_mgr->proxyMain() != nullptr; }
+
+    int addText(const QString& text)
+    {
+        QMimeData mime;
+        mime.setText(text);
+        const QString key = mimeDataMd5(&mime);
+        if (!source()->addRow(&mime, key))
+            return -1;
+        return m_mgr->repository()->findIdByMd5(key);
+    }
+
+    static QList<int> ids(const ProxyModel* proxy)
+    {
+        QList<int> out;
+        for (int row = 0; row < proxy->rowCount(); ++row)
+            out << proxy->getID(row);
+        return out;
+    }
+
+    static int rowCount()
+    {
+        QSqlQuery query(QSqlDatabase::database());
+        return query.exec(QStringLiteral("SELECT COUNT(*) FROM kx_table")) && query.next()
+            ? query.value(0).toInt()
+            : -1;
+    }
+
+    bool waitForEnd(int timeoutMs = 10000)
+    {
+        return waitUntil([this] { return m_events.contains(QStringLiteral("end")); }, timeoutMs)
+            && waitUntil([this] { return !m_mgr->isDirectPasteRunning(); }, timeoutMs);
+    }
+
+    // Holds the clipboard in this process with text that no item has.
+    bool setForeignClipboard()
+    {
+        Clipboard::Instance()->setText(QStringLiteral("copied elsewhere"));
+        return waitUntil([] {
+            return QGuiApplication::clipboard()->text() == QLatin1String("copied elsewhere");
+        });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(platform::hasWindowManager());
+        QCoreApplication::setOrganizationName(QStringLiteral("Maelor"));
+        QCoreApplication::setApplicationName(QStringLiteral("Nestrel"));
+    }
+
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        QVERIFY(m_env->isValid());
+        QVERIFY(QDir().mkpath(dataDir()));
+        m_ini = std::make_unique<IniHelper>(qApp);
+        m_ini->loadDefaults();
+        m_mgr = std::make_unique<ClipboardManager>(qApp);
+        if (!m_mgr->proxyMain())
+            m_own = std::make_unique<OwnLists>(m_mgr->repository());
+        Clipboard::Instance()->startMonitor();
+
+        m_events.clear();
+        QmlHelper* hub = QmlHelper::Instance();
+        m_recorders << connect(hub, &QmlHelper::sigDirectPasteStart, this,
+                               [this] { m_events << QStringLiteral("start"); });
+        m_recorders << connect(hub, &QmlHelper::sigDirectPasteEnd, this,
+                               [this] { m_events << QStringLiteral("end"); });
+        m_recorders << connect(hub, &QmlHelper::sigShowWnd, this, [this](bool hide) {
+            m_events << (hide ? QStringLiteral("show:true") : QStringLiteral("show"));
+        });
+        m_recorders << connect(
+            QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            [this] { m_events << QStringLiteral("clip:") + QGuiApplication::clipboard()->text(); });
+
+        m_target = std::make_unique<PasteTargetProcess>();
+        QVERIFY(m_target->start());
+    }
+
+    void cleanup()
+    {
+        QVERIFY(waitUntil([this] { return !m_mgr->isDirectPasteRunning(); }, 10000));
+        for (const QMetaObject::Connection& c : std::as_const(m_recorders))
+            disconnect(c);
+        m_recorders.clear();
+        Clipboard::Instance()->stopMonitor();
+        m_target.reset();
+        m_own.reset();
+        m_mgr.reset();
+        m_ini.reset();
+        m_env.reset();
+    }
+
+    void pastesOlderItemAndRestoresNewest_data()
+    {
+        QTest::addColumn<bool>("keptOpen");
+        QTest::newRow("window hidden") << false;
+        QTest::newRow("window kept open") << true;
+    }
+
+    void pastesOlderItemAndRestoresNewest()
+    {
+        QFETCH(bool, keptOpen);
+        const int older = addText(QStringLiteral("P"));
+        const int newest = addText(QStringLiteral("N"));
+        QVERIFY(older > 0 && newest > 0);
+        const QList<int> historyBefore = ids(history());
+        QCOMPARE(historyBefore, (QList<int> {newest, older}));
+        const int countBefore = rowCount();
+        QVERIFY(setForeignClipboard());
+
+        QVERIFY(m_target->activate());
+        // Nestrel's window in front of the target, as the user left it open.
+        std::unique_ptr<QRasterWindow> own;
+        if (keptOpen) {
+            own = std::make_unique<QRasterWindow>();
+            own->setTitle(QStringLiteral("Nestrel"));
+            own->setGeometry(100, 100, 300, 200);
+            own->show();
+            QVERIFY(QTest::qWaitForWindowExposed(own.get()));
+            QVERIFY(forceForegroundWindow(own->winId()));
+            QCOMPARE(platform::activeWindow(), own->winId());
+        }
+        m_events.clear();
+
+        m_mgr->directPaste(history(), history()->proxyIndexOfID(older), keptOpen);
+        QVERIFY(m_target->waitForLine("text:P"));
+        QVERIFY(waitForEnd());
+        if (keptOpen) {
+            // The target window was found below Nestrel's own and brought to the front.
+            QCOMPARE(platform::activeWindow(), WId(m_target->windowId().toULongLong()));
+        }
+        if (restoresBackup())
+            QVERIFY(waitUntil([] { return QGuiApplication::clipboard()->text() == "N"; }));
+
+        QStringList expected {QStringLiteral("start"), QStringLiteral("clip:P")};
+        if (keptOpen)
+            expected << QStringLiteral("show"); // 250 ms after the keystroke
+        expected << QStringLiteral("end"); // 150 ms after the end step
+        if (restoresBackup())
+            expected << QStringLiteral("clip:N"); // 250 or 500 ms after the keystroke
+        QCOMPARE(m_events, expected);
+        QCOMPARE(m_target->lastText(), QByteArray("P"));
+
+        // Neither the pasted nor the restored item was recorded or moved.
+        QCOMPARE(ids(history()), historyBefore);
+        QCOMPARE(rowCount(), countBefore);
+        if (!restoresBackup())
+            QSKIP("the manager builds no history list yet: nothing to restore from");
+    }
+
+    void pinPastesWithEmptyHistory()
+    {
+        const int pinned = addText(QStringLiteral("Q"));
+        history()->pinItem(history()->proxyIndexOfID(pinned));
+        QVERIFY(history()->rmItem(history()->proxyIndexOfID(pinned)));
+        QCOMPARE(history()->rowCount(), 0);
+        QCOMPARE(ids(pins()), QList<int> {pinned});
+        QVERIFY(setForeignClipboard());
+        QVERIFY(m_target->activate());
+        m_events.clear();
+
+        m_mgr->directPaste(pins(), pins()->proxyIndexOfID(pinned), false);
+        // The pin itself is pasted, not what the clipboard held.
+        QVERIFY(m_target->waitForLine("text:Q"));
+        QVERIFY(waitForEnd());
+        // No backup: the pasted item stays on the clipboard.
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Q"));
+        QCOMPARE(m_events,
+                 (QStringList {QStringLiteral("start"), QStringLiteral("clip:Q"),
+                               QStringLiteral("end")}));
+        QCOMPARE(ids(pins()), QList<int> {pinned});
+        QCOMPARE(history()->rowCount(), 0);
+    }
+
+    void missingItemPastesNothing_data()
+    {
+        QTest::addColumn<bool>("rowDeleted"); // else a row outside the list
+        QTest::addColumn<bool>("keptOpen");
+        QTest::newRow("deleted item") << true << false;
+        QTest::newRow("deleted item, window kept open") << true << true;
+        QTest::newRow("no such row") << false << false;
+    }
+
+    void missingItemPastesNothing()
+    {
+        QFETCH(bool, rowDeleted);
+        QFETCH(bool, keptOpen);
+        const int gone = addText(QStringLiteral("G"));
+        const int newest = addText(QStringLiteral("N"));
+        int row = history()->rowCount();
+        if (rowDeleted) {
+            // Deleted behind the list's back: the list still shows its row.
+            row = history()->proxyIndexOfID(gone);
+            QSqlQuery query(QSqlDatabase::database());
+            QVERIFY(query.exec(QStringLiteral("DELETE FROM kx_table WHERE id = %1").arg(gone)));
+            m_mgr->repository()->invalidateCache(gone);
+            QCOMPARE(history()->getID(row), gone);
+        }
+        QVERIFY(setForeignClipboard());
+        QVERIFY(m_target->activate());
+        m_events.clear();
+
+        m_mgr->directPaste(history(), row, keptOpen);
+        QVERIFY(waitForEnd());
+        QCOMPARE(m_events, (QStringList {QStringLiteral("start"), QStringLiteral("end")}));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied elsewhere"));
+
+        // Had a keystroke gone out, the target would hold "copied elsewhere" before this paste.
+        m_mgr->directPaste(history(), history()->proxyIndexOfID(newest), false);
+        QVERIFY(m_target->waitForLine("text:N"));
+        QVERIFY(waitForEnd());
+        QCOMPARE(m_target->lastText(), QByteArray("N"));
+    }
+
+    void secondPasteWhileRunningIsIgnored()
+    {
+        const int first = addText(QStringLiteral("A"));
+        const int second = addText(QStringLiteral("B"));
+        QVERIFY(m_target->activate());
+        m_events.clear();
+
+        m_mgr->directPaste(history(), history()->proxyIndexOfID(first), false);
+        QVERIFY(m_mgr->isDirectPasteRunning());
+        m_mgr->directPaste(history(), history()->proxyIndexOfID(second), false);
+        QVERIFY(m_target->waitForLine("text:A"));
+        QVERIFY(waitForEnd());
+        QCOMPARE(m_events.count(QStringLiteral("start")), 1);
+        QCOMPARE(m_events.count(QStringLiteral("end")), 1);
+        QCOMPARE(m_target->lastText(), QByteArray("A"));
+
+        // Once it is over, the next one runs.
+        m_mgr->directPaste(history(), history()->proxyIndexOfID(second), false);
+        QVERIFY(m_target->waitForLine("text:AB"));
+        QVERIFY(waitForEnd());
+    }
+
+    void imageGoesIntoDesktopFolder_data()
+    {
+        QTest::addColumn<bool>("keptOpen");
+        QTest::newRow("window hidden") << false;
+        QTest::newRow("window kept open") << true;
+    }
+
+    void imageGoesIntoDesktopFolder()
+    {
+        QFETCH(bool, keptOpen);
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QMimeData mime;
+        mime.setImageData(image);
+        const QString key = mimeDataMd5(&mime);
+        QVERIFY(source()->addRow(&mime, key));
+        const int id = m_mgr->repository()->findIdByMd5(key);
+        QVERIFY(id > 0);
+        const int row = history()->proxyIndexOfID(id);
+        QCOMPARE(history()->getType(row), 3);
+
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QVERIFY(desktop.startsWith(m_env->home()));
+        QVERIFY(QDir().mkpath(desktop));
+        // The target program's window becomes the desktop.
+        QVERIFY(runTool(QStringLiteral("xprop"),
+                        {QStringLiteral("-id"), QString::fromLatin1(m_target->windowId()),
+                         QStringLiteral("-f"), QStringLiteral("_NET_WM_WINDOW_TYPE"),
+                         QStringLiteral("32a"), QStringLiteral("-set"),
+                         QStringLiteral("_NET_WM_WINDOW_TYPE"),
+                         QStringLiteral("_NET_WM_WINDOW_TYPE_DESKTOP")}));
+        QVERIFY(m_target->activate());
+        QVERIFY(waitUntil([] { return !foregroundExplorerFolder().isEmpty(); }));
+        QVERIFY(setForeignClipboard());
+        m_events.clear();
+
+        m_mgr->directPaste(history(), row, keptOpen);
+        QVERIFY(waitForEnd());
+        QStringList expected {QStringLiteral("start")};
+        if (keptOpen)
+            expected << QStringLiteral("show");
+        expected << QStringLiteral("end");
+        QCOMPARE(m_events, expected);
+
+        const QStringList files = QDir(desktop).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files.first().startsWith(QLatin1String("Nestrel "))
+                     && files.first().endsWith(QLatin1String(".png")),
+                 qPrintable(files.first()));
+        const QImage saved(QDir(desktop).filePath(files.first()));
+        QCOMPARE(saved.size(), image.size());
+        // Stored as lossy WEBP: close to the colour, not equal.
+        const QColor pixel = saved.pixelColor(5, 5);
+        QVERIFY2(qAbs(pixel.red() - 0) < 12 && qAbs(pixel.green() - 128) < 12
+                     && qAbs(pixel.blue() - 0) < 12,
+                 qPrintable(pixel.name()));
+        // Nothing was put on the clipboard or typed.
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied elsewhere"));
+        QCOMPARE(m_target->lastText(), QByteArray());
+
+        // A second image paste keeps the first file.
+        m_events.clear();
+        m_mgr->directPaste(history(), row, false);
+        QVERIFY(waitForEnd());
+        QCOMPARE(QDir(desktop).entryList(QDir::Files).size(), 2);
+    }
+};
+
+QTEST_MAIN(TstDirectPaste)
+#include "tst_directpaste.moc"
