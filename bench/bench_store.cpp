@@ -1,7 +1,10 @@
 // Timings of the item store: blob decompression, list counts and pages, search and the
 // tag-filtered pin scan, over generated databases. Prints its figures; not a test.
 //
-//   bench_store [history rows ...]      (default: 1000 100000)
+//   bench_store [--keep FOLDER] [history rows ...]      (default: 1000 100000)
+//
+// With --keep the databases are made in FOLDER and left there; a later run with the same
+// folder measures them again without refilling (the migration still runs on them first).
 //
 // Every database holds 10% of its rows with a 500 KB image blob and a compressed text blob on
 // every row, so the queries run over a file of realistic size (about 5 GB at 100,000 rows).
@@ -171,12 +174,15 @@ bool fillDatabase(QSqlDatabase& db, int rows)
     return db.commit();
 }
 
-void benchDatabase(const QString& folder, int rows)
+void benchDatabase(const QString& folder, int rows, bool keep)
 {
     const QString path = folder + QStringLiteral("/bench_%1.db").arg(rows);
-    QFile::remove(path);
-    QFile::copy(":/db/nestrel.db", path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const bool reuse = keep && QFile::exists(path);
+    if (!reuse) {
+        QFile::remove(path);
+        QFile::copy(":/db/nestrel.db", path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    }
 
     const QString connection = QStringLiteral("bench_%1").arg(rows);
     {
@@ -189,11 +195,17 @@ void benchDatabase(const QString& folder, int rows)
         QElapsedTimer timer;
         timer.start();
         compat::bootstrapIndexes(db);
-        if (!fillDatabase(db, rows))
+        const double indexSeconds = timer.elapsed() / 1000.0;
+        if (!reuse && !fillDatabase(db, rows))
             return;
         const double fillSeconds = timer.elapsed() / 1000.0;
-        std::printf("\n%d history rows (%d pinned), file %.1f MB, made in %.1f s\n", rows,
-                    std::min(kPins, (rows + 14) / 20), QFile(path).size() / 1e6, fillSeconds);
+        std::printf("\n%d history rows (%d pinned), file %.1f MB, ", rows,
+                    std::min(kPins, (rows + 14) / 20), QFile(path).size() / 1e6);
+        if (reuse)
+            std::printf("kept from an earlier run, indexes brought up to date in %.1f s\n",
+                        indexSeconds);
+        else
+            std::printf("made in %.1f s\n", fillSeconds);
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
@@ -253,7 +265,8 @@ void benchDatabase(const QString& folder, int rows)
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
-    QFile::remove(path);
+    if (!keep)
+        QFile::remove(path);
 }
 
 } // namespace
@@ -261,15 +274,23 @@ void benchDatabase(const QString& folder, int rows)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString keptFolder;
+    if (args.size() >= 2 && args.first() == QLatin1String("--keep")) {
+        keptFolder = args.at(1);
+        args = args.mid(2);
+    }
     QList<int> sizes;
-    for (const QString& arg : app.arguments().mid(1))
+    for (const QString& arg : std::as_const(args))
         sizes << arg.toInt();
     if (sizes.isEmpty())
         sizes = {1000, 100000};
 
     benchDecompress();
-    QTemporaryDir folder;
+    QTemporaryDir temporary;
+    const bool keep = !keptFolder.isEmpty();
+    const QString folder = keep ? keptFolder : temporary.path();
     for (int rows : std::as_const(sizes))
-        benchDatabase(folder.path(), rows);
+        benchDatabase(folder, rows, keep);
     return 0;
 }

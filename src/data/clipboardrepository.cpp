@@ -21,6 +21,7 @@ constexpr int kMaxSummaryLength = 256;
 constexpr int kScanBatch = 80;
 constexpr int kScanMaxRows = 400;
 constexpr int kScanMaxQueries = 5;
+constexpr int kPageCacheKiB = 32 * 1024;
 
 const char kSummarySelect[] = "SELECT id, ctime, md5, pin_num, display_type, plain_text, "
                               "selection, pin_num_ctime, tags FROM kx_table";
@@ -41,8 +42,12 @@ struct ListSql
     const char* timePlaceholder;
 };
 
+// Membership is spelt CAST(ctime AS INTEGER) > 0 rather than CAST(COALESCE(ctime, '0') AS
+// INTEGER) > 0: a NULL time gives NULL > 0, which a WHERE drops just like 0 > 0, and the shorter
+// form is the expression of the time indexes, so SQLite reads a range of an index instead of
+// every table row (whose blobs make them large).
 const ListSql kHistory {
-    " WHERE CAST(COALESCE(ctime, '0') AS INTEGER) > 0",
+    " WHERE CAST(ctime AS INTEGER) > 0",
     " ORDER BY CAST(ctime AS INTEGER) DESC, id DESC",
     " AND (CAST(ctime AS INTEGER) > :targetCtime      OR (CAST(ctime AS INTEGER) = :targetCtime "
     "AND id > :id))",
@@ -50,7 +55,7 @@ const ListSql kHistory {
 };
 
 const ListSql kPins {
-    " WHERE CAST(COALESCE(pin_num_ctime, '0') AS INTEGER) > 0",
+    " WHERE CAST(pin_num_ctime AS INTEGER) > 0",
     " ORDER BY CAST(pin_num_ctime AS INTEGER) DESC, id DESC",
     " AND (CAST(pin_num_ctime AS INTEGER) > :targetPinCtime      OR (CAST(pin_num_ctime AS "
     "INTEGER) = :targetPinCtime AND id > :id))",
@@ -92,9 +97,12 @@ int countRows(const QSqlDatabase& db, const ListSql& list, const QueryOptions& o
     return query.value(0).toInt();
 }
 
+// The page's ids are picked in a subquery that the narrow list indexes answer alone; only the
+// rows of the page itself are then read from the table.
 QString summaryPageSql(const ListSql& list, const QueryOptions& options)
 {
-    return kSummarySelect + QString(list.where) + searchClause(options) + list.order + kPageClause;
+    return kSummarySelect + QStringLiteral(" WHERE id IN (SELECT id FROM kx_table") + list.where
+        + searchClause(options) + list.order + kPageClause + ')' + list.order;
 }
 
 QList<QSqlRecord> fetchPage(const QSqlDatabase& db, const ListSql& list,
@@ -358,7 +366,15 @@ QList<QUrl> urlsFromBlob(const QByteArray& bytes)
 
 ClipboardRepository::ClipboardRepository(QSqlDatabase db)
     : db(db)
-{ }
+{
+    // A search reads the whole history list index (about 18 MB at 100,000 items); with SQLite's
+    // default 2 MB cache every search would read it from the file again. The cache is a bound:
+    // its memory is taken only as pages are read.
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kPageCacheKiB)))
+        qWarning() << NESTREL_LOC
+                   << "Failed to set the page cache size:" << query.lastError().text();
+}
 
 int ClipboardRepository::findIdByMd5(const QString& md5) const
 {
@@ -375,8 +391,7 @@ int ClipboardRepository::findIdByMd5(const QString& md5) const
 int ClipboardRepository::countPinned() const
 {
     QSqlQuery query(db);
-    if (!query.exec("SELECT COUNT(*) FROM kx_table WHERE CAST(COALESCE(pin_num_ctime, '0') AS "
-                    "INTEGER) > 0")
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM kx_table") + kPins.where)
         || !query.next()) {
         qWarning() << NESTREL_LOC << "Failed to count pinned rows:" << query.lastError().text();
         return 0;

@@ -26,6 +26,19 @@ const char kCreateCtimeIndex[] = "CREATE INDEX IF NOT EXISTS idx_kx_ctime_id ON 
 const char kCreatePinIndex[] = "CREATE INDEX IF NOT EXISTS idx_kx_pin_ctime_id ON "
                                "kx_table(CAST(pin_num_ctime AS INTEGER) DESC, id DESC);";
 const char kCreateMd5Index[] = "CREATE INDEX IF NOT EXISTS idx_kx_md5 ON kx_table(md5);";
+// Narrow copies of what the list counts, pages and searches read, so they never touch the wide
+// table rows. The plain time column is in them because SQLite (3.40) counts an index as covering
+// only when it holds every column the query names, including those inside the CAST. They sort
+// ascending (SQLite reads them backwards for the lists): new items then land at the index's end,
+// which keeps its pages full, where a descending index splits its first page half-empty again
+// and again and grows to twice the size.
+const char kCreateCtimeListIndex[]
+    = "CREATE INDEX IF NOT EXISTS idx_kx_ctime_list ON kx_table(CAST(ctime AS INTEGER), id, "
+      "ctime, plain_text);";
+// Only pinned rows: the pin list is usually a small part of the table.
+const char kCreatePinListIndex[]
+    = "CREATE INDEX IF NOT EXISTS idx_kx_pin_list ON kx_table(CAST(pin_num_ctime AS INTEGER), id, "
+      "pin_num_ctime, plain_text, tags) WHERE CAST(pin_num_ctime AS INTEGER) > 0;";
 
 // Names of the table's columns (field 1 of PRAGMA table_info); a failure is logged with the
 // caller's text.
@@ -205,6 +218,11 @@ bool bootstrapIndexes(QSqlDatabase& db)
             db.rollback();
             return false;
         }
+    }
+    // Only speed depends on these: the lists read the same without them.
+    for (const char* sql : {kCreateCtimeListIndex, kCreatePinListIndex}) {
+        if (!query.exec(sql))
+            qWarning() << NESTREL_LOC << "Failed to create list index:" << query.lastError().text();
     }
 
     return commitOrWarn(db);

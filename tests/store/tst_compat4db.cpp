@@ -254,7 +254,8 @@ void TestCompat4Db::bootstrapIndexes()
     if (ctimeIndex != castCtime)
         return;
 
-    // The list query sorts through the expression index instead of a temporary B-tree.
+    // The list query sorts through an expression index on the list order (the plain one or the
+    // wider list index) instead of a temporary B-tree.
     QSqlQuery plan(f.db);
     QVERIFY(plan.exec("EXPLAIN QUERY PLAN SELECT id FROM kx_table WHERE "
                       "CAST(COALESCE(ctime, '0') AS INTEGER) > 0 ORDER BY CAST(ctime AS INTEGER) "
@@ -262,7 +263,8 @@ void TestCompat4Db::bootstrapIndexes()
     QString detail;
     while (plan.next())
         detail += plan.value(3).toString() + '\n';
-    QVERIFY2(detail.contains("idx_kx_ctime_id") && !detail.contains("TEMP B-TREE"),
+    QVERIFY2((detail.contains("idx_kx_ctime_id") || detail.contains("idx_kx_ctime_list"))
+                 && !detail.contains("TEMP B-TREE"),
              qPrintable(detail));
 }
 
