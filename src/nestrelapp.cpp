@@ -64,6 +64,14 @@ NestrelApp* nestrelApp()
     return qobject_cast<NestrelApp*>(QCoreApplication::instance());
 }
 
+IniHelper* appIni()
+{
+    if (NestrelApp* app = nestrelApp())
+        return app->ini();
+    QCoreApplication* core = QCoreApplication::instance();
+    return core ? core->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
 NestrelApp::NestrelApp(int& argc, char** argv)
     : QApplication(argc, argv)
 { }

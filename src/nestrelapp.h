@@ -42,3 +42,6 @@ private:
 
 // The running NestrelApp (null in programs without one).
 NestrelApp* nestrelApp();
+// The settings object: the application's, or in programs without the application object
+// (tests, benchmarks) an IniHelper child of the core application.
+IniHelper* appIni();

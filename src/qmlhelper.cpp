@@ -53,12 +53,6 @@ constexpr int kOcellusGateMs = 300;
 QElapsedTimer g_ocellusGate;
 constexpr int kSwatchSize = 512;
 
-IniHelper* settings()
-{
-    NestrelApp* app = nestrelApp();
-    return app ? app->ini() : nullptr;
-}
-
 // A URL list as QML or a model hands it over: a list of URLs, or a JS array of URLs or texts.
 QList<QUrl> urlList(const QVariant& var)
 {
@@ -85,7 +79,7 @@ QString downloadsDir()
 QString imageSavingFolder()
 {
     QString folder;
-    if (IniHelper* ini = settings())
+    if (IniHelper* ini = appIni())
         folder = ini->getIni(ini->img_saving_path()).toString().trimmed();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         folder = downloadsDir();

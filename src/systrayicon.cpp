@@ -21,16 +21,6 @@ const QString kStayOnTopAction = QStringLiteral("stay_on_top");
 // Even with the tray turned off, the icon shows for this long after start.
 constexpr int kHideDelayMs = 8000;
 
-// The settings object: the application's, or in programs without the application object
-// (tests) an IniHelper child of the core application.
-IniHelper* appIni()
-{
-    if (NestrelApp* app = nestrelApp())
-        return app->ini();
-    QCoreApplication* core = QCoreApplication::instance();
-    return core ? core->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
 bool isSettingOn(const QString& key, bool fallback)
 {
     const IniHelper* ini = appIni();

@@ -66,16 +66,6 @@ private:
     QElapsedTimer m_timer;
 };
 
-// The settings object: the application's, or in programs without the application object
-// (tests, benchmarks) an IniHelper child of the core application.
-IniHelper* appIni()
-{
-    if (NestrelApp* app = nestrelApp())
-        return app->ini();
-    QCoreApplication* core = QCoreApplication::instance();
-    return core ? core->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
 // An in-memory copy of what a capture read: the table model fills the new row from it without
 // asking the clipboard's owner for the data again.
 QMimeData* snapshotOf(const MimeContent& content)

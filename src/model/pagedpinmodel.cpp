@@ -15,16 +15,6 @@ namespace {
 
 constexpr int kFirstPage = 80;
 
-// The application's settings object; in programs without the application object (tests,
-// benchmarks) an IniHelper child of the core application.
-IniHelper* appSettings()
-{
-    QCoreApplication* core = QCoreApplication::instance();
-    if (auto* app = qobject_cast<NestrelApp*>(core))
-        return app->ini();
-    return core ? core->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
 } // namespace
 
 PagedPinModel::PagedPinModel(QObject* parent)
@@ -33,7 +23,7 @@ PagedPinModel::PagedPinModel(QObject* parent)
 
 bool PagedPinModel::dropExceedsPinLimit(const QString& text) const
 {
-    IniHelper* ini = appSettings();
+    IniHelper* ini = appIni();
     if (!ini) {
         qWarning() << NESTREL_LOC << "no settings object: the pin limit is not checked";
         return false;

@@ -6,6 +6,7 @@
 #include "data/itemcodec.h"
 #include "inihelper.h"
 #include "model/sourcemodel.h"
+#include "nestrelapp.h"
 #include "os/clipboard.h"
 #include "qmlhelper.h"
 
@@ -27,12 +28,6 @@ constexpr int kDefaultImageHeight = 150;
 constexpr int kDefaultTextHeight = 70;
 constexpr int kDefaultColorHeight = 50;
 
-IniHelper* applicationSettings()
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    return app ? app->findChild<IniHelper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
 } // namespace
 
 ProxyModel::WaitCursor::WaitCursor()
@@ -51,7 +46,7 @@ ProxyModel::WaitCursor::~WaitCursor()
 ProxyModel::ProxyModel(QObject* parent)
     : QSortFilterProxyModel(parent)
 {
-    attachSettings(applicationSettings());
+    attachSettings(appIni());
 }
 
 void ProxyModel::setSettings(IniHelper* ini)
@@ -73,7 +68,7 @@ IniHelper* ProxyModel::settings() const
 {
     // Models made before the application's settings exist pick them up at first use.
     if (!m_ini && !m_settingsSetExplicitly) {
-        if (IniHelper* ini = applicationSettings())
+        if (IniHelper* ini = appIni())
             const_cast<ProxyModel*>(this)->attachSettings(ini);
     }
     return m_ini;
