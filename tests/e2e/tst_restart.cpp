@@ -29,19 +29,7 @@ bool writeScript(const QString& path, const QByteArray& body)
 
 QStringList nestrelPids()
 {
-    // Only the programs this build or this test staged: other checkouts may run theirs.
-    QStringList pids;
-    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& pid : entries) {
-        QString exe = QFileInfo("/proc/" + pid + "/exe").symLinkTarget();
-        if (exe.endsWith(QLatin1String(" (deleted)")))
-            exe.chop(10);
-        if (QFileInfo(exe).fileName() != "Nestrel")
-            continue;
-        if (exe.startsWith(QStringLiteral(NESTREL_BIN_DIR)) || exe.startsWith(kOwnTemp))
-            pids << pid;
-    }
-    return pids;
+    return runningNestrelPids(kOwnTemp);
 }
 
 } // namespace
@@ -61,6 +49,22 @@ private:
         return dir;
     }
 
+    // Elevation is only missing for an ordinary user: as root, run the program as nobody. It
+    // exits or is asked to quit before it needs a display.
+    static bool startAsOrdinaryUser(const TestEnv& env, NestrelRun& nestrel)
+    {
+        QStringList prefix;
+        if (::geteuid() == 0) {
+            if (!env.chownTree(65534, 65534))
+                return false;
+            prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        }
+        QProcessEnvironment penv = env.processEnvironment();
+        penv.insert("QT_QPA_PLATFORM", "offscreen");
+        nestrel.setEnvironment(penv);
+        return nestrel.start({}, prefix);
+    }
+
 private Q_SLOTS:
     void cleanup()
     {
@@ -75,18 +79,8 @@ private Q_SLOTS:
         QVERIFY(writeScript(dir + "/NestrelHelper", "printf '%s\\n' \"$@\" > \"$0.args\"\n"));
         QVERIFY(writeFile(env.dataDir() + "config.ini", "[%General]\nrun_as_admin=true\n"));
 
-        QStringList prefix;
-        QProcessEnvironment penv = env.processEnvironment();
-        penv.insert("QT_QPA_PLATFORM", "offscreen");
-        if (::geteuid() == 0) {
-            // Elevation is only missing for an ordinary user.
-            QVERIFY(env.chownTree(65534, 65534));
-            prefix
-                = QStringList {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-        }
         NestrelRun nestrel(env, dir + "/Nestrel");
-        nestrel.setEnvironment(penv);
-        QVERIFY(nestrel.start({}, prefix));
+        QVERIFY(startAsOrdinaryUser(env, nestrel));
         QVERIFY(nestrel.waitForExit());
         QCOMPARE(nestrel.exitCode(), 254);
         QVERIFY(waitUntil([&] { return QFileInfo::exists(dir + "/NestrelHelper.args"); }));
@@ -99,17 +93,8 @@ private Q_SLOTS:
         TestEnv env;
         const QString dir = stage(env, {"Nestrel"}); // no helper beside it
         QVERIFY(writeFile(env.dataDir() + "config.ini", "[%General]\nrun_as_admin=true\n"));
-        QStringList prefix;
-        QProcessEnvironment penv = env.processEnvironment();
-        penv.insert("QT_QPA_PLATFORM", "offscreen");
-        if (::geteuid() == 0) {
-            QVERIFY(env.chownTree(65534, 65534));
-            prefix
-                = QStringList {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-        }
         NestrelRun nestrel(env, dir + "/Nestrel");
-        nestrel.setEnvironment(penv);
-        QVERIFY(nestrel.start({}, prefix));
+        QVERIFY(startAsOrdinaryUser(env, nestrel));
         QVERIFY(nestrel.waitForLog(kReady));
         QVERIFY(nestrel.log().contains("running unelevated"));
         QVERIFY(nestrel.isRunning());

@@ -40,19 +40,7 @@ bool hasVisibleWindow(const QString& title)
 
 QStringList ownNestrelPids()
 {
-    // Only the programs this build or this test staged: other checkouts may run theirs.
-    QStringList pids;
-    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& pid : entries) {
-        QString exe = QFileInfo("/proc/" + pid + "/exe").symLinkTarget();
-        if (exe.endsWith(QLatin1String(" (deleted)")))
-            exe.chop(10);
-        if (QFileInfo(exe).fileName() != "Nestrel")
-            continue;
-        if (exe.startsWith(QStringLiteral(NESTREL_BIN_DIR)) || exe.startsWith(kOwnTemp))
-            pids << pid;
-    }
-    return pids;
+    return runningNestrelPids(kOwnTemp);
 }
 
 } // namespace

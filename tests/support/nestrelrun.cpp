@@ -2,6 +2,9 @@
 
 #include "testenv.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <signal.h>
 
 NestrelRun::NestrelRun(const TestEnv& env, const QString& program)
@@ -62,4 +65,20 @@ QString NestrelRun::log() const
 bool NestrelRun::waitForLog(const QRegularExpression& re, int timeoutMs) const
 {
     return waitUntil([&] { return re.match(log()).hasMatch(); }, timeoutMs);
+}
+
+QStringList runningNestrelPids(const QString& stagedBelow)
+{
+    QStringList pids;
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : entries) {
+        QString exe = QFileInfo("/proc/" + pid + "/exe").symLinkTarget();
+        if (exe.endsWith(QLatin1String(" (deleted)")))
+            exe.chop(10);
+        if (QFileInfo(exe).fileName() != QLatin1String("Nestrel"))
+            continue;
+        if (exe.startsWith(QStringLiteral(NESTREL_BIN_DIR)) || exe.startsWith(stagedBelow))
+            pids << pid;
+    }
+    return pids;
 }

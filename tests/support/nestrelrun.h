@@ -37,3 +37,7 @@ private:
     QProcess m_proc;
     QByteArray m_out;
 };
+
+// Pids of the Nestrel programs that run from this build (build/bin) or from a copy staged below
+// stagedBelow; programs of other checkouts on the machine are left out.
+QStringList runningNestrelPids(const QString& stagedBelow);
