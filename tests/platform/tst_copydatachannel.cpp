@@ -1,5 +1,6 @@
 #include "common/platform/copydatachannel.h"
 
+#include "foreignpeer.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -305,42 +306,17 @@ void TestCopyDataChannel::refusesServerOfAnotherUser()
 {
     if (::getuid() != 0)
         QSKIP("needs root to act as another user");
-    const QString open = m_env.root() + "/open-server";
-    QVERIFY(QDir().mkpath(open));
-    QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0777), 0);
-    const QByteArray building = QFile::encodeName(open + "/building");
-    const QByteArray ready = QFile::encodeName(open + "/ready");
-
-    // Another user's server, answering every message with 1.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (!dropToNobody())
-            ::_exit(90);
-        const int fd = rawSocket(building, true);
-        if (fd < 0 || ::chmod(building.constData(), 0777) != 0
-            || ::rename(building.constData(), ready.constData()) != 0) {
-            ::_exit(91);
-        }
-        for (;;) {
-            const int peer = ::accept(fd, nullptr, nullptr);
-            char buffer[64];
-            (void)!::read(peer, buffer, sizeof(buffer));
-            (void)!::write(peer, "\0\0\0\1", 4);
-            ::close(peer);
-        }
-    }
-    QVERIFY(waitUntil([&] { return QFile::exists(QFile::decodeName(ready)); }));
-    // Planted where our channel lives.
+    // Another user's server, answering every message with 1, planted where our channel lives.
     const QString path = CopyDataChannel::socketPath(kName);
-    QCOMPARE(::rename(ready.constData(), QFile::encodeName(path).constData()), 0);
+    const pid_t child = plantForeignPeer(m_env.root(), path);
+    QVERIFY(child > 0);
 
     const QRegularExpression warning("copy-data server of another user refused: .* 65534$");
     QTest::ignoreMessage(QtWarningMsg, warning);
     const bool exists = CopyDataChannel::exists(kName);
     QTest::ignoreMessage(QtWarningMsg, warning);
     const std::optional<int> reply = CopyDataChannel::send(kName, 1000, "secret");
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    stopForeignPeer(child);
     QFile::remove(path);
     QVERIFY(!exists);
     QCOMPARE(reply, std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "appfolders.h"
 #include "common/platform/copydatachannel.h"
+#include "foreignpeer.h"
 #include "hubtestsupport.h"
 #include "inihelper.h"
 #include "nestrelapp.h"
@@ -503,47 +504,15 @@ void TstQmlHelper::ocellusOfAnotherUserRefused()
 {
     if (::getuid() != 0)
         QSKIP("needs root to act as another user");
-    constexpr uint kNobody = 65534;
-    const QString open = m_env.root() + "/open-server";
-    QVERIFY(QDir().mkpath(open));
-    QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0777), 0);
-    const QByteArray building = QFile::encodeName(open + "/building");
-    const QByteArray ready = QFile::encodeName(open + "/ready");
-
-    // Answers every message with 1: "visible", "accepted".
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-            ::_exit(90);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, building.constData(), sizeof(address.sun_path) - 1);
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0
-            || ::listen(fd, 8) != 0 || ::chmod(building.constData(), 0777) != 0
-            || ::rename(building.constData(), ready.constData()) != 0) {
-            ::_exit(91);
-        }
-        for (;;) {
-            const int peer = ::accept(fd, nullptr, nullptr);
-            char buffer[256];
-            (void)!::read(peer, buffer, sizeof(buffer));
-            (void)!::write(peer, "\0\0\0\1", 4);
-            ::close(peer);
-        }
-    }
-    QVERIFY(waitUntil([&] { return QFile::exists(QFile::decodeName(ready)); }));
-    QCOMPARE(::rename(ready.constData(),
-                      QFile::encodeName(CopyDataChannel::socketPath(kOcellus)).constData()),
-             0);
+    const pid_t child = plantForeignPeer(m_env.root(), CopyDataChannel::socketPath(kOcellus));
+    QVERIFY(child > 0);
     QVERIFY(plantPreviewFile("5.txt"));
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("another user refused"));
     const bool available = m_hub->isOcellusAvailable();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("another user refused"));
     const bool visible = m_hub->isOcellusVisible();
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    stopForeignPeer(child);
     QFile::remove(CopyDataChannel::socketPath(kOcellus));
     QVERIFY(!available);
     QVERIFY(!visible);
