@@ -19,6 +19,14 @@ if [ -z "${NESTREL_X11_INNER:-}" ]; then
     opts=""
     [ $wm = 1 ] && opts="$opts --wm"
     [ $tray = 1 ] && opts="$opts --tray"
+    [ $dbus = 1 ] && opts="$opts --dbus"
+    # One X session at a time on this machine, across build trees too: the program's
+    # single-instance check counts every process of the user named Nestrel.
+    if [ -z "${NESTREL_X11_LOCKED:-}" ] && command -v flock >/dev/null 2>&1; then
+        export NESTREL_X11_LOCKED=1
+        # shellcheck disable=SC2086
+        exec flock "${NESTREL_X11_LOCK:-/tmp/nestrel-x11-$(id -u).lock}" "$0" $opts -- "$@"
+    fi
     export NESTREL_X11_INNER=1
     if [ $dbus = 1 ]; then
         # shellcheck disable=SC2086
