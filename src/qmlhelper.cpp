@@ -12,6 +12,7 @@
 #include "model/proxymodel.h"
 #include "model/sourcemodel.h"
 #include "nestrelapp.h"
+#include "qxtglobalshortcut.h"
 #include "textutils.h"
 
 #include <QCoreApplication>
@@ -548,6 +549,18 @@ QString QmlHelper::getPortableTextFromKey(int key) const
 QString QmlHelper::getSequenceFromEvent(const QJSValue& event) const
 {
     return TextUtils::getSequenceFromEvent(event);
+}
+
+bool QmlHelper::isGlobalShortcutFree(const QString& sequence) const
+{
+    const QKeySequence seq = QKeySequence::fromString(sequence, QKeySequence::PortableText);
+    if (seq.isEmpty() || seq[0].key() == Qt::Key_unknown)
+        return false;
+    QxtGlobalShortcut probe;
+    const bool free = probe.setShortcut(seq);
+    qDebug() << "[main]"
+             << "hotkey probe" << sequence << free;
+    return free;
 }
 
 bool QmlHelper::isBrowserUrl(const QString& text) const

@@ -85,6 +85,10 @@ public:
     Q_INVOKABLE QString getPortableTextFromKey(int key) const;
     Q_INVOKABLE QString getSequenceFromEvent(const QJSValue& event) const;
 
+    // Whether the X session lets the program grab this hotkey (portable text) now: false when
+    // another program holds it or it names no grabbable key. Nothing stays grabbed.
+    Q_INVOKABLE bool isGlobalShortcutFree(const QString& sequence) const;
+
     // Only http and https addresses are offered and opened in the browser; other schemes
     // would hand clipboard text to whatever program claims them.
     Q_INVOKABLE bool isBrowserUrl(const QString& text) const;

@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
+import KX.API 1.0
+
+// The combo box of the settings window: entries in the combo's font, the current one in the
+// accent colour, and a flat elevated box.
+ComboBox {
+    id: control
+
+    implicitWidth: 120
+    implicitHeight: 38
+    topInset: 3
+    bottomInset: 3
+
+    function entryText(entry) {
+        if (entry === null || entry === undefined)
+            return ""
+        if (typeof entry === "object")
+            return entry[control.textRole !== "" ? control.textRole : "text"]
+        return String(entry)
+    }
+
+    delegate: MenuItem {
+        required property var modelData
+        required property int index
+
+        width: ListView.view ? ListView.view.width : control.width
+        text: control.entryText(modelData)
+        font: control.font
+        highlighted: control.highlightedIndex === index
+        hoverEnabled: control.hoverEnabled
+        Material.foreground: control.currentIndex === index ? control.Material.accent
+                                                            : control.Material.foreground
+    }
+
+    background: Rectangle {
+        implicitWidth: control.implicitWidth
+        implicitHeight: control.implicitHeight - 6
+        color: SharedRefs.clr_bg
+        radius: 2
+        layer.enabled: control.enabled
+        layer.effect: ElevationEffect {
+            elevation: SharedRefs.is_dark ? 3 : 1
+        }
+    }
+}

@@ -1,0 +1,226 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import KX.API 1.0
+import "../ctrls"
+
+// Clipboard tab: when the window hides, where the details pane sits, the row heights, and the
+// backup of the whole history.
+Item {
+    id: tab
+
+    required property var wnd
+
+    // Live previews, put back by Cancel.
+    property int remembered_dv_pos: IniUtil.dp_b
+    property int remembered_height_type: IniUtil.liht_small
+    // The radio buttons are set up; from now on every change previews at once.
+    property bool is_ready: false
+    // A toast the clipboard manager sends for the main window during an export also shows here.
+    property bool is_exporting: false
+
+    readonly property var hide_texts: [qsTr("Item pasted"), qsTr("Focus lost"), qsTr("Manually close")]
+    readonly property var dv_entries: [
+        { text: qsTr("Left"), value: IniUtil.dp_l },
+        { text: qsTr("Right"), value: IniUtil.dp_r },
+        { text: qsTr("Bottom"), value: IniUtil.dp_b }
+    ]
+    readonly property bool is_custom_height: radioCustom.checked
+
+    function chosenHeightType() {
+        if (radioPlain.checked)
+            return IniUtil.liht_plain
+        if (radioVariant.checked)
+            return IniUtil.liht_dynamic
+        return heightCtrl.mode
+    }
+
+    function previewHeightType() {
+        if (is_ready)
+            SharedRefs.item_height_type = chosenHeightType()
+    }
+
+    function saveSettings() {
+        IniUtil.setIni(IniUtil.hide_wnd_when(), cmbHide.currentIndex)
+        SharedRefs.dv_pos = cmbDv.currentValue
+        SharedRefs.item_height_type = chosenHeightType()
+    }
+
+    function cancelSettings() {
+        SharedRefs.dv_pos = remembered_dv_pos
+        SharedRefs.item_height_type = remembered_height_type
+    }
+
+    function exportData() {
+        const path = Utils.getExportPath(wnd, qsTr("Export"))
+        if (path === "") {
+            console.debug("[settings]", "export cancelled")
+            return
+        }
+        is_exporting = true
+        const ok = CBMgr.exportDB(path)
+        is_exporting = false
+        if (ok)
+            Utils.revealInExplorer(path)
+    }
+
+    function importData() {
+        const path = Utils.getImportPath(wnd, qsTr("Import"))
+        if (path === "") {
+            console.debug("[settings]", "import cancelled")
+            return
+        }
+        const msg = CBMgr.importDB(path)
+        wnd.toast(msg !== "" ? msg : qsTr("Data imported successfully."))
+    }
+
+    Connections {
+        target: Utils
+        function onSigShowToastText(obj, msg) {
+            if (tab.is_exporting && obj === null)
+                Utils.sigShowToastText(tab.wnd, msg)
+        }
+    }
+
+    Component.onCompleted: {
+        remembered_dv_pos = SharedRefs.dv_pos
+        remembered_height_type = SharedRefs.item_height_type
+        const hide = IniUtil.getIniInt(IniUtil.hide_wnd_when())
+        cmbHide.currentIndex = hide >= 0 && hide < hide_texts.length ? hide : 0
+        const at = cmbDv.indexOfValue(SharedRefs.dv_pos)
+        cmbDv.currentIndex = at >= 0 ? at : 2
+        const mode = SharedRefs.item_height_type
+        if (mode === IniUtil.liht_plain) {
+            radioPlain.checked = true
+        } else if (mode === IniUtil.liht_dynamic) {
+            radioVariant.checked = true
+        } else {
+            radioCustom.checked = true
+        }
+        const custom = [IniUtil.liht_small, IniUtil.liht_default, IniUtil.liht_medium, IniUtil.liht_large]
+        heightCtrl.mode = custom.indexOf(mode) >= 0 ? mode : IniUtil.liht_small
+        is_ready = true
+    }
+
+    FontMetrics { id: fm; font: SharedRefs.ft }
+
+    GridLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        columns: 2
+        columnSpacing: 15
+        rowSpacing: 4
+
+        Label {
+            Layout.preferredWidth: Math.max(50, fm.advanceWidth(qsTr("Hide window when")),
+                                            fm.advanceWidth(qsTr("Detailed view")),
+                                            fm.advanceWidth(qsTr("List item height")),
+                                            fm.advanceWidth(qsTr("Backup")))
+            text: qsTr("Hide window when")
+            font: SharedRefs.ft
+        }
+        ComboBoxEx {
+            id: cmbHide
+            objectName: "cmbHide"
+            font: SharedRefs.ft
+            model: tab.hide_texts
+            implicitWidth: {
+                let widest = 0
+                for (let i = 0; i < tab.hide_texts.length; ++i)
+                    widest = Math.max(widest, fm.advanceWidth(tab.hide_texts[i]))
+                return widest + (leftPadding + rightPadding) * 2 + fm.advanceWidth("   ")
+            }
+        }
+
+        Label {
+            text: qsTr("Detailed view")
+            font: SharedRefs.ft
+        }
+        ComboBoxEx {
+            id: cmbDv
+            objectName: "cmbDv"
+            font: SharedRefs.ft
+            model: tab.dv_entries
+            textRole: "text"
+            valueRole: "value"
+            onActivated: SharedRefs.dv_pos = currentValue
+        }
+
+        Label {
+            text: qsTr("List item height")
+            font: SharedRefs.ft
+        }
+        Row {
+            ButtonGroup { id: heightGroup; exclusive: true }
+            RadioButton {
+                id: radioPlain
+                objectName: "radioPlain"
+                width: 100
+                text: qsTr("Plain")
+                font: SharedRefs.ft
+                topPadding: wnd.ctrl_padding_v
+                bottomPadding: wnd.ctrl_padding_v
+                ButtonGroup.group: heightGroup
+                onCheckedChanged: if (checked) tab.previewHeightType()
+            }
+            RadioButton {
+                id: radioCustom
+                objectName: "radioCustom"
+                width: 100
+                text: qsTr("Custom")
+                font: SharedRefs.ft
+                topPadding: wnd.ctrl_padding_v
+                bottomPadding: wnd.ctrl_padding_v
+                ButtonGroup.group: heightGroup
+                onCheckedChanged: if (checked) tab.previewHeightType()
+            }
+            RadioButton {
+                id: radioVariant
+                objectName: "radioVariant"
+                width: 100
+                text: qsTr("Variant")
+                font: SharedRefs.ft
+                topPadding: wnd.ctrl_padding_v
+                bottomPadding: wnd.ctrl_padding_v
+                ButtonGroup.group: heightGroup
+                onCheckedChanged: if (checked) tab.previewHeightType()
+            }
+        }
+
+        Item { width: 1; height: 1; visible: tab.is_custom_height }
+        ItemHeightCtrl {
+            id: heightCtrl
+            objectName: "heightCtrl"
+            visible: tab.is_custom_height
+            Layout.preferredWidth: 300
+            Layout.bottomMargin: 8
+            onSigModeChosen: tab.previewHeightType()
+        }
+
+        Label {
+            text: qsTr("Backup")
+            font: SharedRefs.ft
+        }
+        Row {
+            Button {
+                objectName: "btnExport"
+                flat: true
+                font.family: SharedRefs.ft_name
+                font.pointSize: SharedRefs.ft_sz
+                font.capitalization: Font.Capitalize
+                text: qsTr("Export")
+                onClicked: tab.exportData()
+            }
+            Button {
+                objectName: "btnImport"
+                flat: true
+                font.family: SharedRefs.ft_name
+                font.pointSize: SharedRefs.ft_sz
+                font.capitalization: Font.Capitalize
+                text: qsTr("Import")
+                onClicked: tab.importData()
+            }
+        }
+    }
+}
