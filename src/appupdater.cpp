@@ -40,6 +40,12 @@ QString notesToHtml(const QByteArray& notes, const QString& notesLink)
 QStringList feedUrls(const QString& lang)
 {
     Q_UNUSED(lang)
+#ifdef NESTREL_TEST_HOOKS
+    // End-to-end tests serve a feed on this machine (the links it gives are checked as ever).
+    const QString testFeed = qEnvironmentVariable("NESTREL_TEST_UPDATE_FEED");
+    if (!testFeed.isEmpty())
+        return {testFeed};
+#endif
     return {QString::fromLatin1(kPrimaryFeed), QString::fromLatin1(kFallbackFeed)};
 }
 

@@ -1,6 +1,7 @@
 #include "appfolders.h"
 #include "appupdater.h"
 
+#include "feedserver.h"
 #include "testenv.h"
 
 #include <QCoreApplication>
@@ -11,115 +12,16 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
 namespace {
 
 const char kRunningVersion[] = "2.1.0";
-const char kDownloadLink[] = "https://downloads.nestrel.example/nestrel/Nestrel-2.2.0.tar.gz";
+const char* const kDownloadLink = kFeedDownloadLink;
 const int kShortTimeoutMs = 400;
 // Far above kShortTimeoutMs: only a check that never ends reaches it.
 const int kWatchdogMs = 20000;
-
-// A loopback HTTP/1.1 server that answers each path as the test tells it to.
-class FeedServer : public QTcpServer
-{
-public:
-    enum Kind { Answer, Stall, Trickle, Drop };
-    struct Route
-    {
-        Kind kind = Answer;
-        int status = 200;
-        QByteArray body;
-    };
-
-    FeedServer()
-    {
-        connect(this, &QTcpServer::newConnection, this, &FeedServer::onNewConnection);
-        listen(QHostAddress::LocalHost);
-    }
-
-    void answer(const QString& path, const QByteArray& body, int status = 200)
-    {
-        m_routes.insert(path, {Answer, status, body});
-    }
-    void set(const QString& path, Kind kind) { m_routes.insert(path, {kind, 200, {}}); }
-
-    QString url(const QString& path) const
-    {
-        return QString("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
-    }
-    int hits(const QString& path) const { return m_hits.value(path); }
-    int totalHits() const
-    {
-        int n = 0;
-        for (int h : m_hits)
-            n += h;
-        return n;
-    }
-
-    // Ends every open connection (the watchdog's way out of a check that would never end).
-    void dropAll()
-    {
-        for (const QPointer<QTcpSocket>& socket : qAsConst(m_open)) {
-            if (socket)
-                socket->abort();
-        }
-    }
-
-private:
-    void onNewConnection()
-    {
-        while (QTcpSocket* socket = nextPendingConnection()) {
-            m_open.append(socket);
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onRead(socket); });
-        }
-    }
-
-    void onRead(QTcpSocket* socket)
-    {
-        QByteArray& request = m_pending[socket];
-        request += socket->readAll();
-        if (!request.contains("\r\n\r\n"))
-            return;
-        const QString path = QString::fromLatin1(request.split(' ').value(1));
-        m_pending.remove(socket);
-        ++m_hits[path];
-
-        const Route route = m_routes.value(path, {Answer, 404, "not here"});
-        switch (route.kind) {
-        case Stall:
-            return;
-        case Drop:
-            socket->abort();
-            return;
-        case Trickle: {
-            // Headers at once, then one byte now and then: the answer never completes.
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
-                          "Content-Length: 100000\r\n\r\n");
-            auto* timer = new QTimer(socket);
-            connect(timer, &QTimer::timeout, socket, [socket] { socket->write("x"); });
-            timer->start(kShortTimeoutMs / 8);
-            return;
-        }
-        case Answer:
-            break;
-        }
-        const QByteArray reason = route.status == 200 ? "OK" : "Failed";
-        socket->write("HTTP/1.1 " + QByteArray::number(route.status) + " " + reason
-                      + "\r\nContent-Type: application/octet-stream\r\nContent-Length: "
-                      + QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n"
-                      + route.body);
-        socket->disconnectFromHost();
-    }
-
-    QHash<QString, Route> m_routes;
-    QHash<QString, int> m_hits;
-    QHash<QTcpSocket*, QByteArray> m_pending;
-    QList<QPointer<QTcpSocket>> m_open;
-};
 
 // An address where nothing listens.
 QString refusedUrl()
@@ -129,35 +31,6 @@ QString refusedUrl()
     const quint16 port = probe.serverPort();
     probe.close();
     return QString("http://127.0.0.1:%1/nestrel/updates.xml").arg(port);
-}
-
-QByteArray appcast(const QString& enclosure, const QString& notesElement)
-{
-    return QString("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                   "<rss version=\"2.0\" "
-                   "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
-                   "<channel><title>Nestrel</title>\n"
-                   "<item><title>Nestrel</title>%1%2</item>\n"
-                   "</channel></rss>\n")
-        .arg(enclosure, notesElement)
-        .toUtf8();
-}
-
-QString enclosure(const QString& version, const QString& link = kDownloadLink)
-{
-    return QString("<enclosure sparkle:version=\"%1\" url=\"%2\" length=\"1\" "
-                   "type=\"application/octet-stream\"/>")
-        .arg(version, link);
-}
-
-QString notesLink(const QString& link)
-{
-    return QString("<sparkle:releaseNotesLink>%1</sparkle:releaseNotesLink>").arg(link);
-}
-
-QByteArray feed(const QString& version, const QString& notes)
-{
-    return appcast(enclosure(version), notesLink(notes));
 }
 
 const QByteArray kMarkdownNotes = "# Nestrel 2.2.0\n\n- **Faster** search\n- Tag colours\n";
