@@ -1,5 +1,6 @@
 // Global hotkeys on a real X server: key grabs, presses typed with xdotool, a second X client
 // that holds keys, and the key auto-repeat of a held hotkey.
+#include "qmlhelper.h"
 #include "qxtglobalshortcut.h"
 
 #include "common/platform/hotkeygrab.h"
@@ -422,6 +423,36 @@ private Q_SLOTS:
         QCOMPARE(shortcut.shortcut().toString(), QString("Ctrl+Shift+C"));
         QVERIFY(!shortcut.setShortcut(QKeySequence()));
         QVERIFY(shortcut.shortcut().isEmpty());
+    }
+
+    // The settings window asks before it takes a recorded hotkey; the answer holds nothing.
+    void probeOfRecordedHotkey_data()
+    {
+        QTest::addColumn<QString>("sequence");
+        QTest::addColumn<bool>("heldByOther");
+        QTest::addColumn<bool>("free");
+        QTest::newRow("free") << "Ctrl+Alt+K" << false << true;
+        QTest::newRow("held by another program") << "Ctrl+Alt+K" << true << false;
+        QTest::newRow("no key to grab") << "Ctrl+Menu" << false << false;
+        QTest::newRow("empty") << "" << false << false;
+    }
+
+    void probeOfRecordedHotkey()
+    {
+        QFETCH(QString, sequence);
+        QFETCH(bool, heldByOther);
+        QFETCH(bool, free);
+        const quint32 keycode = keycodeOf(XKB_KEY_k);
+        const quint16 mods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+        OtherClient other;
+        QVERIFY(other.isValid());
+        if (heldByOther)
+            QVERIFY(other.grab(keycode, mods));
+
+        QCOMPARE(QmlHelper::Instance()->isGlobalShortcutFree(sequence), free);
+
+        other.ungrabAll();
+        QVERIFY(other.grabAllVariants(keycode, mods));
     }
 };
 
