@@ -60,6 +60,7 @@ AbstractWnd {
 
                     transform: Rotation {
                         id: spin
+                        objectName: "spin"
                         origin.x: logo.width / 2
                         origin.y: logo.height / 2
                         axis { x: 0; y: 1; z: 0 }
@@ -68,6 +69,7 @@ AbstractWnd {
 
                     NumberAnimation {
                         id: spinAni
+                        objectName: "spinAni"
                         target: spin
                         property: "angle"
                         duration: 1800

@@ -70,6 +70,7 @@ AbstractWnd {
     }
 
     function toast(msg) {
+        console.debug("[settings]", "toast", msg)
         Utils.sigShowToastText(wnd, msg)
     }
 
@@ -127,6 +128,7 @@ AbstractWnd {
 
         StackLayout {
             id: pages
+            objectName: "pages"
             anchors.top: topRow.bottom
             anchors.left: parent.left
             anchors.right: parent.right

@@ -79,7 +79,7 @@ Item {
         target: Utils
         function onSigShowToastText(obj, msg) {
             if (tab.is_exporting && obj === null)
-                Utils.sigShowToastText(tab.wnd, msg)
+                tab.wnd.toast(msg)
         }
     }
 
