@@ -25,7 +25,6 @@ AbstractWnd {
     }
 
     Component.onCompleted: {
-        wnd.show()
         wnd.raise()
         wnd.requestActivate()
     }

@@ -77,7 +77,6 @@ AbstractWnd {
     Component.onCompleted: {
         btn_close.visible = false
         Utils.sigUpdateGShortcutEnable(false)
-        wnd.show()
         wnd.raise()
         wnd.requestActivate()
     }

@@ -44,7 +44,6 @@ AbstractWnd {
     }
 
     Component.onCompleted: {
-        wnd.show()
         wnd.raise()
         wnd.requestActivate()
     }
