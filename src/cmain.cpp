@@ -169,7 +169,7 @@ void CMain::initEngine(QQmlEngine* engine)
         qDebug() << "[main]"
                  << "preview by hover: false";
     registerOwned<AppUpdater>("AppUpdater", [] { return NestrelApp::getUpdater(); });
-    qmlRegisterType<QuickAppWindow>("QuickAppWindow", 1, 0, "QuickAppWindow");
+    QuickAppWindow::registerQmlType();
 }
 
 void CMain::onMainWndCreated(QObject* obj, const QUrl& url)

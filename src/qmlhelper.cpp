@@ -569,6 +569,11 @@ bool QmlHelper::isGlobalShortcutFree(const QString& sequence) const
     return free;
 }
 
+QString QmlHelper::normalizeKeySequence(const QString& text) const
+{
+    return TextUtils::normalizeKeySequence(text);
+}
+
 bool QmlHelper::isBrowserUrl(const QString& text) const
 {
     const QString s = text.trimmed();

@@ -86,6 +86,8 @@ public:
 
     Q_INVOKABLE QString getPortableTextFromKey(int key) const;
     Q_INVOKABLE QString getSequenceFromEvent(const QJSValue& event) const;
+    // Portable text of a key sequence, normalized; "" when empty or not a valid sequence.
+    Q_INVOKABLE QString normalizeKeySequence(const QString& text) const;
 
     // Whether the X session lets the program grab this hotkey (portable text) now: false when
     // another program holds it or it names no grabbable key. Nothing stays grabbed.
