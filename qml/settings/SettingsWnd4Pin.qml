@@ -93,6 +93,7 @@ Item {
     function moveTag(s, t) {
         if (s === t || s < 0 || t < 0 || s >= tagModel.count || t >= tagModel.count)
             return
+        console.debug("[settings]", "tag moved", s, t)
         tagModel.move(s, s < t ? t : t + 1, 1)
     }
 
@@ -211,7 +212,6 @@ Item {
                     objectName: "dragProxy"
                     width: row.width
                     height: row.height
-                    Drag.active: dragArea.drag.active
                     Drag.dragType: Drag.Automatic
                     Drag.supportedActions: Qt.MoveAction
                     Drag.proposedAction: Qt.MoveAction
@@ -224,6 +224,13 @@ Item {
                     acceptedButtons: Qt.LeftButton
                     drag.target: dragProxy
                     drag.threshold: Qt.styleHints.startDragDistance
+                    // A vertical drag is a reorder, not a flick of the list.
+                    preventStealing: true
+                    // Started by hand: a binding to the drag state loops when the drag ends.
+                    drag.onActiveChanged: {
+                        if (drag.active)
+                            dragProxy.Drag.active = true
+                    }
                     onPressed: chipRow.grabToImage(result => { dragProxy.Drag.imageSource = result.url })
                     onReleased: { dragProxy.x = 0; dragProxy.y = 0 }
                 }

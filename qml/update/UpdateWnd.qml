@@ -147,9 +147,9 @@ AbstractWnd {
                     width: notesView.width
                     textFormat: Text.RichText
                     wrapMode: Text.Wrap
-                    text: wnd.relnote_html
+                    // Rich text takes its link colour from a style sheet.
+                    text: "<style>a { color: " + wnd.Material.accent + "; }</style>" + wnd.relnote_html
                     color: SharedRefs.clr_text_muted
-                    linkColor: wnd.Material.accent
                     font.family: SharedRefs.ft_name
                     font.pointSize: SharedRefs.ft_sz
                     onLinkActivated: link => wnd.openLink(link)
