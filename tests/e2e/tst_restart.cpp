@@ -18,15 +18,6 @@ const QString kOwnTemp = QDir::tempPath() + "/" + QStringLiteral(TEST_NAME);
 
 const QRegularExpression kReady(QStringLiteral(R"(\[main\] ready)"));
 
-bool writeScript(const QString& path, const QByteArray& body)
-{
-    return writeFile(path, "#!/bin/sh\n" + body)
-        && QFile::setPermissions(path,
-                                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                     | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                     | QFile::ExeOther);
-}
-
 QStringList nestrelPids()
 {
     return runningNestrelPids(kOwnTemp);
@@ -76,7 +67,7 @@ private Q_SLOTS:
     {
         TestEnv env;
         const QString dir = stage(env, {"Nestrel"});
-        QVERIFY(writeScript(dir + "/NestrelHelper", "printf '%s\\n' \"$@\" > \"$0.args\"\n"));
+        QVERIFY(writeShellScript(dir + "/NestrelHelper", "printf '%s\\n' \"$@\" > \"$0.args\"\n"));
         QVERIFY(writeFile(env.dataDir() + "config.ini", "[%General]\nrun_as_admin=true\n"));
 
         NestrelRun nestrel(env, dir + "/Nestrel");
@@ -107,10 +98,10 @@ private Q_SLOTS:
         TestEnv env;
         const QString dir = stage(env, {"Nestrel"});
         QFile::copy(binPath("NestrelHelper"), dir + "/NestrelHelper.real");
-        QVERIFY(writeScript(dir + "/NestrelHelper",
-                            "printf '%s\\n' \"$@\" > \"$0.args\"\n"
-                            "echo \"$NESTREL_RESTART_PID\" > \"$0.pid\"\n"
-                            "exec \"$0.real\" \"$@\"\n"));
+        QVERIFY(writeShellScript(dir + "/NestrelHelper",
+                                 "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+                                 "echo \"$NESTREL_RESTART_PID\" > \"$0.pid\"\n"
+                                 "exec \"$0.real\" \"$@\"\n"));
         NestrelRun old(env, dir + "/Nestrel");
         QProcessEnvironment penv = env.processEnvironment();
         penv.insert("NESTREL_TEST_RESTART_MS", "300");

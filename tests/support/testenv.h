@@ -45,3 +45,5 @@ bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
 
 QByteArray readAll(const QString& path);
 bool writeFile(const QString& path, const QByteArray& data);
+// A /bin/sh script with the given body, executable by everyone.
+bool writeShellScript(const QString& path, const QByteArray& body);

@@ -4,6 +4,7 @@
 #include "appupdater.h"
 #include "feedserver.h"
 #include "hubtestsupport.h"
+#include "itemsearch.h"
 #include "qmlhelper.h"
 #include "uitestsupport.h"
 
@@ -20,17 +21,6 @@ namespace {
 
 const char kUpdateUrl[] = "qrc:/UpdateWnd.qml";
 const char kAboutUrl[] = "qrc:/qml/mainview/About.qml";
-
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* c : item->childItems()) {
-        if (QQuickItem* found = findItem(c, name))
-            return found;
-    }
-    return nullptr;
-}
 
 // Stands in for the desktop's URL opener.
 class UrlCatcher : public QObject
@@ -68,7 +58,7 @@ private:
 
     QQuickItem* child(const char* name) const
     {
-        return m_wnd ? findItem(m_wnd->contentItem(), QLatin1String(name)) : nullptr;
+        return m_wnd ? findItemByName(m_wnd->contentItem(), QLatin1String(name)) : nullptr;
     }
 
     QString statusText() const { return child("statusText")->property("text").toString(); }

@@ -4,6 +4,7 @@
 #include "appupdater.h"
 #include "hubtestsupport.h"
 #include "inihelper.h"
+#include "itemsearch.h"
 #include "nestrelapp.h"
 #include "qmlhelper.h"
 #include "uitestsupport.h"
@@ -112,21 +113,10 @@ private:
         QCoreApplication::processEvents();
     }
 
-    // Items by object name, through the visual tree (delegates included).
-    static QQuickItem* findItem(QQuickItem* item, const QString& name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* c : item->childItems()) {
-            if (QQuickItem* found = findItem(c, name))
-                return found;
-        }
-        return nullptr;
-    }
-
     QQuickItem* child(const char* name) const
     {
-        QQuickItem* item = m_wnd ? findItem(m_wnd->contentItem(), QLatin1String(name)) : nullptr;
+        QQuickItem* item
+            = m_wnd ? findItemByName(m_wnd->contentItem(), QLatin1String(name)) : nullptr;
         if (!item)
             qWarning() << "no child" << name;
         return item;
@@ -163,7 +153,8 @@ private:
         QQuickItem* item = child(name);
         QVERIFY(item);
         showTabOf(item);
-        QVERIFY(item->isVisible());
+        QTRY_VERIFY(item->isVisible());
+        QTest::qWait(20); // laid out
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_wnd.data(), Qt::LeftButton, {}, centre.toPoint());
     }
@@ -528,6 +519,29 @@ private Q_SLOTS:
         click("chkAlive");
         click("btnOk");
         QCOMPARE(tagList(m_refs->property("tags_data").toString()), QStringList {"Work/#1976D2/0"});
+    }
+
+    // Last: after a reset nothing is written to the settings any more.
+    void resetAndRestart()
+    {
+        ini()->setIni(ini()->hide_wnd_when(), 2);
+        QSignalSpy quit(QmlHelper::Instance(), &QmlHelper::sigQuitApp);
+        QVERIFY(open());
+        click("btnReset");
+        QVERIFY(!child("btnReset")->isVisible());
+        QVERIFY(child("btnResetRestart")->isVisible());
+        click("btnResetCancel");
+        QTRY_VERIFY(child("btnReset")->isVisible());
+        QVERIFY(!child("btnResetRestart")->isVisible());
+        QCOMPARE(quit.count(), 0);
+
+        click("btnReset");
+        QCOMPARE(child("btnResetRestart")->property("text").toString(),
+                 QStringLiteral("Reset && Restart"));
+        click("btnResetRestart");
+        QCOMPARE(quit.count(), 1);
+        QVERIFY(qApp->property("restart").toBool());
+        QCOMPARE(ini()->getIniInt(ini()->hide_wnd_when()), 0);
     }
 };
 

@@ -1,0 +1,697 @@
+// The settings, About and update windows of the real Nestrel under Xvfb with openbox and a
+// tray, driven with xdotool as a user would.
+#include "feedserver.h"
+#include "nestrelrun.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+const QString kOwnTemp = QDir::tempPath() + "/" + QStringLiteral(TEST_NAME);
+const QRegularExpression kReady(QStringLiteral(R"(\[main\] ready)"));
+// Where screenshots go (looked at by the developer; not compared).
+const QString kShotDir = QStringLiteral(NESTREL_SHOT_DIR);
+
+QString xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start("xdotool", args);
+    p.waitForFinished(5000);
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+}
+
+QString windowId(const QString& title)
+{
+    return xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
+}
+
+bool windowVisible(const QString& title)
+{
+    return !windowId(title).isEmpty();
+}
+
+QRect geometry(const QString& id)
+{
+    const QString shell = xdotool({"getwindowgeometry", "--shell", id});
+    const QRegularExpression re(R"(X=(-?\d+)\s+Y=(-?\d+)\s+WIDTH=(\d+)\s+HEIGHT=(\d+))");
+    const QRegularExpressionMatch m = re.match(shell);
+    if (!m.hasMatch())
+        return {};
+    return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+            m.captured(4).toInt()};
+}
+
+// The tray icon: the small visible window of Nestrel's class.
+QRect trayIconGeometry()
+{
+    const QStringList ids = xdotool({"search", "--onlyvisible", "--class", "Nestrel"})
+                                .split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        const QRect r = geometry(id);
+        if (r.isValid() && r.width() <= 40 && r.height() <= 40)
+            return r;
+    }
+    return {};
+}
+
+void key(const QString& keys)
+{
+    xdotool({"key", "--clearmodifiers", keys});
+    QTest::qWait(150);
+}
+
+void typeText(const QString& text)
+{
+    xdotool({"type", "--delay", "20", text});
+    QTest::qWait(150);
+}
+
+void screenshot(const QString& name)
+{
+    QDir().mkpath(kShotDir);
+    QProcess::execute("import", {"-window", "root", kShotDir + "/" + name + ".png"});
+}
+
+QVariant ini(const TestEnv& env, const QString& key)
+{
+    QSettings settings(env.dataDir() + "config.ini", QSettings::IniFormat);
+    return settings.value(key);
+}
+
+int rowCount(const TestEnv& env)
+{
+    QProcess sqlite;
+    sqlite.start("sqlite3", {env.dataDir() + "nestrel.db", "select count(*) from kx_table"});
+    sqlite.waitForFinished(5000);
+    return sqlite.readAllStandardOutput().trimmed().toInt();
+}
+
+QByteArray dumpItems(const QString& db)
+{
+    QProcess sqlite;
+    sqlite.start("sqlite3",
+                 {db,
+                  "select id, md5, plain_text, hex(dt_text), ctime, pin_num_ctime, "
+                  "tags from kx_table order by id"});
+    sqlite.waitForFinished(5000);
+    return sqlite.readAllStandardOutput();
+}
+
+void copyText(QProcess& xclip, const QByteArray& text)
+{
+    xclip.start("xclip", {"-selection", "clipboard", "-loops", "1"});
+    xclip.waitForStarted();
+    xclip.write(text);
+    xclip.closeWriteChannel();
+}
+
+// Places in the settings window's content (without the shadow margin), in pixels.
+struct Spot
+{
+    int x;
+    int y;
+};
+const Spot kTabGeneral {160, 23}, kTabClipboard {238, 23}, kTabPin {316, 23},
+    kTabKeyboard {394, 23};
+const Spot kDark {204, 81}, kLang {170, 125}, kUpdate {32, 169}, kStartup {32, 214},
+    kTray {32, 261};
+const Spot kOk {363, 385}, kCancel {483, 385};
+const Spot kHideWhen {270, 79}, kDetailedView {240, 121}, kCustom {300, 165}, kLarge {430, 210};
+const Spot kExport {213, 256}, kImport {276, 256};
+const Spot kShowNames {32, 81}, kColor {37, 127}, kTagName {200, 122}, kAdd {510, 126};
+const Spot kFirstTag {60, 174}, kTagRowStep {0, 48}, kAlive {516, 174};
+const Spot kShowWindow {300, 74}, kShowPin {300, 110}, kPause {300, 144}, kFn {510, 186};
+const int kSettingsContentWidth = 558;
+
+// The settings window of a running Nestrel.
+class SettingsWindow
+{
+public:
+    bool find()
+    {
+        if (!waitUntil([this] { return !(m_id = windowId("Settings")).isEmpty(); }, 8000))
+            return false;
+        QTest::qWait(400); // faded in
+        const QRect g = geometry(m_id);
+        m_margin = (g.width() - kSettingsContentWidth) / 2;
+        return g.isValid();
+    }
+    void click(Spot spot) const
+    {
+        xdotool({"mousemove", "--window", m_id, QString::number(spot.x + m_margin),
+                 QString::number(spot.y + m_margin), "click", "1"});
+        QTest::qWait(250);
+    }
+    void click(Spot spot, Spot step, int times) const
+    {
+        click({spot.x + step.x * times, spot.y + step.y * times});
+    }
+    void hover(Spot spot) const
+    {
+        xdotool({"mousemove", "--window", m_id, QString::number(spot.x + m_margin),
+                 QString::number(spot.y + m_margin)});
+        QTest::qWait(300);
+    }
+    void drag(Spot from, Spot to) const
+    {
+        const QRect g = geometry(m_id);
+        const auto abs = [&](Spot s) {
+            return QStringList {QString::number(g.x() + m_margin + s.x),
+                                QString::number(g.y() + m_margin + s.y)};
+        };
+        xdotool(QStringList {"mousemove"} + abs(from) + QStringList {"mousedown", "1"});
+        QTest::qWait(200);
+        for (int i = 1; i <= 8; ++i) {
+            const Spot s {from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8};
+            xdotool(QStringList {"mousemove"} + abs(s));
+            QTest::qWait(80);
+        }
+        QTest::qWait(300);
+        xdotool({"mouseup", "1"});
+        QTest::qWait(400);
+    }
+    // Opens a combo box's list and picks an entry by keys, whatever entry the pointer rests on.
+    void chooseEntry(Spot combo, int index, const QString& shot = {}) const
+    {
+        click(combo);
+        QTest::qWait(400);
+        if (!shot.isEmpty())
+            screenshot(shot);
+        xdotool({"mousemove", "0", "0"});
+        for (int i = 0; i < 20; ++i)
+            xdotool({"key", "Up"});
+        for (int i = 0; i < index; ++i)
+            xdotool({"key", "Down"});
+        key("Return");
+        QTest::qWait(300);
+    }
+    void wheelUp(Spot spot, int times) const
+    {
+        hover(spot);
+        for (int i = 0; i < times; ++i)
+            xdotool({"click", "4"});
+        QTest::qWait(200);
+    }
+    bool waitClosed() const
+    {
+        return waitUntil([] { return !windowVisible("Settings"); }, 5000);
+    }
+
+private:
+    QString m_id;
+    int m_margin = 0;
+};
+
+// Opens an entry of the tray icon's context menu by keys: Settings is the second entry, About
+// and "Check for update" are in the third entry's sub-menu.
+void trayMenu(const QStringList& keys)
+{
+    const QRect icon = trayIconGeometry();
+    xdotool({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()),
+             "click", "3"});
+    QTest::qWait(700);
+    for (const QString& k : keys)
+        key(k);
+}
+
+void openSettingsFromTray()
+{
+    trayMenu({"Down", "Down", "Return"});
+}
+
+QStringList nestrelPids()
+{
+    return runningNestrelPids(kOwnTemp);
+}
+
+// Release notes that try to run code, load a remote image and open a script link.
+QByteArray hostileNotes(const FeedServer& server)
+{
+    return "<h2>Nestrel 2.2.0</h2><script>Qt.quit()</script>"
+           "<p><img src=\""
+        + server.url("/remote.png").toUtf8()
+        + "\" width=\"32\" height=\"32\"> Faster search, "
+          "<a href=\"javascript:Qt.quit()\">a script link</a> and "
+          "<a href=\"https://nestrel.example/news\">the news</a>.</p>"
+          "<ul><li>Tag colours</li><li>Export and import of the history</li></ul>";
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Nestrel (and its helper) run from a folder of the test. As root they run as nobody: the
+    // single-instance check counts only the user's own processes, and root's may be anyone's on
+    // a shared machine.
+    static bool startNestrel(const TestEnv& env, NestrelRun& nestrel,
+                             const QProcessEnvironment& extra = {}, bool waitTray = true)
+    {
+        QProcessEnvironment penv = env.processEnvironment();
+        penv.insert(extra);
+        QStringList prefix;
+        if (::geteuid() == 0) {
+            const QString xauth = env.root() + "/xauthority";
+            QFile::remove(xauth);
+            QFile::copy(qEnvironmentVariable("XAUTHORITY"), xauth);
+            penv.insert("XAUTHORITY", xauth);
+            if (!env.chownTree(65534, 65534))
+                return false;
+            prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        }
+        nestrel.setEnvironment(penv);
+        if (!nestrel.start({}, prefix) || !nestrel.waitForLog(kReady))
+            return false;
+        return !waitTray || waitUntil([] { return trayIconGeometry().isValid(); }, 8000);
+    }
+
+    static QString stage(const TestEnv& env)
+    {
+        const QString dir = env.root() + "/prog";
+        QDir().mkpath(dir);
+        for (const QString& name : {QStringLiteral("Nestrel"), QStringLiteral("NestrelHelper")})
+            QFile::copy(binPath(name), dir + "/" + name);
+        return dir;
+    }
+
+    // A settled start: no first-start balloon over the windows.
+    static void seedSettings(const TestEnv& env, const QByteArray& more = {})
+    {
+        QDir().mkpath(env.dataDir());
+        QVERIFY(writeFile(env.dataDir() + "config.ini", "[other]\nver_num=2.1.0\n" + more));
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        for (const QString& pid : nestrelPids())
+            ::kill(pid.toInt(), SIGKILL);
+    }
+
+    void previewCancelAndOkStoresEveryTab()
+    {
+        TestEnv env;
+        seedSettings(env);
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel));
+
+        // Dark at once, Cancel brings Light back.
+        openSettingsFromTray();
+        SettingsWindow wnd;
+        QVERIFY(wnd.find());
+        screenshot("settings-general-light");
+        wnd.click(kDark);
+        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[main\] updateTheme true)")));
+        screenshot("settings-general-dark");
+        wnd.click(kCancel);
+        QVERIFY(wnd.waitClosed());
+        QVERIFY(
+            nestrel.waitForLog(QRegularExpression(R"(updateTheme true[\s\S]*updateTheme false)")));
+
+        // Every tab, then OK.
+        openSettingsFromTray();
+        QVERIFY(wnd.find());
+        wnd.click(kDark);
+        wnd.click(kUpdate);
+        wnd.click(kStartup);
+        wnd.click(kTray);
+        QVERIFY(waitUntil([] { return !trayIconGeometry().isValid(); }));
+        wnd.click(kTabClipboard);
+        wnd.chooseEntry(kHideWhen, 2); // "Manually close"
+        wnd.chooseEntry(kDetailedView, 0); // "Left"
+        wnd.click(kCustom);
+        wnd.click(kLarge);
+        screenshot("settings-clipboard-dark");
+        wnd.click(kTabPin);
+        wnd.click(kShowNames);
+        wnd.click(kTagName);
+        typeText("Work");
+        wnd.click(kAdd);
+        screenshot("settings-pin-dark");
+        wnd.click(kTabKeyboard);
+        wnd.click(kFn);
+        wnd.click(kShowPin);
+        key("ctrl+alt+p");
+        screenshot("settings-keyboard-dark");
+        wnd.click(kOk);
+        QVERIFY(wnd.waitClosed());
+        QVERIFY(nestrel.terminate());
+
+        const QString autostart = env.configHome() + "/autostart/Nestrel.desktop";
+        QVERIFY(QFile::exists(autostart));
+        QCOMPARE(ini(env, "General/theme_style").toString(), QStringLiteral("true"));
+        QCOMPARE(ini(env, "General/autoupdate").toString(), QStringLiteral("false"));
+        QCOMPARE(ini(env, "General/show_tray").toString(), QStringLiteral("false"));
+        QCOMPARE(ini(env, "General/lang").toString(), QStringLiteral("en"));
+        QCOMPARE(ini(env, "stack/hide_wnd_when").toInt(), 2);
+        QCOMPARE(ini(env, "stack/dv_pos").toInt(), 1);
+        QCOMPARE(ini(env, "stack/list_item_height_type").toInt(), 4);
+        QCOMPARE(ini(env, "pin/show_tag_names").toString(), QStringLiteral("true"));
+        QVERIFY2(ini(env, "pin/tags_data")
+                     .toString()
+                     .contains(R"({"tag":"Work","clr":"#D32F2F","alive":true})"),
+                 qPrintable(ini(env, "pin/tags_data").toString()));
+        QCOMPARE(ini(env, "keyboard/key_enable_fn").toString(), QStringLiteral("true"));
+        QCOMPARE(ini(env, "keyboard/key_show_pin").toString(), QStringLiteral("Ctrl+Alt+P"));
+
+        // Without the tray icon the settings open with Ctrl+, from the window; autostart off and
+        // the icon back.
+        NestrelRun again(env, env.root() + "/prog/Nestrel");
+        QVERIFY(startNestrel(env, again, {}, false));
+        // The icon shows at start and goes a few seconds later when it is not wanted.
+        QVERIFY(waitUntil([] { return !trayIconGeometry().isValid(); }, 15000));
+        key("ctrl+shift+c");
+        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
+        key("ctrl+comma");
+        QVERIFY(wnd.find());
+        wnd.click(kStartup);
+        wnd.click(kTray);
+        QVERIFY(waitUntil([] { return trayIconGeometry().isValid(); }));
+        wnd.click(kOk);
+        QVERIFY(wnd.waitClosed());
+        QVERIFY(!QFile::exists(autostart));
+        QVERIFY(again.terminate());
+        QCOMPARE(ini(env, "General/show_tray").toString(), QStringLiteral("true"));
+    }
+
+    void recordedHotkeyReplacesTheOldOne()
+    {
+        TestEnv env;
+        seedSettings(env);
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel));
+        openSettingsFromTray();
+        SettingsWindow wnd;
+        QVERIFY(wnd.find());
+        // The hotkeys are off while the window is open.
+        key("ctrl+shift+c");
+        QTest::qWait(800);
+        QVERIFY(!windowVisible("Nestrel"));
+
+        wnd.click(kTabKeyboard);
+        wnd.click(kShowWindow);
+        key("ctrl+alt+k");
+        wnd.click(kShowPin);
+        key("ctrl+alt+k");
+        QVERIFY(
+            nestrel.waitForLog(QRegularExpression(R"(\[settings\] toast Duplicate shortcut\.)")));
+        key("q");
+        QVERIFY(nestrel.waitForLog(
+            QRegularExpression(R"(\[settings\] toast Modifier key required\.)")));
+        screenshot("settings-keyboard-light");
+        wnd.click(kOk);
+        QVERIFY(wnd.waitClosed());
+
+        key("ctrl+shift+c");
+        QTest::qWait(800);
+        QVERIFY(!windowVisible("Nestrel"));
+        key("ctrl+alt+k");
+        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
+        key("ctrl+alt+k");
+        QVERIFY(waitUntil([] { return !windowVisible("Nestrel"); }));
+        QVERIFY(nestrel.terminate());
+        QCOMPARE(ini(env, "keyboard/key_show_clip").toString(), QStringLiteral("Ctrl+Alt+K"));
+        QCOMPARE(ini(env, "keyboard/key_show_pin").toString(), QString());
+    }
+
+    void otherLanguageRestartsThroughTheHelper()
+    {
+        TestEnv env;
+        seedSettings(env);
+        const QString dir = stage(env);
+        QFile::rename(dir + "/NestrelHelper", dir + "/NestrelHelper.real");
+        QVERIFY(writeShellScript(dir + "/NestrelHelper",
+                                 "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+                                 "exec \"$0.real\" \"$@\"\n"));
+        NestrelRun old(env, dir + "/Nestrel");
+        QVERIFY(startNestrel(env, old));
+        const qint64 oldPid = old.pid();
+        openSettingsFromTray();
+        SettingsWindow wnd;
+        QVERIFY(wnd.find());
+        wnd.chooseEntry(kLang, 5, "settings-language-list"); // Deutsch
+        screenshot("settings-restart");
+        wnd.click(kOk);
+
+        QVERIFY(old.waitForExit(15000));
+        QCOMPARE(old.exitCode(), 0);
+        QCOMPARE(readAll(dir + "/NestrelHelper.args"), QByteArray("1\n"));
+        QVERIFY2(waitUntil([&] { return old.log().count("[main] ready") == 2; }, 15000),
+                 qPrintable(old.log()));
+        const QStringList pids = nestrelPids();
+        QCOMPARE(pids.size(), 1);
+        QVERIFY(pids.first().toLongLong() != oldPid);
+        QCOMPARE(ini(env, "General/lang").toString(), QStringLiteral("de"));
+        QVERIFY(old.log().contains(R"([main] update i18n "de")"));
+        ::kill(pids.first().toInt(), SIGTERM);
+        QVERIFY(waitUntil([] { return nestrelPids().isEmpty(); }, 10000));
+    }
+
+    void exportThenImportRoundTrips()
+    {
+        TestEnv env;
+        seedSettings(env);
+        const QString exports = env.root() + "/exports";
+        QDir().mkpath(exports);
+        const QString notData = exports + "/notes.txt";
+        QVERIFY(writeFile(notData, "just some text, not a database\n"));
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel));
+        QVERIFY(nestrel.waitForLog(QRegularExpression("startMonitor")));
+        const QString db = env.dataDir() + "nestrel.db";
+        for (const QByteArray& text :
+             {QByteArray("first copy"), QByteArray("second copy"), QByteArray("third copy")}) {
+            QProcess xclip;
+            copyText(xclip, text);
+            const int before = rowCount(env);
+            QVERIFY(waitUntil([&] { return rowCount(env) == before + 1; }, 8000));
+            xclip.waitForFinished(3000);
+        }
+        const QByteArray items = dumpItems(db);
+
+        openSettingsFromTray();
+        SettingsWindow wnd;
+        QVERIFY(wnd.find());
+        wnd.click(kTabClipboard);
+        // A folder the program may not write to: the window says so, no file is left.
+        const QString readOnly = env.root() + "/readonly";
+        QDir().mkpath(readOnly);
+        QVERIFY(QFile::setPermissions(
+            readOnly, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        wnd.click(kExport);
+        QVERIFY(waitUntil([] { return windowVisible("Export"); }, 8000));
+        key("ctrl+a");
+        typeText(readOnly + "/backup.dat");
+        key("Return");
+        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[settings\] toast Failed to export)")));
+        QVERIFY(waitUntil([] { return !windowVisible("Export"); }));
+        QCOMPARE(QDir(readOnly).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+
+        wnd.click(kExport);
+        QVERIFY(waitUntil([] { return windowVisible("Export"); }, 8000));
+        key("ctrl+a");
+        typeText(exports + "/backup.dat");
+        key("Return");
+        QVERIFY(waitUntil([&] { return QFile::exists(exports + "/backup.dat"); }, 8000));
+        QVERIFY(waitUntil([] { return !windowVisible("Export"); }));
+        QCOMPARE(dumpItems(exports + "/backup.dat"), items);
+
+        // A later copy goes away with the import.
+        QProcess xclip;
+        copyText(xclip, "fourth copy");
+        QVERIFY(waitUntil([&] { return rowCount(env) == 4; }, 8000));
+
+        wnd.click(kImport);
+        QVERIFY(waitUntil([] { return windowVisible("Import"); }, 8000));
+        typeText(exports + "/backup.dat");
+        key("Return");
+        QVERIFY(nestrel.waitForLog(
+            QRegularExpression(R"(\[settings\] toast Data imported successfully\.)")));
+        QCOMPARE(dumpItems(db), items);
+
+        // Not a database: the importer says so and nothing changes.
+        wnd.click(kImport);
+        QVERIFY(waitUntil([] { return windowVisible("Import"); }, 8000));
+        typeText(notData);
+        key("Return");
+        QVERIFY(nestrel.waitForLog(
+            QRegularExpression(R"(\[settings\] toast It's not a valid data file\.)")));
+        QCOMPARE(dumpItems(db), items);
+        screenshot("settings-import-refused");
+        wnd.click(kCancel);
+        QVERIFY(wnd.waitClosed());
+        QVERIFY(nestrel.terminate());
+    }
+
+    void tagsEditor()
+    {
+        TestEnv env;
+        seedSettings(env,
+                     "[pin]\ntags_data=\"[{\\\"tag\\\":\\\"A\\\",\\\"clr\\\":\\\"#D32F2F\\\","
+                     "\\\"alive\\\":true},{\\\"tag\\\":\\\"B\\\",\\\"clr\\\":\\\"#D32F2F\\\","
+                     "\\\"alive\\\":true},{\\\"tag\\\":\\\"C\\\",\\\"clr\\\":\\\"#D32F2F\\\","
+                     "\\\"alive\\\":true}]\"\n");
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel));
+        // A pinned item tagged B.
+        const QString db = env.dataDir() + "nestrel.db";
+        QCOMPARE(QProcess::execute(
+                     "sqlite3",
+                     {db,
+                      "insert into kx_table (ctime, md5, pin_num, display_type, plain_text, "
+                      "pin_num_ctime, tags) values ('1', 'x', 0, 5, 'tagged', '1', "
+                      "'[{\"tag\":\"B\",\"clr\":\"#D32F2F\"}]')"}),
+                 0);
+        const auto tagsData = [&] {
+            QStringList out;
+            const QString text = ini(env, "pin/tags_data").toString();
+            const QRegularExpression re(R"re(\{"tag":"([^"]*)","clr":"([^"]*)","alive":(\w+)\})re");
+            for (auto it = re.globalMatch(text); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                out << m.captured(1) + "/" + m.captured(2)
+                        + (m.captured(3) == "true" ? "" : "/off");
+            }
+            return out;
+        };
+
+        openSettingsFromTray();
+        SettingsWindow wnd;
+        QVERIFY(wnd.find());
+        wnd.click(kTabPin);
+        // The first tag dropped onto the third lands below it.
+        wnd.drag(kFirstTag, {kFirstTag.x, kFirstTag.y + 2 * kTagRowStep.y});
+        QVERIFY(nestrel.log().contains("[settings] tag moved 0 2"));
+        wnd.click(kTagName);
+        typeText("Work");
+        wnd.click(kAdd);
+        wnd.click(kTagName);
+        typeText("Work");
+        wnd.click(kAdd); // refused: Work in red exists
+        screenshot("settings-pin-duplicate");
+        wnd.wheelUp(kColor, 3); // red → yellow → green → blue
+        wnd.click(kAdd);
+        wnd.click(kOk);
+        QVERIFY(wnd.waitClosed());
+        QVERIFY(waitUntil([&] { return tagsData().size() == 5; }, 5000));
+        QCOMPARE(
+            tagsData(),
+            (QStringList {"B/#D32F2F", "C/#D32F2F", "A/#D32F2F", "Work/#D32F2F", "Work/#1976D2"}));
+
+        // Remove B (the item loses it at once), then Cancel: the definition comes back.
+        openSettingsFromTray();
+        QVERIFY(wnd.find());
+        wnd.click(kTabPin);
+        wnd.hover(kFirstTag);
+        screenshot("settings-pin-hover");
+        wnd.click({kAlive.x - 80, kAlive.y}); // "Remove", shown while the row is hovered
+        QVERIFY(waitUntil([&] {
+            QProcess q;
+            q.start("sqlite3", {db, "select tags from kx_table where md5 = 'x'"});
+            q.waitForFinished(3000);
+            return !q.readAllStandardOutput().contains("\"B\"");
+        }));
+        wnd.click(kCancel);
+        QVERIFY(wnd.waitClosed());
+        QTest::qWait(500);
+        QCOMPARE(
+            tagsData(),
+            (QStringList {"B/#D32F2F", "C/#D32F2F", "A/#D32F2F", "Work/#D32F2F", "Work/#1976D2"}));
+
+        // C switched off stays listed, greyed.
+        openSettingsFromTray();
+        QVERIFY(wnd.find());
+        wnd.click(kTabPin);
+        wnd.click(kAlive, kTagRowStep, 1);
+        screenshot("settings-pin-switched-off");
+        wnd.click(kOk);
+        QVERIFY(wnd.waitClosed());
+        QVERIFY(waitUntil([&] { return tagsData().contains("C/#D32F2F/off"); }, 5000));
+        QVERIFY(nestrel.terminate());
+    }
+
+    void aboutAndUpdateWindows_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void aboutAndUpdateWindows()
+    {
+        QFETCH(bool, dark);
+        const QString theme = dark ? "dark" : "light";
+        FeedServer server;
+        TestEnv env;
+        seedSettings(env, dark ? "[%General]\ntheme_style=true\n" : "");
+        QProcessEnvironment extra;
+        extra.insert("NESTREL_TEST_UPDATE_FEED", server.url("/updates.xml"));
+
+        // A failing feed, then the same version: the small window says so.
+        server.answer("/updates.xml", "gone", 500);
+        NestrelRun first(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, first, extra));
+        trayMenu({"Down", "Down", "Down", "Right", "Return"});
+        QVERIFY(waitUntil([] { return windowVisible("About"); }, 8000));
+        QTest::qWait(2000); // the logo's spin ends
+        screenshot("about-" + theme);
+        key("Escape");
+        QVERIFY(waitUntil([] { return !windowVisible("About"); }));
+
+        trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
+        QVERIFY(first.waitForLog(QRegularExpression(R"(\[updater\] start to check)")));
+        QTest::qWait(800);
+        screenshot("update-failed-" + theme);
+        const int smallWidth = geometry(windowId("Software update")).width();
+        key("Escape");
+        QVERIFY(waitUntil([] { return !windowVisible("Software update"); }));
+
+        server.answer("/updates.xml", feed("2.1.0", server.url("/notes.html")));
+        trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
+        QVERIFY(first.waitForLog(QRegularExpression(R"(\[updater\] no updates)")));
+        QTest::qWait(800);
+        screenshot("update-uptodate-" + theme);
+        QCOMPARE(geometry(windowId("Software update")).width(), smallWidth);
+        key("Escape");
+        QVERIFY(first.terminate());
+
+        // A newer version: the window grows to the notes, which load nothing remote.
+        server.answer("/updates.xml", feed("2.2.0", server.url("/notes.html")));
+        server.answer("/notes.html", hostileNotes(server));
+        server.answer("/remote.png", "not an image");
+        NestrelRun second(env, env.root() + "/prog/Nestrel");
+        QVERIFY(startNestrel(env, second, extra));
+        trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
+        QVERIFY(second.waitForLog(QRegularExpression(R"(\[updater\] new update was found)")));
+        QVERIFY(waitUntil(
+            [&] { return geometry(windowId("Software update")).width() > smallWidth + 250; }));
+        QTest::qWait(800);
+        screenshot("update-found-" + theme);
+        QCOMPARE(server.hits("/notes.html"), 1);
+        QCOMPARE(server.hits("/remote.png"), 0);
+        // Asked again while open, the window comes to the front; no second check.
+        trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
+        QVERIFY(second.waitForLog(QRegularExpression(R"(\[main\] raise sub wnd "Update")")));
+        QCOMPARE(second.log().count("[updater] checkUpdatesSilently"), 1);
+        QVERIFY(second.isRunning());
+        QVERIFY(second.terminate());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
