@@ -30,6 +30,7 @@
 namespace {
 
 constexpr quint64 COPYDATA_SHOW_WND = 1000;
+constexpr quint32 kShowChannelMaxPayload = 4096;
 constexpr int kSecondStageHotkeyDelayMs = 0;
 constexpr int kMonitorStartMs = 500;
 constexpr int kUpdateCheckMs = 30000;
@@ -133,6 +134,8 @@ void CMain::init()
 
     // A second start asks, over the per-user channel, to bring the window up.
     m_showChannel = new platform::CopyDataChannel(this);
+    // The show request carries no payload.
+    m_showChannel->setMaxPayload(kShowChannelMaxPayload);
     m_showChannel->setHandler([](quint64 dwData, const QByteArray&) {
         if (dwData != COPYDATA_SHOW_WND)
             return 0;
