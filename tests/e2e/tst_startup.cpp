@@ -81,6 +81,10 @@ private Q_SLOTS:
         for (const char* expected : {"[app] ini", "[app] temp path", "privilege", "log: \""}) {
             QVERIFY2(nestrel.log().contains(QLatin1String(expected)), expected);
         }
+        // The update checker is made during initialisation, not at its first use.
+        const qsizetype updater = nestrel.log().indexOf("[app] module: updater AppUpdater(");
+        QVERIFY2(updater > 0, qPrintable(nestrel.log()));
+        QVERIFY(updater < nestrel.log().indexOf("[app] temp path"));
 
         QVERIFY(nestrel.terminate());
         QCOMPARE(nestrel.exitStatus(), QProcess::NormalExit);
