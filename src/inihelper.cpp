@@ -330,6 +330,17 @@ int IniHelper::getIniInt(const QString& key) const
     return readInt(defaultOf(key)).value_or(0);
 }
 
+int IniHelper::getIniCount(const QString& key) const
+{
+    const int n = getIniInt(key);
+    if (n >= 0)
+        return n;
+    // Someone meaning "unlimited" must not lose the whole list.
+    if (firstMalformed(key, n))
+        qWarning() << NESTREL_LOC << "negative, default used:" << key << n;
+    return qMax(0, readInt(defaultOf(key)).value_or(0));
+}
+
 double IniHelper::getIniReal(const QString& key) const
 {
     const QVariant v = getIni(key);
