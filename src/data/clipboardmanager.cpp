@@ -388,6 +388,21 @@ QVariant limitedTextBlob(const QVariant& value)
     return compressBlob(text.left(kMaxStoredChars).toUtf8());
 }
 
+// Why the database at path can be neither opened nor created, for the user.
+QString unusableDatabaseText(const QString& path)
+{
+    const QFileInfo file(path);
+    QString why;
+    if (file.isDir())
+        why = ClipboardManager::tr("It is a folder, not a file.");
+    else if (!file.exists() && !QFileInfo(file.absolutePath()).isWritable())
+        why = ClipboardManager::tr("Its folder cannot be written to.");
+    else
+        why = ClipboardManager::tr("Check that the file and its folder can be read and written.");
+    return ClipboardManager::tr("Nestrel cannot open its clipboard database:\n%1\n\n%2")
+        .arg(QDir::toNativeSeparators(path), why);
+}
+
 QStringList itemColumns(const QSqlDatabase& db)
 {
     QStringList names;
@@ -403,6 +418,8 @@ ClipboardManager::ClipboardManager(QObject* parent)
     : QObject(parent)
 {
     initDB();
+    if (!m_startupError.isEmpty())
+        return;
     // Capture must be the first receiver: a direct paste's own receiver comes later.
     connect(Clipboard::Instance(), &Clipboard::changed, this, &ClipboardManager::onChanged);
 }
@@ -495,14 +512,27 @@ void ClipboardManager::initDB()
                     .arg(setAside));
     }
 
-    if (!m_db.isOpen())
-        qFatal("Database is not open after recovery attempt: %s", path.toLocal8Bit().constData());
-    if (state == SchemaState::Broken || state == SchemaState::MissingTable)
-        qFatal("Database schema is invalid or missing table: %s", path.toLocal8Bit().constData());
+    // Nothing could be stored: start-up stops, and the user is told why (CMain).
+    if (!m_db.isOpen()) {
+        failStartup(QStringLiteral("Database is not open after recovery attempt: %1").arg(path),
+                    unusableDatabaseText(path));
+        return;
+    }
+    if (state == SchemaState::Broken || state == SchemaState::MissingTable) {
+        failStartup(QStringLiteral("Database schema is invalid or missing table: %1").arg(path),
+                    unusableDatabaseText(path));
+        return;
+    }
 
     const bool available = state != SchemaState::Unavailable;
     if (available) {
-        migrateAndPrune();
+        if (!migrateAndPrune()) {
+            failStartup(
+                QStringLiteral("Failed to migrate database schema: dt_unknown column "
+                               "could not be removed."),
+                tr("Nestrel cannot bring its clipboard database up to date:\n%1").arg(path));
+            return;
+        }
     } else {
         qWarning() << NESTREL_LOC << "db is in use, not migrated" << path;
         m_startupNotices.append(
@@ -561,13 +591,22 @@ void ClipboardManager::initDB()
     });
 }
 
-void ClipboardManager::migrateAndPrune()
+bool ClipboardManager::migrateAndPrune()
 {
     compat::DBCompat_1_10_0(m_db);
     if (!compat::dropUnknownColumn(m_db))
-        qFatal("Failed to migrate database schema: dt_unknown column could not be removed.");
+        return false;
     compat::bootstrapIndexes(m_db);
     compat::pruneOverflowRows(m_db, listLimit(false), listLimit(true));
+    return true;
+}
+
+void ClipboardManager::failStartup(const QString& logText, const QString& userText)
+{
+    qCritical().noquote() << logText;
+    m_startupError = userText;
+    if (m_db.isValid())
+        closeMainConnection(m_db);
 }
 
 void ClipboardManager::waitForDatabase()
@@ -592,7 +631,8 @@ void ClipboardManager::waitForDatabase()
         }
         qDebug() << "[mgr]"
                  << "db available again";
-        migrateAndPrune();
+        if (!migrateAndPrune())
+            qFatal("Failed to migrate database schema: dt_unknown column could not be removed.");
         // The table's columns could not be read while it was locked.
         m_sourceModel->setTable(QLatin1String(kItemTable));
         m_sourceModel->reload();

@@ -130,6 +130,27 @@ private Q_SLOTS:
         QCOMPARE(first.exitCode(), 0);
     }
 
+    // Nothing can be stored: the user is told why in a message box, and the program ends with a
+    // failure code instead of an abort.
+    void unusableDatabaseIsReported()
+    {
+        TestEnv env;
+        QVERIFY(QDir().mkpath(env.dataDir() + "nestrel.db"));
+        NestrelRun nestrel(env);
+        QVERIFY(nestrel.start());
+        QVERIFY2(waitUntil([] { return hasVisibleWindow("Nestrel"); }), qPrintable(nestrel.log()));
+        QVERIFY(nestrel.isRunning());
+        QVERIFY(nestrel.log().contains("It is a folder, not a file."));
+        QProcess::execute("xdotool",
+                          {"search", "--onlyvisible", "--name", "^Nestrel$", "windowactivate",
+                           "--sync", "key", "Return"});
+        QVERIFY(nestrel.waitForExit());
+        QCOMPARE(nestrel.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(nestrel.exitCode(), 1);
+        QVERIFY(nestrel.log().contains("cannot start:"));
+        QVERIFY(!nestrel.log().contains("[main] ready"));
+    }
+
     void minusLWritesNoLogFile()
     {
         TestEnv env;

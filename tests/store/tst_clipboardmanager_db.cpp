@@ -135,6 +135,8 @@ private Q_SLOTS:
     void replacesBrokenFile_data();
     void replacesBrokenFile();
     void keepsLockedFile();
+    void unusableDatabaseStopsStartup_data();
+    void unusableDatabaseStopsStartup();
     void opensReadOnlyFile();
     void opensOtherLayouts_data();
     void opensOtherLayouts();
@@ -311,6 +313,37 @@ void TstClipboardManagerDb::keepsLockedFile()
     QCOMPARE(countItems(), 5);
     QVERIFY(waitUntil([&] { return m_mgr->pagedMain()->getTotalCount() == 5; }, 10000));
     QCOMPARE(m_mgr->sourceModel()->rowCount(), 5);
+}
+
+void TstClipboardManagerDb::unusableDatabaseStopsStartup_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder in place of the file") << "folder"
+                                                   << "It is a folder, not a file.";
+    QTest::newRow("read-only data folder") << "read-only"
+                                           << "Its folder cannot be written to.";
+}
+
+// Nothing can be stored: no abort, but a reason in words for the user and no models.
+void TstClipboardManagerDb::unusableDatabaseStopsStartup()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    if (how == "folder") {
+        QVERIFY(QDir().mkpath(dbPath()));
+    } else {
+        if (::geteuid() == 0)
+            QSKIP("root writes to read-only folders");
+        QVERIFY(QFile::setPermissions(dataDir(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Database is not open"));
+    ClipboardManager* mgr = start();
+    QFile::setPermissions(dataDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY2(mgr->startupError().contains(reason), qPrintable(mgr->startupError()));
+    QVERIFY(mgr->startupError().contains(dbPath()));
+    QCOMPARE(mgr->pagedMain(), nullptr);
+    QVERIFY(!QSqlDatabase::contains(QSqlDatabase::defaultConnection));
 }
 
 void TstClipboardManagerDb::opensReadOnlyFile()
