@@ -209,6 +209,11 @@ private:
     QHash<QString, QVariant> m_userDefaults;
 
     bool m_dark = false;
+    // False for a store whose file is a symbolic link: it is never written.
+    bool m_userWritable = true;
+    bool m_mainWritable = true;
+    // Seeding's repairs of a user.ini that is never written.
+    QHash<QString, QVariant> m_userRepaired;
     // Set by reset(): the main store takes no more writes in this process.
     bool m_mainStoreFrozen = false;
     mutable QSet<QString> m_warnedKeys;
