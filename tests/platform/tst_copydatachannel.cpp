@@ -164,6 +164,7 @@ private Q_SLOTS:
     void badMessagesAreDropped();
     void refusesPeerOfAnotherUser();
     void refusesServerOfAnotherUser();
+    void payloadBoundIsKept();
     void survivesManyHeldConnections();
     void listensAgainAfterServerStopped();
 
@@ -366,6 +367,19 @@ void TestCopyDataChannel::refusesPeerOfAnotherUser()
     }
     QCOMPARE(reapServing(child), 0);
     QCOMPARE(m_calls, 0);
+}
+
+// A channel that expects short messages buffers no more than its bound for a peer.
+void TestCopyDataChannel::payloadBoundIsKept()
+{
+    m_channel->setMaxPayload(4096);
+    QVERIFY(m_channel->listen(kName));
+    QCOMPARE(offThread([] { return CopyDataChannel::send(kName, 1000, QByteArray(4096, 'x')); }),
+             std::optional<int>(1));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("bad header"));
+    QCOMPARE(offThread([] { return CopyDataChannel::send(kName, 1000, QByteArray(4097, 'x')); }),
+             std::nullopt);
+    QCOMPARE(m_calls, 1);
 }
 
 // A process of the same user that opens and holds far more connections than the server has
