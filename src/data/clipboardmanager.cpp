@@ -343,7 +343,6 @@ bool checkImportFile(QSqlDatabase& db, QString* error)
     return true;
 }
 
-// Column names of the item table of a connection, in table order.
 // Bytes of a text blob's payload that are sure to hold more than kMaxStoredChars characters
 // (a UTF-16 code unit takes at most three bytes of UTF-8).
 constexpr int kTextPrefixBytes = 4 * kMaxStoredChars;
@@ -388,6 +387,11 @@ QVariant limitedTextBlob(const QVariant& value)
     return compressBlob(text.left(kMaxStoredChars).toUtf8());
 }
 
+QString invalidDataFileText()
+{
+    return ClipboardManager::tr("It's not a valid data file.");
+}
+
 // Why the database at path can be neither opened nor created, for the user.
 QString unusableDatabaseText(const QString& path)
 {
@@ -403,6 +407,7 @@ QString unusableDatabaseText(const QString& path)
         .arg(QDir::toNativeSeparators(path), why);
 }
 
+// Column names of the item table of a connection, in table order.
 QStringList itemColumns(const QSqlDatabase& db)
 {
     QStringList names;
@@ -717,7 +722,7 @@ QString ClipboardManager::importDB(QString p)
 {
     qDebug() << "[mgr]"
              << "import data" << p;
-    const QString invalidFile = tr("It's not a valid data file.");
+    const QString invalidFile = invalidDataFileText();
 
     // The user's file is never opened by SQLite: a private copy is checked, migrated and read.
     const QTemporaryDir folder(dataDir() + QStringLiteral("import-XXXXXX"));
@@ -758,7 +763,7 @@ QString ClipboardManager::importDB(QString p)
 
 QString ClipboardManager::copyItemsFrom(QSqlDatabase& source)
 {
-    const QString invalidFile = tr("It's not a valid data file.");
+    const QString invalidFile = invalidDataFileText();
     const QString notWritten = tr("The history could not be replaced: the clipboard database "
                                   "cannot be written. Nothing was changed.");
     // Columns by name: a file with extra columns or without the newer ones still imports.
