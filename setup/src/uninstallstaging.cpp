@@ -132,6 +132,7 @@ HelperLaunchResult launchUninstallHelperIfNeeded(const AppContext& context, cons
     }
     // The copy uninstalls the installation it was started from, when that is one.
     arguments << QStringLiteral("--dir=") + programDir;
+    STAGE_LOG << "launchUninstallHelperIfNeeded: starting" << staged << arguments;
     // The copy takes the single-uninstall lock itself.
     releaseUninstallLock();
     // Started as root already (main relaunches otherwise): no second elevation prompt.
