@@ -387,6 +387,8 @@ QStringList findAndTerminate(const QString& installDir, const QStringList& exeNa
                              bool forceKill)
 {
     QStringList found;
+    if (installDir.isEmpty())
+        return found; // without a folder nothing can be told to be ours
     const qint64 self = QCoreApplication::applicationPid();
     for (const platform::ProcessInfo& process : platform::processList()) {
         if (process.pid == self)

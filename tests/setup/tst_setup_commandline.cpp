@@ -173,6 +173,23 @@ private Q_SLOTS:
         QVERIFY(run.output.contains("onInstallError:"));
         QVERIFY(!QFileInfo::exists(box.logPath()));
     }
+
+    // A silent run works where there is no display at all (a root shell, CI).
+    void silentRunNeedsNoDisplay()
+    {
+        SetupSandbox box;
+        QProcessEnvironment env = box.environment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(name);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(box.stageInstaller(), {"/S"});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(QFileInfo(box.installDir() + "Nestrel").isExecutable());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSetupCommandLine)
