@@ -47,6 +47,7 @@ private Q_SLOTS:
     void silentInstallWritesFolderRecordsAndLauncher()
     {
         SetupSandbox box;
+        QVERIFY(box.linkTool("update-desktop-database"));
         const QString setup = box.stageInstaller();
         const SetupSandbox::Run run = box.run(setup, {"/S"});
         QVERIFY2(run.finished, run.output.constData());
@@ -76,6 +77,8 @@ private Q_SLOTS:
         QVERIFY(platform::readDesktopEntry(box.launcher(), &entry));
         QCOMPARE(entry.exec, QStringList {dir + "Nestrel"});
         QCOMPARE(entry.workingDir, QDir::cleanPath(dir));
+        // The desktop was told about the new launcher.
+        QVERIFY(QFileInfo::exists(box.path("/usr/local/share/applications/mimeinfo.cache")));
         QVERIFY(box.log().contains("[main] mode: silent install"));
         QVERIFY(box.log().contains("[main] exit: 0"));
     }
