@@ -322,7 +322,10 @@ QString userDesktopPath()
 
 bool createShellLink(const QString& linkPath, const QString& targetPath)
 {
-    return platform::writeLauncher(linkPath, targetPath);
+    // A menu shows no program icon by itself: the one shipped beside the program, when there.
+    const QString icon = QFileInfo(targetPath).absolutePath() + u'/' + Setup::kIconFile;
+    return platform::writeLauncher(linkPath, targetPath, QFileInfo::exists(icon) ? icon : QString(),
+                                   {QStringLiteral("Utility")});
 }
 
 QString findSystemTool(const QStringList& names)

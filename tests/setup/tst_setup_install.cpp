@@ -55,7 +55,7 @@ private Q_SLOTS:
 
         const QString dir = box.installDir();
         QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
-                 (QStringList {"Nestrel", "NestrelHelper", "uninst"}));
+                 (QStringList {"Nestrel", "Nestrel.png", "NestrelHelper", "uninst"}));
         for (const char* name : {"Nestrel", "NestrelHelper", "uninst"})
             QVERIFY(QFileInfo(dir + name).isExecutable());
         QCOMPARE(readAll(dir + "uninst"), readAll(setup));
@@ -77,6 +77,8 @@ private Q_SLOTS:
         QVERIFY(platform::readDesktopEntry(box.launcher(), &entry));
         QCOMPARE(entry.exec, QStringList {dir + "Nestrel"});
         QCOMPARE(entry.workingDir, QDir::cleanPath(dir));
+        QVERIFY(
+            readAll(box.launcher()).contains("\nIcon=" + QFile::encodeName(dir) + "Nestrel.png\n"));
         // The desktop was told about the new launcher.
         QVERIFY(QFileInfo::exists(box.path("/usr/local/share/applications/mimeinfo.cache")));
         QVERIFY(box.log().contains("[main] mode: silent install"));
