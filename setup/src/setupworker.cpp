@@ -84,8 +84,10 @@ bool archiveEntriesStayInside(const QString& tool, const QString& archive)
     for (const QString& line : listing.mid(start + 12).split(u'\n')) {
         if (line.startsWith(QLatin1String("Path = "))) {
             path = line.mid(7);
-            const QStringList parts = path.split(u'/');
-            if (path.isEmpty() || path.startsWith(u'/') || parts.contains(QLatin1String(".."))) {
+            // Either separator: some archives carry Windows paths.
+            const QString slashed = QString(path).replace(u'\\', u'/');
+            if (slashed.isEmpty() || slashed.startsWith(u'/')
+                || slashed.split(u'/').contains(QLatin1String(".."))) {
                 WORKER_WARN << "copyFiles: archive entry leaves the target:" << path;
                 return false;
             }
@@ -131,6 +133,22 @@ bool removeLinksOutside(const QString& root, const QString& folder)
         }
     }
     return clean;
+}
+
+// Root works in the desktop user's home: only where no link on the way leads out of it.
+bool isInUserHome(const QString& path)
+{
+    const QString home = QFileInfo(desktopUserHome()).canonicalFilePath();
+    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    return !home.isEmpty() && !parent.isEmpty() && isUnder(home, parent);
+}
+
+// A file of the desktop user (the link itself when it is one).
+bool removeUserFile(const QString& path)
+{
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return true;
+    return isInUserHome(path) && removeFileIfExists(path);
 }
 
 } // namespace
@@ -654,7 +672,7 @@ void SetupWorker::removeShortcuts()
         WORKER_LOG << "Warning: Failed to remove public desktop shortcut:" << publicLink;
     const QString personalLink = userDesktopPath() + u'/' + name;
     WORKER_LOG << "removeShortcuts: removing personal shortcut:" << personalLink;
-    if (!removeFileIfExists(personalLink))
+    if (!removeUserFile(personalLink))
         WORKER_LOG << "Warning: Failed to remove personal desktop shortcut:" << personalLink;
     WORKER_LOG << "removeShortcuts: done";
 }
@@ -710,9 +728,7 @@ bool removeUserFolder(const QString& folder)
     const QFileInfo info(folder);
     if (!info.exists() && !info.isSymLink())
         return true;
-    const QString home = QFileInfo(desktopUserHome()).canonicalFilePath();
-    if (info.isSymLink() || home.isEmpty()
-        || !isUnder(home, QFileInfo(info.absolutePath()).canonicalFilePath())) {
+    if (info.isSymLink() || !isInUserHome(folder)) {
         WORKER_WARN << "removeUserSettings: not removed, leaves the home folder:" << folder;
         return false;
     }
@@ -751,7 +767,7 @@ bool SetupWorker::removeSysRegistry()
     // Start at log-in of the user the uninstaller runs for.
     const QString autostart = desktopUserConfigDir() + QStringLiteral("/autostart/")
         + Setup::kProductName + Setup::kLinkSuffix;
-    if (!removeFileIfExists(autostart))
+    if (!removeUserFile(autostart))
         WORKER_LOG << "Warning: Failed to clean up Autostart registry key.";
     WORKER_LOG << "removeSysRegistry: done";
     return result;
@@ -765,7 +781,7 @@ void SetupWorker::removeUserSettings()
     // The settings store outside portable mode: "<config>/Maelor/Nestrel.conf".
     const QString store = company + u'/' + Setup::kProductName + QStringLiteral(".conf");
     WORKER_LOG << "removeUserSettings: clearing" << store;
-    if (!removeFileIfExists(store))
+    if (!removeUserFile(store))
         WORKER_LOG << "Warning: Failed to clear user registry key:" << store;
 
     const QString localCompany = desktopUserDataDir() + u'/' + Setup::kCompany;

@@ -264,6 +264,24 @@ private Q_SLOTS:
         QCOMPARE(readAll(box.env().root() + "/outside/precious"), QByteArray("keep"));
     }
 
+    // Root in the user's home: a folder that links out of it is not followed.
+    void userFilesBehindLinksOutOfTheHomeStay()
+    {
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const QString outside = box.env().root() + "/elsewhere";
+        writeFile(outside + "/Nestrel.desktop", "not the user's");
+        writeFile(outside + "/Nestrel.conf", "not the user's");
+        QVERIFY(QFile::link(outside, box.env().configHome() + "/autostart"));
+        QVERIFY(QFile::link(outside, box.env().configHome() + "/Maelor"));
+        QStringList errors;
+        QVERIFY(uninstallWithWorker(box.installDir(), true, &errors));
+        QCOMPARE(errors, QStringList());
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QCOMPARE(readAll(outside + "/Nestrel.desktop"), QByteArray("not the user's"));
+        QCOMPARE(readAll(outside + "/Nestrel.conf"), QByteArray("not the user's"));
+    }
+
     // A file that cannot be removed now is listed for the next elevated run, which removes it.
     void lockedFileIsRemovedByTheNextRun()
     {
