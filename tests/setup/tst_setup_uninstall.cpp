@@ -309,6 +309,29 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(box.installDir()));
         QVERIFY(!QFileInfo::exists(pendingDeleteListPath()));
     }
+
+    // When even the list cannot take it, the run says so; records and launchers still go, so
+    // nothing points at a half-removed installation.
+    void fileThatCannotBeListedFailsTheRunButRecordsGo()
+    {
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const QString locked = box.installDir() + "NestrelHelper";
+        if (!chattr("+i", locked))
+            QSKIP("no immutable files here (needs CAP_LINUX_IMMUTABLE)");
+        QDir().mkpath(pendingDeleteListPath()); // a folder where the list should be
+        QStringList errors;
+        const bool done = uninstallWithWorker(box.installDir(), false, &errors);
+        chattr("-i", locked);
+        QVERIFY(done);
+        QCOMPARE(errors,
+                 QStringList {"Failed to remove installation files completely (some files "
+                              "could not be scheduled for removal on reboot)."});
+        QVERIFY(QFileInfo::exists(locked));
+        QVERIFY(!QFileInfo::exists(box.installDir() + "Nestrel"));
+        QVERIFY(!QFileInfo::exists(box.launcher()));
+        QVERIFY(!hasUninstallRecord(box));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSetupUninstall)
