@@ -48,16 +48,41 @@ QStringList allEntries(const QString& folder)
                                   | QDir::NoDotAndDotDot);
 }
 
-// True when target (lexically) lies inside root; both cleaned, target relative to linkDir.
-bool linkStaysInside(const QString& root, const QString& linkDir, const QString& target)
+// A link target that cannot lead out of the folder it is extracted to, whatever other links it
+// passes: relative and without "..".
+bool isContainedLinkTarget(const QString& target)
 {
-    if (target.startsWith(u'/'))
+    const QString slashed = QString(target).replace(u'\\', u'/');
+    return !slashed.isEmpty() && !slashed.startsWith(u'/')
+        && !slashed.split(u'/').contains(QLatin1String(".."));
+}
+
+struct ArchiveEntry
+{
+    QString path;
+    QString linkTarget; // "Symbolic Link" or "Hard Link" as listed
+    bool isLink = false; // the listing names a target, or the mode says "l"
+};
+
+bool entryStaysInside(const ArchiveEntry& entry)
+{
+    if (entry.path.isEmpty())
+        return true;
+    if (!isContainedLinkTarget(entry.path)) {
+        WORKER_WARN << "copyFiles: archive entry leaves the target:" << entry.path;
         return false;
-    return isUnder(root, QDir::cleanPath(linkDir + u'/' + target));
+    }
+    // A link whose target the listing does not show cannot be checked before it is written.
+    if (entry.isLink && !isContainedLinkTarget(entry.linkTarget)) {
+        WORKER_WARN << "copyFiles: archive link leaves the target:" << entry.path
+                    << entry.linkTarget;
+        return false;
+    }
+    return true;
 }
 
 // The archive's entries as 7-Zip lists them: every path relative and without "..", every link
-// pointing inside. A link whose target the listing does not show is checked after extraction.
+// with a listed target of the same kind.
 bool archiveEntriesStayInside(const QString& tool, const QString& archive)
 {
     QProcess list;
@@ -79,34 +104,28 @@ bool archiveEntriesStayInside(const QString& tool, const QString& archive)
     const qsizetype start = listing.indexOf(QLatin1String("\n----------\n"));
     if (start < 0)
         return false;
-    const QString fakeRoot = QStringLiteral("/archive");
-    QString path;
+    ArchiveEntry entry;
     for (const QString& line : listing.mid(start + 12).split(u'\n')) {
+        const QString value = line.section(QLatin1String(" = "), 1);
         if (line.startsWith(QLatin1String("Path = "))) {
-            path = line.mid(7);
-            // Either separator: some archives carry Windows paths.
-            const QString slashed = QString(path).replace(u'\\', u'/');
-            if (slashed.isEmpty() || slashed.startsWith(u'/')
-                || slashed.split(u'/').contains(QLatin1String(".."))) {
-                WORKER_WARN << "copyFiles: archive entry leaves the target:" << path;
+            if (!entryStaysInside(entry))
                 return false;
-            }
-        } else if (line.startsWith(QLatin1String("Symbolic Link = "))
-                   || line.startsWith(QLatin1String("Hard Link = "))) {
-            const QString target = line.section(QLatin1String(" = "), 1);
-            const QString base
-                = line.startsWith(u'S') ? QFileInfo(fakeRoot + u'/' + path).path() : fakeRoot;
-            if (!target.isEmpty() && !linkStaysInside(fakeRoot, base, target)) {
-                WORKER_WARN << "copyFiles: archive link leaves the target:" << path << target;
-                return false;
-            }
+            entry = ArchiveEntry {value, {}, false};
+        } else if (line.startsWith(QLatin1String("Attributes = "))) {
+            // "A lrwxrwxrwx": the POSIX mode follows the first blank.
+            entry.isLink = entry.isLink || value.section(u' ', 1).startsWith(u'l');
+        } else if ((line.startsWith(QLatin1String("Symbolic Link = "))
+                    || line.startsWith(QLatin1String("Hard Link = ")))
+                   && !value.isEmpty()) {
+            entry.isLink = true;
+            entry.linkTarget = value;
         }
     }
-    return true;
+    return entryStaysInside(entry);
 }
 
-// Removes every link below folder that points outside root; true when there was none.
-bool removeLinksOutside(const QString& root, const QString& folder)
+// Removes every link below folder that could point outside it; true when there was none.
+bool removeLinksOutside(const QString& folder)
 {
     bool clean = true;
     for (const QString& name : allEntries(folder)) {
@@ -123,12 +142,12 @@ bool removeLinksOutside(const QString& root, const QString& folder)
             const QString raw = n > 0 && n < ssize_t(sizeof(buffer))
                 ? QFile::decodeName(QByteArray(buffer, int(n)))
                 : QString();
-            if (raw.isEmpty() || !linkStaysInside(root, folder, raw)) {
+            if (!isContainedLinkTarget(raw)) {
                 WORKER_WARN << "copyFiles: link leaves the target, removed:" << entry << raw;
                 ::unlink(QFile::encodeName(entry).constData());
                 clean = false;
             }
-        } else if (S_ISDIR(st.st_mode) && !removeLinksOutside(root, entry)) {
+        } else if (S_ISDIR(st.st_mode) && !removeLinksOutside(entry)) {
             clean = false;
         }
     }
@@ -379,8 +398,7 @@ bool SetupWorker::extractOnce(const QString& tool, const QString& archive)
         if (!flattenSingleSubfolder())
             return false;
     }
-    const bool linksInside
-        = removeLinksOutside(QDir::cleanPath(targetDir), QDir::cleanPath(targetDir));
+    const bool linksInside = removeLinksOutside(QDir::cleanPath(targetDir));
     if (!linksInside || !hasMainExe(targetDir)) {
         WORKER_WARN << "copyFiles: verification failed (missing required files)";
         return false;

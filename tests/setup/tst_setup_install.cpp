@@ -108,6 +108,20 @@ private Q_SLOTS:
                  (QStringList {"Nestrel", "NestrelHelper", "lib", "lib/data.bin", "uninst"}));
     }
 
+    // Links that stay inside the folder are fine where the archive shows their target.
+    void archiveWithLinksInside()
+    {
+        SetupSandbox box;
+        const QString content = box.env().root() + "/content";
+        makeProgramTree(content);
+        QVERIFY(QFile::link("lib/data.bin", content + "/data.link"));
+        QVERIFY(tar(box.env().root() + "/p.7z", content, {"Nestrel", "lib", "data.link"}));
+        QCOMPARE(box.run(box.stageInstaller(box.env().root() + "/p.7z"), {"/S"}).exitCode, 0);
+        QCOMPARE(QFileInfo(box.installDir() + "data.link").symLinkTarget(),
+                 box.installDir() + "lib/data.bin");
+        QCOMPARE(readAll(box.installDir() + "data.link"), QByteArray("payload"));
+    }
+
     void archiveWithoutNestrelFails()
     {
         SetupSandbox box;
@@ -526,7 +540,7 @@ private:
                  append.start("tar", {"-rf", a, "ext/pwned"});
                  return append.waitForFinished(10000) && append.exitCode() == 0;
              }},
-            {"7z link out", "link leaves the target, removed",
+            {"7z link out", "archive link leaves the target",
              [](const SetupSandbox& b, const QString& a) {
                  const QString in = b.env().root() + "/in";
                  makeProgramTree(in);
