@@ -630,53 +630,36 @@ bool SetupWorker::removeDirRecursively(const QString& path, int& rebootCount)
     // At the top: the user's portable data stays unless settings go too, and the uninstaller
     // goes last, so an interrupted run can be started again.
     const bool top = QDir::cleanPath(path) == QDir::cleanPath(targetDir);
-    const QStringList kept = top && !clearSettings ? portableDataNames() : QStringList();
-    QStringList names = allEntries(path);
-    bool keptAny = false;
-    for (const QString& name : kept)
-        keptAny = names.removeAll(name) > 0 || keptAny;
-    if (top && names.removeAll(Setup::kUninstExe) > 0)
-        names.append(Setup::kUninstExe);
-
-    bool result = true;
-    auto schedule = [&](const QString& entry, const char* what, const char* critical) {
-        qDebug() << what << entry;
+    platform::TreeRemoval how;
+    if (top && !clearSettings)
+        how.keep = portableDataNames();
+    if (top)
+        how.last = QStringList {Setup::kUninstExe};
+    how.onEnter = [](const QString& folder) {
+        WORKER_LOG << "removeDirRecursively: entering subdir" << folder;
+    };
+    // What cannot go now goes at the next elevated run.
+    how.onFailure = [&rebootCount](const QString& entry, platform::TreeRemoval::Kind kind) {
+        using Kind = platform::TreeRemoval::Kind;
+        qDebug() << (kind == Kind::Folder
+                         ? "Failed to remove directory immediately, scheduling reboot-delete:"
+                         : kind == Kind::Link
+                         ? "Failed to remove link immediately, scheduling reboot-delete:"
+                         : "Failed to remove file immediately, scheduling reboot-delete:")
+                 << entry;
         if (scheduleRebootDelete(entry)) {
             ++rebootCount;
-        } else {
-            qDebug() << critical << entry;
-            result = false;
+            return true;
         }
+        qDebug() << (kind == Kind::Folder ? "CRITICAL: Failed to schedule reboot-delete for "
+                                            "directory:"
+                                          : "CRITICAL: Failed to schedule reboot-delete for:")
+                 << entry;
+        return false;
     };
-    const QString folder = QDir::cleanPath(path);
-    for (const QString& name : names) {
-        const QString entry = folder + u'/' + name;
-        struct stat st
-        {
-        };
-        if (!lstatPath(entry, &st))
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            WORKER_LOG << "removeDirRecursively: entering subdir" << entry;
-            if (!removeDirRecursively(entry, rebootCount))
-                result = false;
-        } else if (::unlink(QFile::encodeName(entry).constData()) != 0) {
-            // Links go as links, never their targets.
-            schedule(entry,
-                     S_ISLNK(st.st_mode)
-                         ? "Failed to remove link immediately, scheduling reboot-delete:"
-                         : "Failed to remove file immediately, scheduling reboot-delete:",
-                     "CRITICAL: Failed to schedule reboot-delete for:");
-        }
-    }
-    if (keptAny)
-        return result;
-    if (::rmdir(QFile::encodeName(folder).constData()) == 0) {
-        WORKER_LOG << "removeDirRecursively: removed directory" << folder;
-    } else {
-        schedule(folder, "Failed to remove directory immediately, scheduling reboot-delete:",
-                 "CRITICAL: Failed to schedule reboot-delete for directory:");
-    }
+    const bool result = platform::removeTreeNoFollow(path, how);
+    if (!QFileInfo::exists(path))
+        WORKER_LOG << "removeDirRecursively: removed directory" << QDir::cleanPath(path);
     return result;
 }
 
