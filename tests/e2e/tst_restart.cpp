@@ -67,7 +67,7 @@ private Q_SLOTS:
     {
         TestEnv env;
         const QString dir = stage(env, {"Nestrel"});
-        QVERIFY(writeShellScript(dir + "/NestrelHelper", "printf '%s\\n' \"$@\" > \"$0.args\"\n"));
+        QVERIFY(writeScript(dir + "/NestrelHelper", "printf '%s\\n' \"$@\" > \"$0.args\"\n"));
         QVERIFY(writeFile(env.dataDir() + "config.ini", "[%General]\nrun_as_admin=true\n"));
 
         NestrelRun nestrel(env, dir + "/Nestrel");
@@ -98,10 +98,10 @@ private Q_SLOTS:
         TestEnv env;
         const QString dir = stage(env, {"Nestrel"});
         QFile::copy(binPath("NestrelHelper"), dir + "/NestrelHelper.real");
-        QVERIFY(writeShellScript(dir + "/NestrelHelper",
-                                 "printf '%s\\n' \"$@\" > \"$0.args\"\n"
-                                 "echo \"$NESTREL_RESTART_PID\" > \"$0.pid\"\n"
-                                 "exec \"$0.real\" \"$@\"\n"));
+        QVERIFY(writeScript(dir + "/NestrelHelper",
+                            "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+                            "echo \"$NESTREL_RESTART_PID\" > \"$0.pid\"\n"
+                            "exec \"$0.real\" \"$@\"\n"));
         NestrelRun old(env, dir + "/Nestrel");
         QProcessEnvironment penv = env.processEnvironment();
         penv.insert("NESTREL_TEST_RESTART_MS", "300");

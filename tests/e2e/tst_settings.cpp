@@ -432,9 +432,9 @@ private Q_SLOTS:
         seedSettings(env);
         const QString dir = stage(env);
         QFile::rename(dir + "/NestrelHelper", dir + "/NestrelHelper.real");
-        QVERIFY(writeShellScript(dir + "/NestrelHelper",
-                                 "printf '%s\\n' \"$@\" > \"$0.args\"\n"
-                                 "exec \"$0.real\" \"$@\"\n"));
+        QVERIFY(writeScript(dir + "/NestrelHelper",
+                            "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+                            "exec \"$0.real\" \"$@\"\n"));
         NestrelRun old(env, dir + "/Nestrel");
         QVERIFY(startNestrel(env, old));
         const qint64 oldPid = old.pid();

@@ -119,7 +119,7 @@ bool writeFile(const QString& path, const QByteArray& data)
     return f.write(data) == data.size();
 }
 
-bool writeShellScript(const QString& path, const QByteArray& body)
+bool writeScript(const QString& path, const QByteArray& body)
 {
     return writeFile(path, "#!/bin/sh\n" + body)
         && QFile::setPermissions(path,

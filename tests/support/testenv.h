@@ -45,5 +45,5 @@ bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
 
 QByteArray readAll(const QString& path);
 bool writeFile(const QString& path, const QByteArray& data);
-// A /bin/sh script with the given body, executable by everyone.
-bool writeShellScript(const QString& path, const QByteArray& body);
+// An executable shell script: "#!/bin/sh" and body.
+bool writeScript(const QString& path, const QByteArray& body);
