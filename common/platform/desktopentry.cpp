@@ -1,6 +1,7 @@
 #include "common/platform/desktopentry.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace platform {
@@ -180,6 +181,15 @@ bool writeDesktopEntry(const QString& path, const DesktopEntry& entry)
         return false;
     }
     return file.commit();
+}
+
+bool writeLauncher(const QString& linkPath, const QString& targetPath)
+{
+    DesktopEntry entry;
+    entry.name = QFileInfo(linkPath).completeBaseName();
+    entry.exec = QStringList {targetPath};
+    entry.workingDir = QFileInfo(targetPath).absolutePath();
+    return writeDesktopEntry(linkPath, entry);
 }
 
 bool readDesktopEntry(const QString& path, DesktopEntry* entry)

@@ -34,6 +34,9 @@ QString unescapeStringValue(const QString& value);
 // Writes the file atomically (its folder must exist). Type=Application, Terminal=false.
 bool writeDesktopEntry(const QString& path, const DesktopEntry& entry);
 
+// A launcher at linkPath, named after the file, that starts targetPath in targetPath's folder.
+bool writeLauncher(const QString& linkPath, const QString& targetPath);
+
 // Reads the "Desktop Entry" group of the file. False when it cannot be read or has no Exec.
 bool readDesktopEntry(const QString& path, DesktopEntry* entry);
 
