@@ -7,6 +7,7 @@
 #include "testenv.h"
 #include "uninstallpage.h"
 #include "utilities.h"
+#include "widgetlookup.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -18,14 +19,6 @@
 #include <QtTest>
 
 namespace {
-
-template<typename T> T* childByText(QWidget* parent, const QString& text)
-{
-    for (T* w : parent->findChildren<T*>())
-        if (w->text() == text)
-            return w;
-    return nullptr;
-}
 
 QLineEdit* pathField(InstallPage& page)
 {
