@@ -33,11 +33,16 @@ convert "$tmp/badge.png" -stroke white -strokewidth 34 -fill none \
     -draw "stroke-linecap round line 612,500 500,612" \
     "$tmp/uninstall-badge.png"
 
+# The logo's tile with its corners cut clear (the window shows it on white).
+convert "$logo" \( +clone -alpha off -fill black -colorize 100 -fill white \
+    -draw "roundrectangle 24,24 743,743 150,150" \) \
+    -alpha off -compose CopyOpacity -composite PNG32:"$tmp/tile.png"
+
 strip="-strip -define png:exclude-chunks=date,time"
 # shellcheck disable=SC2086
-convert "$logo" -resize 256x256 $strip PNG32:"$out/logo.png"
+convert "$tmp/tile.png" -resize 256x256 $strip PNG32:"$out/logo.png"
 for name in install uninstall; do
     # shellcheck disable=SC2086
-    convert "$logo" "$tmp/$name-badge.png" -compose Over -composite -resize 256x256 $strip \
-        PNG32:"$out/$name.png"
+    convert "$tmp/tile.png" "$tmp/$name-badge.png" -compose Over -composite -resize 256x256 \
+        $strip PNG32:"$out/$name.png"
 done

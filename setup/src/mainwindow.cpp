@@ -81,7 +81,10 @@ bool MainWindow::init()
     WINDOW_LOG << "init: uninstall=" << ctx.uninstall << "updateMode=" << ctx.updateMode
                << "silent=" << ctx.silent << "installDir=" << ctx.installDir;
     setWindowTitle(Setup::kProductName);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A title bar with a close button only; on X11 the window manager keeps its own default
+    // buttons unless the hints are marked as customised.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
     setAutoFillBackground(true);
 
     auto* layout = new QVBoxLayout(this);
