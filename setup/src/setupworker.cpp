@@ -218,6 +218,20 @@ void SetupWorker::doInstall()
     WORKER_LOG << "doInstall: end";
 }
 
+bool SetupWorker::isAcceptableTarget() const
+{
+    if (!isSafeInstallRoot(targetDir, false))
+        return false;
+    // Never a folder that holds the installer, nor one inside the installer's folder.
+    if (isUnder(targetDir, programDir()) || isUnder(programDir(), targetDir))
+        return false;
+    // Only an empty folder or an installation (the user's portable data aside) is ever emptied.
+    QStringList foreign = allEntries(targetDir);
+    for (const QString& kept : portableDataNames())
+        foreign.removeAll(kept);
+    return foreign.isEmpty() || hasInstallMarker(targetDir);
+}
+
 void SetupWorker::reportUnsafeTarget(const QString& logText, const QString& run)
 {
     WORKER_WARN << logText.arg(Setup::kProductName) << targetDir;
@@ -245,7 +259,7 @@ bool SetupWorker::checkAndCleanDir()
 {
     WORKER_LOG << "checkAndCleanDir: targetDir=" << targetDir;
     // Nothing is created for a folder that the install would refuse anyway.
-    if (!isSafeInstallRoot(targetDir, false)) {
+    if (!isAcceptableTarget()) {
         reportUnsafeTarget(QStringLiteral("checkAndCleanDir: not a safe %1 root:"),
                            QStringLiteral("Installation"));
         return false;
@@ -270,18 +284,7 @@ bool SetupWorker::copyFiles()
     }
 
     WORKER_LOG << "copyFiles: deleting existing target files recursively";
-    // Only a folder named Nestrel that is empty or holds an installation is ever emptied, and
-    // never one that holds the installer itself.
-    const QStringList foreign = [&] {
-        QStringList names = allEntries(targetDir);
-        for (const QString& kept : portableDataNames())
-            names.removeAll(kept);
-        return names;
-    }();
-    const bool holdsInstaller
-        = isUnder(targetDir, programDir()) || isUnder(programDir(), targetDir);
-    if (!isSafeInstallRoot(targetDir, false) || holdsInstaller
-        || (!foreign.isEmpty() && !hasInstallMarker(targetDir))) {
+    if (!isAcceptableTarget()) {
         reportUnsafeTarget(
             QStringLiteral("copyFiles: safety check failed, target dir is not a safe %1 root:"),
             QStringLiteral("Installation"));

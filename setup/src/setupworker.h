@@ -53,6 +53,7 @@ public Q_SLOTS:
 private:
     bool extractOnce(const QString& tool, const QString& archive);
     bool flattenSingleSubfolder();
+    bool isAcceptableTarget() const;
     void reportUnsafeTarget(const QString& logText, const QString& run);
 
     bool clearSettings = false;

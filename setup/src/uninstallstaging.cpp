@@ -38,6 +38,20 @@ bool isNumberName(const QString& name)
     return ok && !name.startsWith(u'+') && !name.startsWith(u'-');
 }
 
+// The copy outlives this process: it must not write into our caller's pipes.
+bool startDetachedQuietly(const QString& program, const QStringList& arguments,
+                          const QString& folder)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(folder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
+}
+
 } // namespace
 
 QStringList uninstallDependencies(bool* ok)
@@ -132,10 +146,11 @@ HelperLaunchResult launchUninstallHelperIfNeeded(const AppContext& context, cons
     }
     // The copy uninstalls the installation it was started from, when that is one.
     arguments << QStringLiteral("--dir=") + programDir;
+    STAGE_LOG << "launchUninstallHelperIfNeeded: starting" << staged << arguments;
     // The copy takes the single-uninstall lock itself.
     releaseUninstallLock();
     // Started as root already (main relaunches otherwise): no second elevation prompt.
-    const bool started = hasAdminRights() ? QProcess::startDetached(staged, arguments, staging)
+    const bool started = hasAdminRights() ? startDetachedQuietly(staged, arguments, staging)
                                           : runWithAdmin(staged, arguments);
     if (!started) {
         STAGE_WARN << "launchUninstallHelperIfNeeded: runWithAdmin failed to launch helper.";

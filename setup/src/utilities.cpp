@@ -387,6 +387,8 @@ QStringList findAndTerminate(const QString& installDir, const QStringList& exeNa
                              bool forceKill)
 {
     QStringList found;
+    if (installDir.isEmpty())
+        return found; // without a folder nothing can be told to be ours
     const qint64 self = QCoreApplication::applicationPid();
     for (const platform::ProcessInfo& process : platform::processList()) {
         if (process.pid == self)
@@ -446,24 +448,53 @@ struct PendingEntry
     QString path;
     quint64 device = 0;
     quint64 inode = 0;
+    qint64 birth = 0; // creation time in ns; 0 where the file system keeps none
+
+    bool operator==(const PendingEntry& other) const
+    {
+        return device == other.device && inode == other.inode && birth == other.birth;
+    }
 };
+
+// Identity of the file at path, without following a link.
+bool identify(const QString& path, PendingEntry* entry, bool* isDir)
+{
+    struct statx st
+    {
+    };
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+                STATX_INO | STATX_TYPE | STATX_BTIME, &st)
+        != 0) {
+        return false;
+    }
+    entry->path = path;
+    entry->device = (quint64(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    entry->inode = st.stx_ino;
+    entry->birth = (st.stx_mask & STATX_BTIME)
+        ? qint64(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec
+        : 0;
+    *isDir = S_ISDIR(st.stx_mode);
+    return true;
+}
 
 QByteArray formatEntry(const PendingEntry& entry)
 {
     return QByteArray::number(entry.device) + ' ' + QByteArray::number(entry.inode) + ' '
+        + QByteArray::number(entry.birth) + ' '
         + QFile::encodeName(entry.path).toPercentEncoding("/") + '\n';
 }
 
 bool parseEntry(const QByteArray& line, PendingEntry* entry)
 {
     const QList<QByteArray> fields = line.trimmed().split(' ');
-    if (fields.size() != 3)
+    if (fields.size() != 4)
         return false;
-    bool deviceOk = false, inodeOk = false;
+    bool deviceOk = false, inodeOk = false, birthOk = false;
     entry->device = fields.at(0).toULongLong(&deviceOk);
     entry->inode = fields.at(1).toULongLong(&inodeOk);
-    entry->path = QFile::decodeName(QByteArray::fromPercentEncoding(fields.at(2)));
-    return deviceOk && inodeOk && entry->path.startsWith(u'/');
+    entry->birth = fields.at(2).toLongLong(&birthOk);
+    entry->path = QFile::decodeName(QByteArray::fromPercentEncoding(fields.at(3)));
+    return deviceOk && inodeOk && birthOk && entry->path.startsWith(u'/');
 }
 
 // The list, locked against a second installer run while it is read or changed.
@@ -493,16 +524,13 @@ private:
 
 bool scheduleRebootDelete(const QString& path)
 {
-    struct stat st
-    {
-    };
-    if (!lstatPath(path, &st))
+    PendingEntry entry;
+    bool isDir = false;
+    if (!identify(QDir::cleanPath(QFileInfo(path).absoluteFilePath()), &entry, &isDir))
         return errno == ENOENT;
     PendingList list;
     if (!list.isOpen())
         return false;
-    const PendingEntry entry {QDir::cleanPath(QFileInfo(path).absoluteFilePath()),
-                              static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
     const QByteArray line = formatEntry(entry);
     return list.file().seek(list.file().size()) && list.file().write(line) == line.size()
         && list.file().flush();
@@ -522,16 +550,13 @@ int runPendingDeletes()
         PendingEntry entry;
         if (line.trimmed().isEmpty() || !parseEntry(line, &entry))
             continue;
-        struct stat st
-        {
-        };
-        if (!lstatPath(entry.path, &st) || static_cast<quint64>(st.st_dev) != entry.device
-            || static_cast<quint64>(st.st_ino) != entry.inode) {
+        PendingEntry now;
+        bool isDir = false;
+        if (!identify(entry.path, &now, &isDir) || !(now == entry))
             continue; // gone already, or the name now belongs to another file
-        }
         const QByteArray native = QFile::encodeName(entry.path);
-        const bool ok = S_ISDIR(st.st_mode) ? ::rmdir(native.constData()) == 0
-                                            : ::unlink(native.constData()) == 0;
+        const bool ok
+            = isDir ? ::rmdir(native.constData()) == 0 : ::unlink(native.constData()) == 0;
         if (ok) {
             UTIL_LOG << "pending delete done:" << entry.path;
             ++removed;
