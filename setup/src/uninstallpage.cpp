@@ -11,7 +11,7 @@
 using namespace SetupStyle;
 
 namespace {
-// Widest the folder may be drawn before it is shortened in the middle.
+// Widest the line with the folder may be drawn; the folder is shortened in the middle.
 constexpr int kPathWidth = 320;
 } // namespace
 
@@ -61,9 +61,12 @@ void UninstallPage::refreshPathLabel()
         m_pathLabel->setToolTip(QString());
         return;
     }
-    const QString shown
-        = m_pathLabel->fontMetrics().elidedText(m_installPath, Qt::ElideMiddle, kPathWidth);
-    m_pathLabel->setText(tr("Uninstall from: ") + shown);
+    // The whole line keeps within the width, so that the page never grows past the window.
+    const QString prefix = tr("Uninstall from: ");
+    const QFontMetrics metrics = m_pathLabel->fontMetrics();
+    const QString shown = metrics.elidedText(m_installPath, Qt::ElideMiddle,
+                                             kPathWidth - metrics.horizontalAdvance(prefix));
+    m_pathLabel->setText(prefix + shown);
     m_pathLabel->setToolTip(m_installPath);
 }
 

@@ -342,7 +342,9 @@ void TestInstallerPages::uninstallPathLabel()
     QVERIFY(label->text().startsWith("Uninstall from: /opt/very-long"));
     QVERIFY(shown.contains(QChar(0x2026)));
     QVERIFY(shown.endsWith("Nestrel/"));
-    QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= 320);
+    // The whole line fits the width, so the page stays within the window.
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= 320);
+    QVERIFY(label->fontMetrics().horizontalAdvance(shown) > 150);
     QCOMPARE(label->toolTip(), longPath);
 
     page.setInstallPath("");
