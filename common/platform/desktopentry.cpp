@@ -170,6 +170,10 @@ bool writeDesktopEntry(const QString& path, const DesktopEntry& entry)
     text += QLatin1String("Exec=") + execValue(entry.exec) + u'\n';
     if (!entry.workingDir.isEmpty())
         text += QLatin1String("Path=") + escapeStringValue(entry.workingDir) + u'\n';
+    if (!entry.icon.isEmpty())
+        text += QLatin1String("Icon=") + escapeStringValue(entry.icon) + u'\n';
+    if (!entry.categories.isEmpty())
+        text += QLatin1String("Categories=") + entry.categories.join(u';') + u';' + u'\n';
     text += QLatin1String("Terminal=false\n");
 
     QSaveFile file(path);
@@ -183,9 +187,12 @@ bool writeDesktopEntry(const QString& path, const DesktopEntry& entry)
     return file.commit();
 }
 
-bool writeLauncher(const QString& linkPath, const QString& targetPath)
+bool writeLauncher(const QString& linkPath, const QString& targetPath, const QString& icon,
+                   const QStringList& categories)
 {
     DesktopEntry entry;
+    entry.icon = icon;
+    entry.categories = categories;
     entry.name = QFileInfo(linkPath).completeBaseName();
     entry.exec = QStringList {targetPath};
     entry.workingDir = QFileInfo(targetPath).absolutePath();

@@ -14,6 +14,8 @@ inline constexpr QLatin1String kCompany("Maelor");
 inline constexpr QLatin1String kWebsite("https://maelor.example");
 inline constexpr QLatin1String kDomain("maelor.example");
 inline constexpr QLatin1String kPayload("Nestrel.7z");
+// The program's icon in the install folder, for its launcher.
+inline constexpr QLatin1String kIconFile("Nestrel.png");
 // The last component of every install folder.
 inline constexpr QLatin1String kInstallFolderName("Nestrel");
 // Launchers are Desktop Entry files.

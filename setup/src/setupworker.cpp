@@ -48,16 +48,41 @@ QStringList allEntries(const QString& folder)
                                   | QDir::NoDotAndDotDot);
 }
 
-// True when target (lexically) lies inside root; both cleaned, target relative to linkDir.
-bool linkStaysInside(const QString& root, const QString& linkDir, const QString& target)
+// A link target that cannot lead out of the folder it is extracted to, whatever other links it
+// passes: relative and without "..".
+bool isContainedLinkTarget(const QString& target)
 {
-    if (target.startsWith(u'/'))
+    const QString slashed = QString(target).replace(u'\\', u'/');
+    return !slashed.isEmpty() && !slashed.startsWith(u'/')
+        && !slashed.split(u'/').contains(QLatin1String(".."));
+}
+
+struct ArchiveEntry
+{
+    QString path;
+    QString linkTarget; // "Symbolic Link" or "Hard Link" as listed
+    bool isLink = false; // the listing names a target, or the mode says "l"
+};
+
+bool entryStaysInside(const ArchiveEntry& entry)
+{
+    if (entry.path.isEmpty())
+        return true;
+    if (!isContainedLinkTarget(entry.path)) {
+        WORKER_WARN << "copyFiles: archive entry leaves the target:" << entry.path;
         return false;
-    return isUnder(root, QDir::cleanPath(linkDir + u'/' + target));
+    }
+    // A link whose target the listing does not show cannot be checked before it is written.
+    if (entry.isLink && !isContainedLinkTarget(entry.linkTarget)) {
+        WORKER_WARN << "copyFiles: archive link leaves the target:" << entry.path
+                    << entry.linkTarget;
+        return false;
+    }
+    return true;
 }
 
 // The archive's entries as 7-Zip lists them: every path relative and without "..", every link
-// pointing inside. A link whose target the listing does not show is checked after extraction.
+// with a listed target of the same kind.
 bool archiveEntriesStayInside(const QString& tool, const QString& archive)
 {
     QProcess list;
@@ -79,32 +104,28 @@ bool archiveEntriesStayInside(const QString& tool, const QString& archive)
     const qsizetype start = listing.indexOf(QLatin1String("\n----------\n"));
     if (start < 0)
         return false;
-    const QString fakeRoot = QStringLiteral("/archive");
-    QString path;
+    ArchiveEntry entry;
     for (const QString& line : listing.mid(start + 12).split(u'\n')) {
+        const QString value = line.section(QLatin1String(" = "), 1);
         if (line.startsWith(QLatin1String("Path = "))) {
-            path = line.mid(7);
-            const QStringList parts = path.split(u'/');
-            if (path.isEmpty() || path.startsWith(u'/') || parts.contains(QLatin1String(".."))) {
-                WORKER_WARN << "copyFiles: archive entry leaves the target:" << path;
+            if (!entryStaysInside(entry))
                 return false;
-            }
-        } else if (line.startsWith(QLatin1String("Symbolic Link = "))
-                   || line.startsWith(QLatin1String("Hard Link = "))) {
-            const QString target = line.section(QLatin1String(" = "), 1);
-            const QString base
-                = line.startsWith(u'S') ? QFileInfo(fakeRoot + u'/' + path).path() : fakeRoot;
-            if (!target.isEmpty() && !linkStaysInside(fakeRoot, base, target)) {
-                WORKER_WARN << "copyFiles: archive link leaves the target:" << path << target;
-                return false;
-            }
+            entry = ArchiveEntry {value, {}, false};
+        } else if (line.startsWith(QLatin1String("Attributes = "))) {
+            // "A lrwxrwxrwx": the POSIX mode follows the first blank.
+            entry.isLink = entry.isLink || value.section(u' ', 1).startsWith(u'l');
+        } else if ((line.startsWith(QLatin1String("Symbolic Link = "))
+                    || line.startsWith(QLatin1String("Hard Link = ")))
+                   && !value.isEmpty()) {
+            entry.isLink = true;
+            entry.linkTarget = value;
         }
     }
-    return true;
+    return entryStaysInside(entry);
 }
 
-// Removes every link below folder that points outside root; true when there was none.
-bool removeLinksOutside(const QString& root, const QString& folder)
+// Removes every link below folder that could point outside it; true when there was none.
+bool removeLinksOutside(const QString& folder)
 {
     bool clean = true;
     for (const QString& name : allEntries(folder)) {
@@ -121,16 +142,32 @@ bool removeLinksOutside(const QString& root, const QString& folder)
             const QString raw = n > 0 && n < ssize_t(sizeof(buffer))
                 ? QFile::decodeName(QByteArray(buffer, int(n)))
                 : QString();
-            if (raw.isEmpty() || !linkStaysInside(root, folder, raw)) {
+            if (!isContainedLinkTarget(raw)) {
                 WORKER_WARN << "copyFiles: link leaves the target, removed:" << entry << raw;
                 ::unlink(QFile::encodeName(entry).constData());
                 clean = false;
             }
-        } else if (S_ISDIR(st.st_mode) && !removeLinksOutside(root, entry)) {
+        } else if (S_ISDIR(st.st_mode) && !removeLinksOutside(entry)) {
             clean = false;
         }
     }
     return clean;
+}
+
+// Root works in the desktop user's home: only where no link on the way leads out of it.
+bool isInUserHome(const QString& path)
+{
+    const QString home = QFileInfo(desktopUserHome()).canonicalFilePath();
+    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    return !home.isEmpty() && !parent.isEmpty() && isUnder(home, parent);
+}
+
+// A file of the desktop user (the link itself when it is one).
+bool removeUserFile(const QString& path)
+{
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return true;
+    return isInUserHome(path) && removeFileIfExists(path);
 }
 
 } // namespace
@@ -361,8 +398,7 @@ bool SetupWorker::extractOnce(const QString& tool, const QString& archive)
         if (!flattenSingleSubfolder())
             return false;
     }
-    const bool linksInside
-        = removeLinksOutside(QDir::cleanPath(targetDir), QDir::cleanPath(targetDir));
+    const bool linksInside = removeLinksOutside(QDir::cleanPath(targetDir));
     if (!linksInside || !hasMainExe(targetDir)) {
         WORKER_WARN << "copyFiles: verification failed (missing required files)";
         return false;
@@ -594,53 +630,36 @@ bool SetupWorker::removeDirRecursively(const QString& path, int& rebootCount)
     // At the top: the user's portable data stays unless settings go too, and the uninstaller
     // goes last, so an interrupted run can be started again.
     const bool top = QDir::cleanPath(path) == QDir::cleanPath(targetDir);
-    const QStringList kept = top && !clearSettings ? portableDataNames() : QStringList();
-    QStringList names = allEntries(path);
-    bool keptAny = false;
-    for (const QString& name : kept)
-        keptAny = names.removeAll(name) > 0 || keptAny;
-    if (top && names.removeAll(Setup::kUninstExe) > 0)
-        names.append(Setup::kUninstExe);
-
-    bool result = true;
-    auto schedule = [&](const QString& entry, const char* what, const char* critical) {
-        qDebug() << what << entry;
+    platform::TreeRemoval how;
+    if (top && !clearSettings)
+        how.keep = portableDataNames();
+    if (top)
+        how.last = QStringList {Setup::kUninstExe};
+    how.onEnter = [](const QString& folder) {
+        WORKER_LOG << "removeDirRecursively: entering subdir" << folder;
+    };
+    // What cannot go now goes at the next elevated run.
+    how.onFailure = [&rebootCount](const QString& entry, platform::TreeRemoval::Kind kind) {
+        using Kind = platform::TreeRemoval::Kind;
+        qDebug() << (kind == Kind::Folder
+                         ? "Failed to remove directory immediately, scheduling reboot-delete:"
+                         : kind == Kind::Link
+                         ? "Failed to remove link immediately, scheduling reboot-delete:"
+                         : "Failed to remove file immediately, scheduling reboot-delete:")
+                 << entry;
         if (scheduleRebootDelete(entry)) {
             ++rebootCount;
-        } else {
-            qDebug() << critical << entry;
-            result = false;
+            return true;
         }
+        qDebug() << (kind == Kind::Folder ? "CRITICAL: Failed to schedule reboot-delete for "
+                                            "directory:"
+                                          : "CRITICAL: Failed to schedule reboot-delete for:")
+                 << entry;
+        return false;
     };
-    const QString folder = QDir::cleanPath(path);
-    for (const QString& name : names) {
-        const QString entry = folder + u'/' + name;
-        struct stat st
-        {
-        };
-        if (!lstatPath(entry, &st))
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            WORKER_LOG << "removeDirRecursively: entering subdir" << entry;
-            if (!removeDirRecursively(entry, rebootCount))
-                result = false;
-        } else if (::unlink(QFile::encodeName(entry).constData()) != 0) {
-            // Links go as links, never their targets.
-            schedule(entry,
-                     S_ISLNK(st.st_mode)
-                         ? "Failed to remove link immediately, scheduling reboot-delete:"
-                         : "Failed to remove file immediately, scheduling reboot-delete:",
-                     "CRITICAL: Failed to schedule reboot-delete for:");
-        }
-    }
-    if (keptAny)
-        return result;
-    if (::rmdir(QFile::encodeName(folder).constData()) == 0) {
-        WORKER_LOG << "removeDirRecursively: removed directory" << folder;
-    } else {
-        schedule(folder, "Failed to remove directory immediately, scheduling reboot-delete:",
-                 "CRITICAL: Failed to schedule reboot-delete for directory:");
-    }
+    const bool result = platform::removeTreeNoFollow(path, how);
+    if (!QFileInfo::exists(path))
+        WORKER_LOG << "removeDirRecursively: removed directory" << QDir::cleanPath(path);
     return result;
 }
 
@@ -654,7 +673,7 @@ void SetupWorker::removeShortcuts()
         WORKER_LOG << "Warning: Failed to remove public desktop shortcut:" << publicLink;
     const QString personalLink = userDesktopPath() + u'/' + name;
     WORKER_LOG << "removeShortcuts: removing personal shortcut:" << personalLink;
-    if (!removeFileIfExists(personalLink))
+    if (!removeUserFile(personalLink))
         WORKER_LOG << "Warning: Failed to remove personal desktop shortcut:" << personalLink;
     WORKER_LOG << "removeShortcuts: done";
 }
@@ -710,9 +729,7 @@ bool removeUserFolder(const QString& folder)
     const QFileInfo info(folder);
     if (!info.exists() && !info.isSymLink())
         return true;
-    const QString home = QFileInfo(desktopUserHome()).canonicalFilePath();
-    if (info.isSymLink() || home.isEmpty()
-        || !isUnder(home, QFileInfo(info.absolutePath()).canonicalFilePath())) {
+    if (info.isSymLink() || !isInUserHome(folder)) {
         WORKER_WARN << "removeUserSettings: not removed, leaves the home folder:" << folder;
         return false;
     }
@@ -751,7 +768,7 @@ bool SetupWorker::removeSysRegistry()
     // Start at log-in of the user the uninstaller runs for.
     const QString autostart = desktopUserConfigDir() + QStringLiteral("/autostart/")
         + Setup::kProductName + Setup::kLinkSuffix;
-    if (!removeFileIfExists(autostart))
+    if (!removeUserFile(autostart))
         WORKER_LOG << "Warning: Failed to clean up Autostart registry key.";
     WORKER_LOG << "removeSysRegistry: done";
     return result;
@@ -765,7 +782,7 @@ void SetupWorker::removeUserSettings()
     // The settings store outside portable mode: "<config>/Maelor/Nestrel.conf".
     const QString store = company + u'/' + Setup::kProductName + QStringLiteral(".conf");
     WORKER_LOG << "removeUserSettings: clearing" << store;
-    if (!removeFileIfExists(store))
+    if (!removeUserFile(store))
         WORKER_LOG << "Warning: Failed to clear user registry key:" << store;
 
     const QString localCompany = desktopUserDataDir() + u'/' + Setup::kCompany;

@@ -322,7 +322,10 @@ QString userDesktopPath()
 
 bool createShellLink(const QString& linkPath, const QString& targetPath)
 {
-    return platform::writeLauncher(linkPath, targetPath);
+    // A menu shows no program icon by itself: the one shipped beside the program, when there.
+    const QString icon = QFileInfo(targetPath).absolutePath() + u'/' + Setup::kIconFile;
+    return platform::writeLauncher(linkPath, targetPath, QFileInfo::exists(icon) ? icon : QString(),
+                                   {QStringLiteral("Utility")});
 }
 
 QString findSystemTool(const QStringList& names)
@@ -615,31 +618,20 @@ void deleteFilesRecursively(const QString& root, const QString& path, const QStr
                   << "root:" << root;
         return;
     }
-    const QDir dir(path);
-    if (!dir.exists())
-        return;
-    const QStringList names
-        = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        if (keep.contains(name))
-            continue;
-        const QString entry = dir.absoluteFilePath(name);
-        struct stat st
-        {
-        };
-        if (!lstatPath(entry, &st))
-            continue;
-        if (S_ISLNK(st.st_mode)) {
-            // The link itself, never what it points at.
-            if (!retireFile(entry))
-                UTIL_LOG << "deleteFilesRecursively: failed to remove link (ignored):" << entry;
-        } else if (S_ISDIR(st.st_mode)) {
-            deleteFilesRecursively(root, entry);
-            ::rmdir(QFile::encodeName(entry).constData());
-        } else if (!retireFile(entry)) {
+    platform::TreeRemoval how;
+    how.keep = keep;
+    how.removeSelf = false;
+    how.onFailure = [](const QString& entry, platform::TreeRemoval::Kind kind) {
+        // A folder that cannot go stays silently; a file may still be renamed out of the way.
+        if (kind == platform::TreeRemoval::Kind::Folder || retireFile(entry))
+            return true;
+        if (kind == platform::TreeRemoval::Kind::Link)
+            UTIL_LOG << "deleteFilesRecursively: failed to remove link (ignored):" << entry;
+        else
             UTIL_LOG << "deleteFilesRecursively: failed to remove file (ignored):" << entry;
-        }
-    }
+        return true;
+    };
+    platform::removeTreeNoFollow(path, how);
 }
 
 bool acquireUninstallLock()

@@ -55,7 +55,7 @@ private Q_SLOTS:
 
         const QString dir = box.installDir();
         QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
-                 (QStringList {"Nestrel", "NestrelHelper", "uninst"}));
+                 (QStringList {"Nestrel", "Nestrel.png", "NestrelHelper", "uninst"}));
         for (const char* name : {"Nestrel", "NestrelHelper", "uninst"})
             QVERIFY(QFileInfo(dir + name).isExecutable());
         QCOMPARE(readAll(dir + "uninst"), readAll(setup));
@@ -77,6 +77,8 @@ private Q_SLOTS:
         QVERIFY(platform::readDesktopEntry(box.launcher(), &entry));
         QCOMPARE(entry.exec, QStringList {dir + "Nestrel"});
         QCOMPARE(entry.workingDir, QDir::cleanPath(dir));
+        QVERIFY(
+            readAll(box.launcher()).contains("\nIcon=" + QFile::encodeName(dir) + "Nestrel.png\n"));
         // The desktop was told about the new launcher.
         QVERIFY(QFileInfo::exists(box.path("/usr/local/share/applications/mimeinfo.cache")));
         QVERIFY(box.log().contains("[main] mode: silent install"));
@@ -104,6 +106,20 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(treeOf(box.installDir()),
                  (QStringList {"Nestrel", "NestrelHelper", "lib", "lib/data.bin", "uninst"}));
+    }
+
+    // Links that stay inside the folder are fine where the archive shows their target.
+    void archiveWithLinksInside()
+    {
+        SetupSandbox box;
+        const QString content = box.env().root() + "/content";
+        makeProgramTree(content);
+        QVERIFY(QFile::link("lib/data.bin", content + "/data.link"));
+        QVERIFY(tar(box.env().root() + "/p.7z", content, {"Nestrel", "lib", "data.link"}));
+        QCOMPARE(box.run(box.stageInstaller(box.env().root() + "/p.7z"), {"/S"}).exitCode, 0);
+        QCOMPARE(QFileInfo(box.installDir() + "data.link").symLinkTarget(),
+                 box.installDir() + "lib/data.bin");
+        QCOMPARE(readAll(box.installDir() + "data.link"), QByteArray("payload"));
     }
 
     void archiveWithoutNestrelFails()
@@ -524,7 +540,7 @@ private:
                  append.start("tar", {"-rf", a, "ext/pwned"});
                  return append.waitForFinished(10000) && append.exitCode() == 0;
              }},
-            {"7z link out", "link leaves the target, removed",
+            {"7z link out", "archive link leaves the target",
              [](const SetupSandbox& b, const QString& a) {
                  const QString in = b.env().root() + "/in";
                  makeProgramTree(in);

@@ -264,6 +264,24 @@ private Q_SLOTS:
         QCOMPARE(readAll(box.env().root() + "/outside/precious"), QByteArray("keep"));
     }
 
+    // Root in the user's home: a folder that links out of it is not followed.
+    void userFilesBehindLinksOutOfTheHomeStay()
+    {
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const QString outside = box.env().root() + "/elsewhere";
+        writeFile(outside + "/Nestrel.desktop", "not the user's");
+        writeFile(outside + "/Nestrel.conf", "not the user's");
+        QVERIFY(QFile::link(outside, box.env().configHome() + "/autostart"));
+        QVERIFY(QFile::link(outside, box.env().configHome() + "/Maelor"));
+        QStringList errors;
+        QVERIFY(uninstallWithWorker(box.installDir(), true, &errors));
+        QCOMPARE(errors, QStringList());
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QCOMPARE(readAll(outside + "/Nestrel.desktop"), QByteArray("not the user's"));
+        QCOMPARE(readAll(outside + "/Nestrel.conf"), QByteArray("not the user's"));
+    }
+
     // A file that cannot be removed now is listed for the next elevated run, which removes it.
     void lockedFileIsRemovedByTheNextRun()
     {
@@ -290,6 +308,29 @@ private Q_SLOTS:
         QVERIFY(box.log().contains("[main] pending deletes done: 2"));
         QVERIFY(!QFileInfo::exists(box.installDir()));
         QVERIFY(!QFileInfo::exists(pendingDeleteListPath()));
+    }
+
+    // When even the list cannot take it, the run says so; records and launchers still go, so
+    // nothing points at a half-removed installation.
+    void fileThatCannotBeListedFailsTheRunButRecordsGo()
+    {
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const QString locked = box.installDir() + "NestrelHelper";
+        if (!chattr("+i", locked))
+            QSKIP("no immutable files here (needs CAP_LINUX_IMMUTABLE)");
+        QDir().mkpath(pendingDeleteListPath()); // a folder where the list should be
+        QStringList errors;
+        const bool done = uninstallWithWorker(box.installDir(), false, &errors);
+        chattr("-i", locked);
+        QVERIFY(done);
+        QCOMPARE(errors,
+                 QStringList {"Failed to remove installation files completely (some files "
+                              "could not be scheduled for removal on reboot)."});
+        QVERIFY(QFileInfo::exists(locked));
+        QVERIFY(!QFileInfo::exists(box.installDir() + "Nestrel"));
+        QVERIFY(!QFileInfo::exists(box.launcher()));
+        QVERIFY(!hasUninstallRecord(box));
     }
 };
 

@@ -252,6 +252,30 @@ private Q_SLOTS:
         theirs.waitForFinished();
     }
 
+    // A program that keeps coming back (restarted by something outside the install folder) is
+    // still running after the last round: a silent install ends with 1 and changes nothing.
+    void processThatWillNotStopEndsASilentInstall()
+    {
+        SetupSandbox box;
+        const QString dir = box.installDir();
+        QDir().mkpath(dir);
+        QVERIFY(QFile::copy("/bin/sleep", dir + "Nestrel"));
+        QProcess supervisor;
+        supervisor.start("/bin/sh", {"-c", "while :; do \"$0\" 30; done", dir + "Nestrel"});
+        QVERIFY(supervisor.waitForStarted());
+        QVERIFY(waitUntil([&] { return !findAndTerminate(dir, {"Nestrel"}, false).isEmpty(); }));
+
+        const SetupSandbox::Run run = box.run(box.stageInstaller(), {"/S"});
+        supervisor.kill();
+        supervisor.waitForFinished();
+        stopNestrelProcesses(dir, {"Nestrel"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(box.log().contains("\"Nestrel processes still running:\" \"Nestrel\""),
+                 qPrintable(box.log().right(1500)));
+        QCOMPARE(treeOf(dir), QStringList {"Nestrel"});
+        QCOMPARE(readAll(dir + "Nestrel"), readAll("/bin/sleep"));
+    }
+
     void waitKeepsEventsFlowing()
     {
         int fired = 0;
