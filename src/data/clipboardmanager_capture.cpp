@@ -216,6 +216,8 @@ void ClipboardManager::enqueueCapture(MimeContent content)
     }
     m_pending.push_back(capture);
     if (heavy && m_backgroundCapture) {
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model: image read, prepared in the background";
         // The current key follows when the capture is prepared.
         m_capturedKeyPending = true;
         m_capturePool->start([this, capture] {
@@ -226,6 +228,8 @@ void ClipboardManager::enqueueCapture(MimeContent content)
         return;
     }
     capture->prepare(false);
+    m_capturedKey = capture->key;
+    m_capturedKeyValid = true;
     writePendingCaptures();
 }
 
@@ -333,10 +337,14 @@ void ClipboardManager::finishPendingCaptures(int ms)
             m_capturePool->waitForDone(int(deadline.remainingTime()));
         const size_t before = m_pending.size();
         writePendingCaptures();
-        // The database refused: try again in a moment, until the time is up.
+        // A locked database is tried again in a moment, until the time is up; one that cannot be
+        // written will not change its mind meanwhile.
         if (!m_pending.empty() && m_pending.size() == before
-            && m_pending.front()->ready.load(std::memory_order_acquire))
+            && m_pending.front()->ready.load(std::memory_order_acquire)) {
+            if (m_dbWrite == DbWrite::Unwritable)
+                break;
             QThread::msleep(100);
+        }
     }
     if (!m_pending.empty())
         qWarning() << NESTREL_LOC << "captures not written before quit:" << m_pending.size();

@@ -34,11 +34,6 @@ QRect trayIconGeometry()
     return {};
 }
 
-bool mainWindowVisible()
-{
-    return !xdotool({"search", "--onlyvisible", "--name", "^Nestrel$"}).isEmpty();
-}
-
 } // namespace
 
 class TestTrayMenu : public QObject
@@ -58,7 +53,7 @@ private Q_SLOTS:
         const QString y = QString::number(icon.center().y());
 
         xdotool({"mousemove", x, y, "click", "1"});
-        QVERIFY(waitUntil(mainWindowVisible));
+        QVERIFY(waitUntil(nestrelWindowVisible));
 
         xdotool({"mousemove", x, y, "click", "3"});
         QTest::qWait(700);
