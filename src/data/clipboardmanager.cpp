@@ -51,7 +51,7 @@ const char kImportConnection[] = "Import";
 constexpr int kDbRetryMs = 2000;
 // How long a capture's write waits for another program's lock before it is kept for later: the
 // GUI thread must not stall.
-constexpr int kCaptureBusyMs = 100;
+constexpr int kCaptureBusyMs = 40;
 // At quit, how long captures still being prepared or waiting for the database are waited for.
 constexpr int kQuitWaitMs = 10000;
 const char kRule[] = "+++++++++++++++++++++++++++++++++++++";
@@ -311,6 +311,7 @@ ClipboardManager::ClipboardManager(QObject* parent)
     // beside it on the global pool.
     m_capturePool = new QThreadPool(this);
     m_capturePool->setMaxThreadCount(1);
+    allowCaptureImageSizes();
     initDB();
     // Capture must be the first receiver: a direct paste's own receiver comes later.
     connect(Clipboard::Instance(), &Clipboard::changed, this, &ClipboardManager::onChanged);

@@ -95,10 +95,16 @@ QByteArray compressedText(const QString& text)
     return compressBlob(text.left(kMaxStoredChars).toUtf8());
 }
 
-// Decodes as Qt's clipboard would (format from the content), with room for any image that WEBP
-// can store: Qt's default limit (128 MiB) refuses a large screenshot. The limit is process-wide;
-// it also bounds what a capture may allocate.
+// Decodes as Qt's clipboard would (format from the content), within the capture's limit.
 QImage decodeClipboardImage(const QByteArray& bytes)
+{
+    allowCaptureImageSizes();
+    return QImage::fromData(bytes);
+}
+
+} // namespace
+
+void allowCaptureImageSizes()
 {
     static const bool raised = [] {
         if (QImageReader::allocationLimit() < kCaptureImageAllocationMb)
@@ -106,10 +112,7 @@ QImage decodeClipboardImage(const QByteArray& bytes)
         return true;
     }();
     Q_UNUSED(raised);
-    return QImage::fromData(bytes);
 }
-
-} // namespace
 
 MimeContent readMimeContent(const QMimeData* mime)
 {

@@ -61,6 +61,10 @@ void decodeContent(MimeContent& content);
 constexpr int kMaxImageSide = 16383;
 constexpr int kCaptureImageAllocationMb
     = int((qint64(kMaxImageSide) * kMaxImageSide * 4 + (1 << 20) - 1) >> 20);
+// Raises Qt's image allocation limit (process-wide, 128 MiB by default, which refuses a large
+// screenshot) to kCaptureImageAllocationMb, once. Call it on the GUI thread before any worker
+// decodes.
+void allowCaptureImageSizes();
 
 // True when mime is not null and holds at least one storable kind.
 bool hasSupportedData(const QMimeData* mime);

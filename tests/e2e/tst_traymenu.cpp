@@ -34,6 +34,11 @@ QRect trayIconGeometry()
     return {};
 }
 
+bool mainWindowVisible()
+{
+    return !xdotool({"search", "--onlyvisible", "--name", "^Nestrel$"}).isEmpty();
+}
+
 } // namespace
 
 class TestTrayMenu : public QObject
@@ -53,7 +58,7 @@ private Q_SLOTS:
         const QString y = QString::number(icon.center().y());
 
         xdotool({"mousemove", x, y, "click", "1"});
-        QVERIFY(waitUntil(nestrelWindowVisible));
+        QVERIFY(waitUntil(mainWindowVisible));
 
         xdotool({"mousemove", x, y, "click", "3"});
         QTest::qWait(700);
