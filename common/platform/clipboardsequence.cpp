@@ -14,7 +14,7 @@ namespace {
 quint32 s_sequence = 0;
 ClipboardOwnerStamp s_stampAtChange;
 
-// A connection of our own that hears every change of the clipboard's ownership (XFixes). Qt's
+// A connection of our own that hears every take of the clipboard (XFixes). Qt's
 // connection cannot be asked: it learns of a change only when its event loop gets to it.
 class OwnerWatch
 {
@@ -34,18 +34,16 @@ public:
     {
         if (!m_display)
             return {};
-        ClipboardOwnerStamp now;
         // The reply comes after every event the server sent before it, so counting the queued
-        // events afterwards counts every change up to this moment.
-        now.owner = XGetSelectionOwner(m_display, m_clipboard);
+        // events afterwards counts every take up to this moment.
+        XGetSelectionOwner(m_display, m_clipboard);
         while (XEventsQueued(m_display, QueuedAfterReading) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
             if (event.type == m_eventBase + XFixesSelectionNotify)
-                ++m_changes;
+                ++m_takes;
         }
-        now.changes = m_changes;
-        return now;
+        return {m_takes};
     }
 
 private:
@@ -66,16 +64,14 @@ private:
         }
         m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
         XFixesSelectSelectionInput(m_display, DefaultRootWindow(m_display), m_clipboard,
-                                   XFixesSetSelectionOwnerNotifyMask
-                                       | XFixesSelectionWindowDestroyNotifyMask
-                                       | XFixesSelectionClientCloseNotifyMask);
+                                   XFixesSetSelectionOwnerNotifyMask);
         XSync(m_display, False);
     }
 
     Display* m_display = nullptr;
     Atom m_clipboard = 0;
     int m_eventBase = 0;
-    quint64 m_changes = 0;
+    quint64 m_takes = 0;
 };
 
 // X11 has no change counter of its own; Qt announces every change of ownership (XFixes) and every

@@ -9,17 +9,17 @@ namespace platform {
 // so the first call should come early; 0 without a GUI application.
 quint32 clipboardSequenceNumber();
 
-// Who holds the clipboard on the X server right now, and how many times its ownership has been
-// taken, asked of the server itself (a round trip), not of what the application has processed.
-// Two equal stamps mean that nobody took the clipboard in between, even the same program twice.
-// All zero without an X display.
+// How many times a program has taken the clipboard, asked of the X server itself (a round trip),
+// not of what the application has processed. Two equal stamps mean that nobody took the
+// clipboard in between, even the same program twice. An owner that goes away (a program that
+// exits after its copy was read) does not count: the content it served stays what it was. Zero
+// without an X display.
 struct ClipboardOwnerStamp
 {
-    quint64 owner = 0;
-    quint64 changes = 0;
+    quint64 takes = 0;
     friend bool operator==(const ClipboardOwnerStamp& a, const ClipboardOwnerStamp& b)
     {
-        return a.owner == b.owner && a.changes == b.changes;
+        return a.takes == b.takes;
     }
     friend bool operator!=(const ClipboardOwnerStamp& a, const ClipboardOwnerStamp& b)
     {
