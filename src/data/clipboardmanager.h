@@ -46,6 +46,8 @@ public:
     ClipboardRepository* repository() const { return m_repository; }
     // File name of the main connection, for connections of other threads (image provider).
     QString dbFileName() const;
+    // Why the database cannot be used at all (then nothing else exists); empty when it can.
+    QString startupError() const { return m_startupError; }
 
     Q_INVOKABLE bool syncClipboard2Model();
     Q_INVOKABLE QString getCurItemMd5() const { return m_curItemMd5; }
@@ -101,7 +103,9 @@ public Q_SLOTS:
 private:
     void initDB();
     void submitAndCleanDB();
-    void migrateAndPrune();
+    bool migrateAndPrune();
+    // Start-up cannot go on: logs why and keeps the text for the user.
+    void failStartup(const QString& logText, const QString& userText);
     // Tries a database that was locked at start-up again until it can be read, then migrates
     // it and loads the models.
     void waitForDatabase();
@@ -167,6 +171,7 @@ private:
 
     QStringList m_startupNotices;
     bool m_noticesFlushed = false;
+    QString m_startupError;
     QTimer* m_dbWait = nullptr;
 
     std::deque<PendingCapturePtr> m_pending;
