@@ -12,6 +12,10 @@
 #include "model/proxymodel.h"
 #include "model/proxymodelpin.h"
 #include "model/sourcemodel.h"
+#include "ui/draghelper.h"
+#include "ui/hoverhelper.h"
+#include "ui/localnetworkaccess.h"
+#include "ui/quickimageprovider.h"
 
 #include "common/logger.h"
 #include "common/platform/copydatachannel.h"
@@ -157,7 +161,6 @@ void CMain::init()
 
 void CMain::initEngine(QQmlEngine* engine)
 {
-    Q_UNUSED(engine)
     m_cbMgr = new ClipboardManager(qApp);
     registerOwned<ClipboardManager>("CBMgr", [this] { return m_cbMgr; });
     registerOwned<ProxyModel>("ModelMain", [this] { return m_cbMgr->proxyMain(); });
@@ -166,10 +169,26 @@ void CMain::initEngine(QQmlEngine* engine)
     registerOwned<PagedPinModel>("PagedModelPin", [this] { return m_cbMgr->pagedPin(); });
     registerOwned<IniHelper>("IniUtil", [] { return ini(); });
     registerOwned<QmlHelper>("Utils", [] { return QmlHelper::Instance(); });
-    if (ini()->getIniBl(ini()->preview_by_hover()) == 0)
+    initEngineUi(engine);
+    registerOwned<AppUpdater>("AppUpdater", [] { return NestrelApp::getUpdater(); });
+}
+
+// The objects the list views use: drag-out, hover preview (only when on at start), the image
+// providers, and network access that never leaves the machine.
+void CMain::initEngineUi(QQmlEngine* engine)
+{
+    engine->setNetworkAccessManagerFactory(new LocalNetworkAccessFactory);
+    auto* dragger = new DragHelper(engine);
+    registerOwned<DragHelper>("Dragger", [dragger] { return dragger; });
+    if (ini()->getIniBl(ini()->preview_by_hover()) != 0) {
+        auto* hoverer = new HoverHelper(engine);
+        registerOwned<HoverHelper>("Hoverer", [hoverer] { return hoverer; });
+    } else {
         qDebug() << "[main]"
                  << "preview by hover: false";
-    registerOwned<AppUpdater>("AppUpdater", [] { return NestrelApp::getUpdater(); });
+    }
+    engine->addImageProvider(QStringLiteral("img"), new QuickImageProvider(m_cbMgr->dbFileName()));
+    engine->addImageProvider(QStringLiteral("ico"), new QuickIconProvider);
 }
 
 void CMain::onMainWndCreated(QObject* obj, const QUrl& url)

@@ -39,6 +39,7 @@ public Q_SLOTS:
 
 private:
     void initEngine(QQmlEngine* engine);
+    void initEngineUi(QQmlEngine* engine);
     void onMainWndCreated(QObject* obj, const QUrl& url);
     void registerHotkeys(bool log);
     void togglePause();
