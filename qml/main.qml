@@ -1,17 +1,18 @@
 import QtQuick
 import QtQuick.Window
 import KX.API 1.0
+import QuickAppWindow 1.0
 
 // The main window as far as the core needs it: shown and hidden on request, closed only when
 // the program quits, and reporting its visibility.
-Window {
+QuickAppWindow {
     id: mainWnd
     title: "Nestrel"
     flags: Qt.Window | Qt.FramelessWindowHint
     width: 860
     height: 560
     visible: false
-    color: "#fafafa"
+    color: SharedRefs.clr_bg
 
     function bringUp() {
         mainWnd.show()

@@ -27,3 +27,21 @@ convert "$tmp/768.png" $strip PNG32:"$out/256@3x.png"
 convert "$tmp/768.png" -resize 512x512 $strip PNG32:"$out/256@2x.png"
 # shellcheck disable=SC2086
 convert "$tmp/768.png" -resize 256x256 $strip PNG32:"$out/256.png"
+
+# Faint logos of the empty details pane (qml/logo/def.png for the light theme, def_dark.png for
+# the dark one): the logo's clipboard in one flat colour at low opacity, 128 px plain.
+for variant in "def:#000000:0.07" "def_dark:#FFFFFF:0.06"; do
+    name=${variant%%:*}
+    rest=${variant#*:}
+    colour=${rest%%:*}
+    alpha=${rest#*:}
+    convert "$tmp/768.png" -background black -flatten -colorspace gray -threshold 85% \
+        -background "$colour" -alpha shape \
+        -channel A -evaluate multiply "$alpha" +channel PNG32:"$tmp/$name.png"
+    # shellcheck disable=SC2086
+    convert "$tmp/$name.png" -resize 384x384 $strip PNG32:"$out/$name@3x.png"
+    # shellcheck disable=SC2086
+    convert "$tmp/$name.png" -resize 256x256 $strip PNG32:"$out/$name@2x.png"
+    # shellcheck disable=SC2086
+    convert "$tmp/$name.png" -resize 128x128 $strip PNG32:"$out/$name.png"
+done

@@ -2,9 +2,11 @@
 
 #include "appfolders.h"
 #include "appupdater.h"
+#include "constants.h"
 #include "inihelper.h"
 #include "nestrelapp.h"
 #include "qmlhelper.h"
+#include "quickappwindow.h"
 
 #include "data/clipboardmanager.h"
 #include "model/pagedclipboardmodel.h"
@@ -54,8 +56,8 @@ template<typename T> void registerOwned(const char* name, std::function<QObject*
     });
 }
 
-// Closing the main window only hides it unless the program is quitting; then the window goes,
-// and with it the event loop. The frameless window type takes this over once it exists.
+// The main window lets a close through only while quitting (QuickAppWindow hides it otherwise);
+// then it goes, and with it the event loop.
 class MainWndCloseFilter : public QObject
 {
 public:
@@ -64,18 +66,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Close)
-            return QObject::eventFilter(watched, event);
-        auto* wnd = static_cast<QWindow*>(watched);
-        if (!nestrelApp()->isQuitting()) {
-            event->ignore();
-            wnd->hide();
-            return true;
+        if (event->type() == QEvent::Close && nestrelApp()->isQuitting()) {
+            qDebug() << "[main]"
+                     << "main wnd closing";
+            watched->deleteLater();
         }
-        qDebug() << "[main]"
-                 << "main wnd closing";
-        wnd->deleteLater();
-        return false;
+        return QObject::eventFilter(watched, event);
     }
 };
 
@@ -154,6 +150,8 @@ void CMain::init()
                 Q_EMIT QmlHelper::Instance()->sigQuitApp();
             });
 
+    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/SharedRefs.qml")), kUri, 1, 0,
+                             "SharedRefs");
     m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
     qDebug() << "[main]"
              << "load main window" << timer.elapsed();
@@ -161,6 +159,8 @@ void CMain::init()
 
 void CMain::initEngine(QQmlEngine* engine)
 {
+    auto* constants = new Constants(engine);
+    registerOwned<Constants>("Constants", [constants] { return constants; });
     m_cbMgr = new ClipboardManager(qApp);
     registerOwned<ClipboardManager>("CBMgr", [this] { return m_cbMgr; });
     registerOwned<ProxyModel>("ModelMain", [this] { return m_cbMgr->proxyMain(); });
@@ -171,6 +171,7 @@ void CMain::initEngine(QQmlEngine* engine)
     registerOwned<QmlHelper>("Utils", [] { return QmlHelper::Instance(); });
     initEngineUi(engine);
     registerOwned<AppUpdater>("AppUpdater", [] { return NestrelApp::getUpdater(); });
+    qmlRegisterType<QuickAppWindow>("QuickAppWindow", 1, 0, "QuickAppWindow");
 }
 
 // The objects the list views use: drag-out, hover preview (only when on at start), the image

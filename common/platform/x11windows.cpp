@@ -170,6 +170,22 @@ bool hasWindowManager()
     return x && isWindowManagerRunning(x);
 }
 
+bool isCompositing()
+{
+    const X11 x = x11();
+    if (!x)
+        return false;
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(native->display()));
+    const xcb_atom_t selection = atom(x.connection, name.constData());
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    const auto cookie = xcb_get_selection_owner(x.connection, selection);
+    XcbReply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(x.connection, cookie, nullptr));
+    return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
 WId activeWindow()
 {
     const X11 x = x11();

@@ -13,6 +13,10 @@ namespace platform {
 // Whether an EWMH window manager runs (_NET_SUPPORTING_WM_CHECK names a live check window).
 bool hasWindowManager();
 
+// Whether a compositing manager runs on the default screen (the selection _NET_WM_CM_S<screen>
+// has an owner). Without one, translucent window margins are drawn opaque.
+bool isCompositing();
+
 // The window with the input focus: _NET_ACTIVE_WINDOW, or without a window manager the top-level
 // window holding the X input focus. 0 when none.
 WId activeWindow();

@@ -1,0 +1,146 @@
+#include "quickappwindow.h"
+
+#include "nestrelapp.h"
+#include "qmlhelper.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QMouseEvent>
+#include <QSGRendererInterface>
+
+QuickAppWindow::QuickAppWindow(QWindow* parent)
+    : QQuickWindow(parent)
+{
+    // The window manager draws no frame; the border, moving and resizing are ours. A flags
+    // assignment in QML replaces this, so main.qml names the hint too.
+    setFlags(flags() | Qt::FramelessWindowHint);
+    qDebug() << "graphicsApi" << rendererInterface()->graphicsApi()
+             << QQuickWindow::sceneGraphBackend();
+}
+
+Qt::Edges QuickAppWindow::hitTest(const QSize& sz, const QPointF& pos, qreal border)
+{
+    const bool top = pos.y() <= border;
+    const bool bottom = pos.y() >= sz.height() - border;
+    const bool left = pos.x() <= border;
+    const bool right = pos.x() >= sz.width() - border;
+    if (top && left)
+        return Qt::TopEdge | Qt::LeftEdge;
+    if (top && right)
+        return Qt::TopEdge | Qt::RightEdge;
+    if (top)
+        return Qt::TopEdge;
+    if (bottom && left)
+        return Qt::BottomEdge | Qt::LeftEdge;
+    if (bottom && right)
+        return Qt::BottomEdge | Qt::RightEdge;
+    if (bottom)
+        return Qt::BottomEdge;
+    if (left)
+        return Qt::LeftEdge;
+    if (right)
+        return Qt::RightEdge;
+    return {};
+}
+
+qreal QuickAppWindow::border() const
+{
+    // Logical pixels: kBorder × the device pixel ratio in device pixels.
+    return kBorder;
+}
+
+Qt::Edges QuickAppWindow::resizableEdgesAt(const QPointF& pos) const
+{
+    if (windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return {};
+    if (minimumSize() == maximumSize())
+        return {};
+    return hitTest(size(), pos, border());
+}
+
+static Qt::CursorShape edgeCursorShape(Qt::Edges edges)
+{
+    if (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge))
+        return Qt::SizeFDiagCursor;
+    if (edges == (Qt::TopEdge | Qt::RightEdge) || edges == (Qt::BottomEdge | Qt::LeftEdge))
+        return Qt::SizeBDiagCursor;
+    if (edges & (Qt::TopEdge | Qt::BottomEdge))
+        return Qt::SizeVerCursor;
+    return Qt::SizeHorCursor;
+}
+
+void QuickAppWindow::updateEdgeCursor(const QPointF& pos)
+{
+    const Qt::Edges edges = resizableEdgesAt(pos);
+    if (!edges) {
+        restoreCursor();
+        return;
+    }
+    const Qt::CursorShape shape = edgeCursorShape(edges);
+    if (m_edgeCursor && cursor().shape() == shape)
+        return;
+    // The scene sets the cursor of the item below the pointer when that item changes; keep the
+    // latest one to put back when the pointer leaves the border.
+    if (!m_edgeCursor
+        || !(cursor().shape() >= Qt::SizeVerCursor && cursor().shape() <= Qt::SizeFDiagCursor))
+        m_savedCursor = cursor();
+    m_edgeCursor = true;
+    setCursor(shape);
+}
+
+void QuickAppWindow::restoreCursor()
+{
+    if (!m_edgeCursor)
+        return;
+    m_edgeCursor = false;
+    setCursor(m_savedCursor);
+}
+
+bool QuickAppWindow::event(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::LeftButton) {
+            const Qt::Edges edges = resizableEdgesAt(me->position());
+            if (edges && startSystemResize(edges)) {
+                restoreCursor();
+                e->accept();
+                return true;
+            }
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        const bool handled = QQuickWindow::event(e);
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->buttons() == Qt::NoButton)
+            updateEdgeCursor(me->position());
+        return handled;
+    }
+    case QEvent::Leave:
+        restoreCursor();
+        break;
+    case QEvent::Close:
+        // The scene emits closing() before closeEvent() runs, and the main controller deletes
+        // the window on closing(): refuse here, before either happens.
+        if (!nestrelApp() || !nestrelApp()->isQuitting()) {
+            closeEvent(static_cast<QCloseEvent*>(e));
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QQuickWindow::event(e);
+}
+
+void QuickAppWindow::closeEvent(QCloseEvent* event)
+{
+    if (nestrelApp() && nestrelApp()->isQuitting()) {
+        QQuickWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    Q_EMIT QmlHelper::Instance()->sigHideWnd();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCursor>
+#include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
+
+// The main window's type: a top-level window without the system frame that still resizes from
+// its border and moves through the window manager (startSystemResize, startSystemMove), and that
+// only hides when asked to close, unless the program is quitting.
+class QuickAppWindow : public QQuickWindow
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    explicit QuickAppWindow(QWindow* parent = nullptr);
+
+    // Border width in device-independent pixels; 8 device pixels per unit of the window's
+    // device pixel ratio.
+    static constexpr int kBorder = 8;
+
+    // The edges a press at pos (window coordinates) resizes for a window of size sz: within
+    // `border` of an edge. Top is tested before bottom and left before right, so a tiny window
+    // resizes from its top-left.
+    static Qt::Edges hitTest(const QSize& sz, const QPointF& pos, qreal border);
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    qreal border() const;
+    Qt::Edges resizableEdgesAt(const QPointF& pos) const;
+    void updateEdgeCursor(const QPointF& pos);
+    void restoreCursor();
+
+    bool m_edgeCursor = false;
+    QCursor m_savedCursor;
+};

@@ -1,0 +1,38 @@
+#include "uitestsupport.h"
+
+#include "constants.h"
+#include "inihelper.h"
+#include "nestrelapp.h"
+#include "qmlhelper.h"
+#include "quickappwindow.h"
+
+#include <QQmlEngine>
+#include <QtQml>
+
+namespace {
+
+template<typename T> void registerOwned(const char* name, QObject* obj)
+{
+    qmlRegisterSingletonType<T>("KX.API", 1, 0, name, [obj](QQmlEngine*, QJSEngine*) -> QObject* {
+        QJSEngine::setObjectOwnership(obj, QJSEngine::CppOwnership);
+        return obj;
+    });
+}
+
+} // namespace
+
+void registerUiSingletons(QQmlEngine* engine)
+{
+    registerOwned<Constants>("Constants", new Constants(engine));
+    registerOwned<IniHelper>("IniUtil", nestrelApp()->ini());
+    registerOwned<QmlHelper>("Utils", QmlHelper::Instance());
+    qmlRegisterType<QuickAppWindow>("QuickAppWindow", 1, 0, "QuickAppWindow");
+    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/SharedRefs.qml")), "KX.API", 1, 0,
+                             "SharedRefs");
+}
+
+QObject* sharedRefs(QQmlEngine* engine)
+{
+    const int id = qmlTypeId("KX.API", 1, 0, "SharedRefs");
+    return engine->singletonInstance<QObject*>(id);
+}
