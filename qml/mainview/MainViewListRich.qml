@@ -16,10 +16,16 @@ Item {
         if (root.model && root.index >= 0)
             view.load(root.model, root.index, true)
     }
-    onMd5Changed: Qt.callLater(root.reload)
-    onTagsChanged: Qt.callLater(root.reload)
-    onIndexChanged: Qt.callLater(root.reload)
+    // Deferred so that a burst of role changes reloads once; the timer goes with the row.
+    onMd5Changed: reloadTimer.restart()
+    onTagsChanged: reloadTimer.restart()
+    onIndexChanged: reloadTimer.restart()
     Component.onCompleted: root.reload()
+    Timer {
+        id: reloadTimer
+        interval: 0
+        onTriggered: root.reload()
+    }
 
     DetailsView {
         id: view
