@@ -4,6 +4,7 @@
 #include "common/logger.h"
 #include "common/platform/copydatachannel.h"
 #include "common/platform/userdirs.h"
+#include "common/platform/x11windows.h"
 #include "common/winadminaccess.h"
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
@@ -414,6 +415,11 @@ QString QmlHelper::getImportPath(QQuickWindow* o, const QString& title) const
 {
     Q_UNUSED(o)
     return QFileDialog::getOpenFileName(nullptr, title, downloadsDir(), tr("Data file (*.dat)"));
+}
+
+bool QmlHelper::isCompositing() const
+{
+    return platform::isCompositing();
 }
 
 bool QmlHelper::callOcellus(ProxyModel* model, int index)

@@ -70,6 +70,8 @@ public:
     Q_INVOKABLE bool revealInExplorer(const QVariant& var) const;
     Q_INVOKABLE QString getExportPath(QQuickWindow* o, const QString& title) const;
     Q_INVOKABLE QString getImportPath(QQuickWindow* o, const QString& title) const;
+    // Whether a compositing manager runs: only then can windows draw translucent margins.
+    Q_INVOKABLE bool isCompositing() const;
 
     // Hand-off to the preview program: the item is written to the preview folder (a file item
     // goes by the path of its first file) and the path sent over the "OcellusWindowClass"

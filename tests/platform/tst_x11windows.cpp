@@ -14,6 +14,10 @@
 
 #include <memory>
 
+#include <xcb/xcb.h>
+
+#include <X11/Xlib.h>
+
 // Window queries and activation against the real windows of another process. Runs with a window
 // manager (openbox) and without one; the checks that need the window manager's state say so.
 class TestX11Windows : public QObject
@@ -178,6 +182,29 @@ private Q_SLOTS:
         QVERIFY(forceForegroundWindow(m_b));
         QCOMPARE(foregroundExplorerFolder(), QString());
         QVERIFY(runTool("xprop", {"-id", QString::number(m_a), "-remove", "_NET_WM_WINDOW_TYPE"}));
+    }
+
+    // Xvfb and openbox run no compositor; one that takes the screen's selection counts.
+    void compositorBySelectionOwner()
+    {
+        QCOMPARE(platform::isCompositing(), false);
+        auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(native);
+        xcb_connection_t* c = native->connection();
+        const QByteArray name
+            = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(native->display()));
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+        QVERIFY(atom);
+        QRasterWindow owner;
+        owner.create();
+        xcb_set_selection_owner(c, xcb_window_t(owner.winId()), atom->atom, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        QCOMPARE(platform::isCompositing(), true);
+        xcb_set_selection_owner(c, XCB_WINDOW_NONE, atom->atom, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        free(atom);
+        QCOMPARE(platform::isCompositing(), false);
     }
 };
 
