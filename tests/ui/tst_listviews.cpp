@@ -55,6 +55,7 @@ public:
         });
     }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE QString shotDir() const { return qEnvironmentVariable("NESTREL_SHOT_DIR"); }
 
 private:
     template<typename F> void set(F fill)

@@ -31,6 +31,14 @@ Item {
             ids[kind] = m.getID(0)
         }
         function rowOf(kind) { return m.proxyIndexOfID(ids[kind]) }
+        // With NESTREL_SHOT_DIR set (under X), each view is saved as a picture to look at.
+        function shot(name) {
+            const dir = ClipSource.shotDir()
+            if (dir === "")
+                return
+            wait(400)
+            grabImage(top).save(dir + "/details-" + name + ".png")
+        }
         function show(kind) {
             pane.loadEx(m, rowOf(kind), true, true)
             tryVerify(() => pane.details_view.view && pane.details_view.view.mid === ids[kind], 3000)
@@ -59,6 +67,7 @@ Item {
             v = show("text")
             tryVerify(() => v.text_area !== null)
             compare(v.text_area.selectedText, "quick")
+            shot("text-selection")
         }
 
         function test_untouchedTextStoresEmpty() {
@@ -87,6 +96,7 @@ Item {
         function test_htmlIsRichWithLinks() {
             const v = show("html")
             tryVerify(() => v.text_area !== null)
+            shot("html")
             compare(v.is_rich_text, true)
             compare(v.text_area.textFormat, TextEdit.RichText)
             verify(v.text_area.getText(0, v.text_area.length).indexOf("<b>") < 0)
@@ -104,6 +114,7 @@ Item {
             wait(300)
             compare(v.image.rotation, 180)
             verify(btn.checked)
+            shot("image-rotated")
             show("text")
             compare(m.getSelection(rowOf("image")), "180")
             v = show("image")
@@ -124,6 +135,7 @@ Item {
 
         function test_colourNotations() {
             const v = show("color")
+            shot("color")
             compare(Qt.colorEqual(v.children[0].color, "#ff0000"), true)
             const texts = [Utils.getHex(v.__c), Utils.getRGB(v.__c), Utils.getHSV(v.__c),
                            Utils.getHSL(v.__c), Utils.getCMYK(v.__c), Utils.getName(v.__c)]
@@ -136,6 +148,7 @@ Item {
         function test_urlRows() {
             const v = show("urls")
             compare(v.urls.length, 3)
+            shot("urls")
             const set = pane.details_ctrls.set
             compare(set.urlsAsText(), "/tmp/a file ü.txt\nhttps://example.com/x?y=1\n/tmp/100%.txt")
             compare(set.visibleButtons().length, 2) // reveal, copy as text; no single image
