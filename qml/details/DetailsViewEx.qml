@@ -14,7 +14,7 @@ Item {
     property bool is_flip: false
     readonly property int ctrl_length: 30
     property bool is_ocellus_available: Utils.isOcellusAvailable()
-    property url blank_img: ""
+    property url blank_img: SharedRefs.is_dark ? "qrc:/logo/def_dark.png" : "qrc:/logo/def.png"
     property bool __animate: false
     readonly property alias details_view: view
     readonly property alias details_ctrls: ctrls

@@ -8,32 +8,34 @@ StackView {
     focusPolicy: Qt.NoFocus
 
     property int __aniDuration: 200
+    readonly property MainViewList cb: cbList
+    readonly property MainViewList pin: pinList
 
     function getCurList() { return root.currentItem }
     function getCurModel() { return root.currentItem ? root.currentItem.model : null }
-    function switch2Pin() { if (root.currentItem === cb) switchView(true) }
-    function switch2Main() { if (root.currentItem === pin) switchView(false) }
+    function switch2Pin() { if (root.currentItem === cbList) switchView(true) }
+    function switch2Main() { if (root.currentItem === pinList) switchView(false) }
     function switchView(is_to_pin) {
         if (root.busy)
             return
-        if (is_to_pin && root.currentItem !== pin)
-            root.push(pin)
-        else if (!is_to_pin && root.currentItem === pin)
+        if (is_to_pin && root.currentItem !== pinList)
+            root.push(pinList)
+        else if (!is_to_pin && root.currentItem === pinList)
             root.pop()
     }
     function updateViewAnimation(enable) { root.__aniDuration = enable ? 200 : 0 }
 
     onCurrentItemChanged: Utils.sigUpdateDetails()
 
-    initialItem: cb
+    initialItem: cbList
 
     MainViewList {
-        id: cb
+        id: cbList
         model: PagedModelMain
         is_parent_busy: root.busy
     }
     MainViewList {
-        id: pin
+        id: pinList
         visible: false
         model: PagedModelPin
         is_parent_busy: root.busy

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import KX.API 1.0
+import KX.API 1.0
 
 // The handle between the lists and the details pane.
 Item {
     id: root
     property bool is_focused: false
     property bool is_show: true
-    property bool is_vertical: false
+    property bool is_vertical: SharedRefs.dv_pos === IniUtil.dp_b
 
     readonly property bool __pressed: SplitHandle.pressed
     readonly property bool __hovered: SplitHandle.hovered
