@@ -171,7 +171,7 @@ void CMain::initEngine(QQmlEngine* engine)
     registerOwned<QmlHelper>("Utils", [] { return QmlHelper::Instance(); });
     initEngineUi(engine);
     registerOwned<AppUpdater>("AppUpdater", [] { return NestrelApp::getUpdater(); });
-    qmlRegisterType<QuickAppWindow>("QuickAppWindow", 1, 0, "QuickAppWindow");
+    QuickAppWindow::registerQmlType();
 }
 
 // The objects the list views use: drag-out, hover preview (only when on at start), the image

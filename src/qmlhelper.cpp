@@ -556,6 +556,11 @@ QString QmlHelper::getSequenceFromEvent(const QJSValue& event) const
     return TextUtils::getSequenceFromEvent(event);
 }
 
+QString QmlHelper::normalizeKeySequence(const QString& text) const
+{
+    return TextUtils::normalizeKeySequence(text);
+}
+
 bool QmlHelper::isBrowserUrl(const QString& text) const
 {
     const QString s = text.trimmed();

@@ -86,6 +86,8 @@ public:
 
     Q_INVOKABLE QString getPortableTextFromKey(int key) const;
     Q_INVOKABLE QString getSequenceFromEvent(const QJSValue& event) const;
+    // Portable text of a key sequence, normalized; "" when empty or not a valid sequence.
+    Q_INVOKABLE QString normalizeKeySequence(const QString& text) const;
 
     // Only http and https addresses are offered and opened in the browser; other schemes
     // would hand clipboard text to whatever program claims them.

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QMouseEvent>
 #include <QSGRendererInterface>
+#include <QtQml>
 
 QuickAppWindow::QuickAppWindow(QWindow* parent)
     : QQuickWindow(parent)
@@ -16,6 +17,16 @@ QuickAppWindow::QuickAppWindow(QWindow* parent)
     setFlags(flags() | Qt::FramelessWindowHint);
     qDebug() << "graphicsApi" << rendererInterface()->graphicsApi()
              << QQuickWindow::sceneGraphBackend();
+}
+
+void QuickAppWindow::registerQmlType()
+{
+    // Without these, version 1.0 of the module would hide every window member that Qt added in
+    // a later revision (active, closing, activeFocusItem, startSystemMove, ...).
+    constexpr int kAllRevisions = 254;
+    qmlRegisterRevision<QWindow, kAllRevisions>("QuickAppWindow", 1, 0);
+    qmlRegisterRevision<QQuickWindow, kAllRevisions>("QuickAppWindow", 1, 0);
+    qmlRegisterType<QuickAppWindow>("QuickAppWindow", 1, 0, "QuickAppWindow");
 }
 
 Qt::Edges QuickAppWindow::hitTest(const QSize& sz, const QPointF& pos, qreal border)

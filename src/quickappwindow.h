@@ -15,6 +15,10 @@ class QuickAppWindow : public QQuickWindow
 public:
     explicit QuickAppWindow(QWindow* parent = nullptr);
 
+    // Registers the type as QuickAppWindow 1.0 of the module "QuickAppWindow", with the whole
+    // window API of its bases (their revisioned members included).
+    static void registerQmlType();
+
     // Border width in device-independent pixels; 8 device pixels per unit of the window's
     // device pixel ratio.
     static constexpr int kBorder = 8;

@@ -307,4 +307,16 @@ QString getSequenceFromEvent(const QJSValue& event)
     return sequence + getPortableTextFromKey(key.toInt());
 }
 
+QString normalizeKeySequence(const QString& text)
+{
+    const QKeySequence seq = QKeySequence::fromString(text.trimmed(), QKeySequence::PortableText);
+    if (seq.isEmpty())
+        return QString();
+    for (int i = 0; i < seq.count(); ++i) {
+        if (seq[i].key() == Qt::Key_unknown)
+            return QString();
+    }
+    return seq.toString(QKeySequence::PortableText);
+}
+
 } // namespace TextUtils

@@ -43,5 +43,8 @@ bool isSinglePixUrl(const QVariant& v);
 QString getPortableTextFromKey(int key);
 // "Ctrl+Alt+Shift+Meta+" (those held) and the key, from a QML KeyEvent; "" for anything else.
 QString getSequenceFromEvent(const QJSValue& event);
+// A key sequence in portable text, normalized (modifier order, key names); "" when the text is
+// empty or names a key that does not exist.
+QString normalizeKeySequence(const QString& text);
 
 } // namespace TextUtils

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 
 // Base of the item lists: keyboard selection is driven by the window's shortcuts, so the built-in

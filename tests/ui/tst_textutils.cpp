@@ -37,6 +37,8 @@ private Q_SLOTS:
     void portableKeyText();
     void sequenceFromEvent_data();
     void sequenceFromEvent();
+    void normalizedKeySequence_data();
+    void normalizedKeySequence();
 
 private:
     QTemporaryDir m_dir;
@@ -385,6 +387,39 @@ void TstTextUtils::sequenceFromEvent()
     const QJSValue value = m_js.evaluate(event);
     QVERIFY(!value.isError());
     QCOMPARE(getSequenceFromEvent(value), sequence);
+}
+
+void TstTextUtils::normalizedKeySequence_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("normalized");
+    QTest::newRow("letter") << "P"
+                            << "P";
+    QTest::newRow("spaces") << "  Ctrl+F "
+                            << "Ctrl+F";
+    QTest::newRow("modifier order") << "Shift+Ctrl+D"
+                                    << "Ctrl+Shift+D";
+    QTest::newRow("grave") << "Ctrl+`"
+                           << "Ctrl+`";
+    QTest::newRow("comma key") << "Ctrl+,"
+                               << "Ctrl+,";
+    QTest::newRow("delete") << "Del"
+                            << "Del";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("blank") << "   "
+                           << "";
+    QTest::newRow("unknown key") << "Ctrl+Nothing"
+                                 << "";
+    QTest::newRow("garbage") << "%%%garbage%%%"
+                             << "";
+}
+
+void TstTextUtils::normalizedKeySequence()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, normalized);
+    QCOMPARE(normalizeKeySequence(text), normalized);
 }
 
 QTEST_MAIN(TstTextUtils)

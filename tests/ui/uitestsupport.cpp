@@ -26,7 +26,7 @@ void registerUiSingletons(QQmlEngine* engine)
     registerOwned<Constants>("Constants", new Constants(engine));
     registerOwned<IniHelper>("IniUtil", nestrelApp()->ini());
     registerOwned<QmlHelper>("Utils", QmlHelper::Instance());
-    qmlRegisterType<QuickAppWindow>("QuickAppWindow", 1, 0, "QuickAppWindow");
+    QuickAppWindow::registerQmlType();
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/SharedRefs.qml")), "KX.API", 1, 0,
                              "SharedRefs");
 }
