@@ -102,24 +102,13 @@ DetailsViewAbstract {
                     delay: Qt.styleHints.mousePressAndHoldInterval
                 }
 
+                // Keys the text does not use go to the window's shortcuts (Enter pastes, 1 to 4 act).
                 Keys.onPressed: (event) => {
                     const seq = Utils.getSequenceFromEvent(event)
-                    if (seq === "")
-                        return
-                    const shortcuts = root.__findShortcuts()
-                    if (!shortcuts)
-                        return
-                    for (let i = 0; i < shortcuts.length; ++i) {
-                        const sc = shortcuts[i]
-                        if (!sc || !sc.enabled)
-                            continue
-                        const seqs = sc.sequences ? sc.sequences : []
-                        if (String(sc.sequence) === seq || seqs.some(s => String(s) === seq)) {
-                            sc.activated()
-                            event.accepted = true
-                            return
-                        }
-                    }
+                    const wnd = root.Window.window
+                    const wrap = wnd && wnd.appShortcuts ? wnd.appShortcuts.shortcutsApp : null
+                    if (seq !== "" && wrap && wrap.activateBySequence(seq))
+                        event.accepted = true
                 }
 
                 Component.onCompleted: {
@@ -141,26 +130,5 @@ DetailsViewAbstract {
                 }
             }
         }
-    }
-
-    // The window's shortcut items (app.appShortcuts.shortcutsApp): every Shortcut in it.
-    function __findShortcuts() {
-        const wnd = root.Window.window
-        const holder = wnd && wnd.appShortcuts ? wnd.appShortcuts.shortcutsApp : null
-        if (!holder)
-            return null
-        const found = []
-        const walk = (obj) => {
-            const kids = obj.data || []
-            for (let i = 0; i < kids.length; ++i) {
-                const k = kids[i]
-                if (k.sequence !== undefined && k.activated !== undefined)
-                    found.push(k)
-                else
-                    walk(k)
-            }
-        }
-        walk(holder)
-        return found
     }
 }

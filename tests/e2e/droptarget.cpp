@@ -80,7 +80,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    Target target(QString::fromLocal8Bit(argv[1]), argc > 2 && QByteArray(argv[2]) == "--text-source");
+    Target target(QString::fromLocal8Bit(argv[1]),
+                  argc > 2 && QByteArray(argv[2]) == "--text-source");
     target.move(900, 100);
     target.show();
     return app.exec();
