@@ -8,7 +8,8 @@ Item {
     id: root
     property bool is_focused: false
     property bool is_show: true
-    property bool is_vertical: SharedRefs.dv_pos === IniUtil.dp_b
+    property bool is_horizontal: true
+    readonly property bool is_vertical: !is_horizontal
 
     readonly property bool __pressed: SplitHandle.pressed
     readonly property bool __hovered: SplitHandle.hovered
