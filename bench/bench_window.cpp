@@ -100,7 +100,10 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     std::printf("%-8s %14s %14s %12s %12s\n", "items", "open ms", "End ms", "RSS idle KB",
                 "RSS open KB");
-    for (int count : {250, 10000, 100000}) {
+    QList<int> counts = {250, 10000, 100000};
+    if (argc > 1)
+        counts = {QByteArray(argv[1]).toInt()};
+    for (int count : counts) {
         TestEnv env;
         writeFile(env.dataDir() + "user.ini",
                   "[General]\nlist_item_height_type=0\n"
@@ -148,6 +151,13 @@ int main(int argc, char** argv)
                 endMs = timer.elapsed();
                 break;
             }
+        }
+        if (openMs < 0 || endMs < 0) {
+            const QString shot = QString("/tmp/bench_window_%1.png").arg(count);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
+            std::printf("%d: window %s, picture %s\n", count, wnd.isValid() ? "found" : "not found",
+                        qPrintable(shot));
+            std::printf("%s\n", qPrintable(nestrel.log().right(1500)));
         }
         std::printf("%-8d %14lld %14lld %12ld %12ld\n", count, openMs, endMs, idle, open);
         std::fflush(stdout);
