@@ -366,6 +366,7 @@ AbstractList {
     }
 
     // Tag popup of a pinned row.
+    readonly property var tag_popup: tagPopupLoader.item
     property Item __tagAnchor: null
     property int __tagItemId: -1
     function __openTagPopup(anchor, id) {
@@ -428,6 +429,8 @@ AbstractList {
                     model: tagPopup.own
                     TagItemOpt {
                         required property var modelData
+                        required property int index
+                        objectName: "tagRemove" + index
                         clr: modelData.clr
                         tag: modelData.tag
                         btn_text: FV.Close
@@ -452,6 +455,8 @@ AbstractList {
                     model: tagPopup.rest
                     TagItemOpt {
                         required property var modelData
+                        required property int index
+                        objectName: "tagAdd" + index
                         clr: modelData.clr
                         tag: modelData.tag
                         btn_text: FV.Add

@@ -110,6 +110,35 @@ Item {
             tryVerify(() => !lists.busy, 2000)
         }
 
+        // The tag popup of a pinned row: its tags above, the other alive defined tags below.
+        function test_4b_tagPopup() {
+            lists.switchView(true)
+            tryVerify(() => !lists.busy, 2000)
+            const pin = lists.getCurList()
+            tryVerify(() => pin.count > 0, 2000)
+            const row = 0
+            const id = pin.model.getID(row)
+            for (const t of JSON.parse(pin.model.getTagsById(id) || "[]"))
+                pin.model.removeTagById(id, t.clr, t.tag)
+            pin.__openTagPopup(pin, id)
+            tryVerify(() => pin.tag_popup !== null && pin.tag_popup.opened, 2000)
+            const popup = pin.tag_popup
+            compare(popup.own.length, 0)
+            compare(popup.rest.map(t => t.tag), ["Work", "A very long tag name indeed"]) // not the dead one
+            const add = findChild(popup.contentItem, "tagAdd0")
+            verify(add !== null)
+            add.sigBtnClicked()
+            compare(JSON.parse(pin.model.getTagsById(id)).map(t => t.tag), ["Work"])
+            tryCompare(popup.own, "length", 1)
+            compare(popup.rest.length, 1)
+            findChild(popup.contentItem, "tagRemove0").sigBtnClicked()
+            compare(pin.model.getTagsById(id) === "" || JSON.parse(pin.model.getTagsById(id)).length === 0, true)
+            popup.close()
+            tryVerify(() => pin.tag_popup === null, 2000)
+            lists.switchView(false)
+            tryVerify(() => !lists.busy, 2000)
+        }
+
         function test_5_pageKeys() {
             const cb = lists.getCurList()
             const before = cb.count
