@@ -121,7 +121,7 @@ int main(int argc, char** argv)
             std::printf("%d: no start\n", count);
             continue;
         }
-        QTest::qWait(1000);
+        QTest::qWait(5000); // start-up work done
         const long idle = rssKb(nestrel.pid());
 
         QElapsedTimer timer;
