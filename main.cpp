@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
+
 int main(int argc, char* argv[])
 {
     NestrelApp::preInit();
@@ -30,15 +32,19 @@ int main(int argc, char* argv[])
         }
 
         CMain cmain;
-        cmain.init();
-        if (elevationFailed) {
-            cmain.showTrayMsg(QCoreApplication::translate(
-                "main", "Could not restart with administrator rights."));
+        if (!cmain.init()) {
+            // Nothing could be stored; the user was told why.
+            result = EXIT_FAILURE;
+        } else {
+            if (elevationFailed) {
+                cmain.showTrayMsg(QCoreApplication::translate(
+                    "main", "Could not restart with administrator rights."));
+            }
+            app.setStarted();
+            result = NestrelApp::exec();
+            if (app.needRestart())
+                app.restart(app.ini()->getIniBl(app.ini()->run_as_admin()) != 0);
         }
-        app.setStarted();
-        result = NestrelApp::exec();
-        if (app.needRestart())
-            app.restart(app.ini()->getIniBl(app.ini()->run_as_admin()) != 0);
     }
     qDebug() << "return" << result;
     return result;

@@ -1,7 +1,8 @@
 // Cost of the clipboard manager's start and of one capture: opening the item database with its
 // models and first page at several history sizes, and the work from a reported clipboard change
 // to the row in the database and the history's paged model reloaded. Runs in a sandbox home
-// with the offscreen platform. Prints median and worst times.
+// with the offscreen platform. Prints median and worst times. With "import": the import of a
+// large data file into a small history limit (time and peak memory).
 
 #include "appfolders.h"
 #include "data/blobcodec.h"
@@ -239,6 +240,63 @@ void benchCapture()
     printCapture("capture of a 3840x2160 image", image, imageCpu);
 }
 
+// A memory figure of this process from /proc/self/status ("VmRSS:", "VmHWM:"), in MiB.
+double statusMiB(const QByteArray& field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// Lets the next peak (VmHWM) be measured on its own.
+void resetPeakRss()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Import of a data file of 20,000 items into a history limited to 250: from the call until the
+// history holds 250 items and nothing is left to trim.
+void benchImport()
+{
+    constexpr int kItems = 20000;
+    constexpr int kLimit = 250;
+    QList<double> times;
+    QList<double> peaks;
+    const int rounds = 3;
+    for (int round = 0; round < rounds; ++round) {
+        Sandbox sandbox;
+        const QString file = QDir::homePath() + "/import.dat";
+        seedDatabase(file, kItems);
+        auto ini = settingsWithLimit(kLimit);
+        auto mgr = std::make_unique<ClipboardManager>(qApp);
+        QCoreApplication::processEvents();
+        resetPeakRss();
+        const double before = statusMiB("VmRSS:");
+        QElapsedTimer timer;
+        timer.start();
+        const QString error = mgr->importDB(file);
+        if (!error.isEmpty())
+            qFatal("import: %s", qPrintable(error));
+        while (mgr->pagedMain()->getTotalCount() > kLimit)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents();
+        times << timer.nsecsElapsed() / 1e6;
+        peaks << statusMiB("VmHWM:") - before;
+        mgr.reset();
+    }
+    print("import of 20,000 items into a limit of 250", stats(times), rounds);
+    std::sort(peaks.begin(), peaks.end());
+    std::printf("%-58s median %9.1f MiB  worst %9.1f MiB (peak RSS above the start)\n",
+                "  of it memory", peaks.at(peaks.size() / 2), peaks.last());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -255,6 +313,11 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName("Maelor");
     QCoreApplication::setApplicationName("Nestrel");
 
+    // "import" as the argument measures only the import.
+    if (app.arguments().value(1) == QLatin1String("import")) {
+        benchImport();
+        return 0;
+    }
     // "capture" as the argument measures only the capture.
     if (app.arguments().value(1) != QLatin1String("capture")) {
         for (int items : {250, 10000, 100000})

@@ -25,6 +25,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -36,9 +37,13 @@
 namespace {
 
 constexpr quint64 COPYDATA_SHOW_WND = 1000;
+constexpr quint32 kShowChannelMaxPayload = 4096;
 constexpr int kSecondStageHotkeyDelayMs = 0;
 constexpr int kMonitorStartMs = 500;
 constexpr int kUpdateCheckMs = 30000;
+// How long tray messages wait for the icon to come up: 50 steps of 100 ms.
+constexpr int kBalloonWaitStepMs = 100;
+constexpr int kBalloonWaitSteps = 50;
 const char* const kUri = "KX.API";
 
 IniHelper* ini()
@@ -110,12 +115,16 @@ CMain::~CMain()
     m_keyMain.setShortcut({});
 }
 
-void CMain::init()
+bool CMain::init()
 {
     QElapsedTimer timer;
     timer.start();
     m_engine = new QQmlApplicationEngine(this);
     initEngine(m_engine);
+    if (const QString error = m_cbMgr->startupError(); !error.isEmpty()) {
+        showStartupError(error);
+        return false;
+    }
     qDebug() << "[main]"
              << "initEngine" << timer.restart();
 
@@ -133,6 +142,8 @@ void CMain::init()
 
     // A second start asks, over the per-user channel, to bring the window up.
     m_showChannel = new platform::CopyDataChannel(this);
+    // The show request carries no payload.
+    m_showChannel->setMaxPayload(kShowChannelMaxPayload);
     m_showChannel->setHandler([](quint64 dwData, const QByteArray&) {
         if (dwData != COPYDATA_SHOW_WND)
             return 0;
@@ -155,6 +166,21 @@ void CMain::init()
     m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
     qDebug() << "[main]"
              << "load main window" << timer.elapsed();
+    return true;
+}
+
+void CMain::showStartupError(const QString& text)
+{
+    qWarning() << NESTREL_LOC << "cannot start:" << text;
+    // Without a screen nobody could close the box.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
+                    text + QStringLiteral("\n\n")
+                        + QCoreApplication::translate("Global", "Nestrel will now quit."),
+                    QMessageBox::Ok);
+    box.exec();
 }
 
 void CMain::initEngine(QQmlEngine* engine)
@@ -250,12 +276,14 @@ void CMain::initAfterMainWnd()
             m_cbMgr->setPaused(false);
     });
 
+#ifdef NESTREL_TEST_HOOKS
     // Test hook: lets end-to-end tests ask for a restart while no window offers one.
     bool ok = false;
     const int restartMs = qEnvironmentVariableIntValue("NESTREL_TEST_RESTART_MS", &ok);
     qunsetenv("NESTREL_TEST_RESTART_MS"); // not for the restarted instance
     if (ok)
         QTimer::singleShot(restartMs, this, [] { Q_EMIT QmlHelper::Instance()->sigRestart(); });
+#endif
     qDebug() << "[main]"
              << "ready";
 }
@@ -373,7 +401,42 @@ void CMain::showTrayMsg(QString msg)
 
 void CMain::showBalloon(const QString& title, const QString& text, int ms)
 {
-    m_tray.showMessage(title, text, QSystemTrayIcon::Information, ms);
+    // The tray drops a message sent before its icon is up (the icon shows itself from the
+    // event loop): such messages wait for it.
+    m_pendingBalloons.append({title, text, ms});
+    showPendingBalloons();
+}
+
+void CMain::showPendingBalloons()
+{
+    if (m_pendingBalloons.isEmpty())
+        return;
+    if (!m_tray.isVisible()) {
+        if (!m_balloonWait.isActive())
+            m_balloonWait.start(kBalloonWaitStepMs, this);
+        return;
+    }
+    m_balloonWait.stop();
+    m_balloonWaitSteps = 0;
+    for (const Balloon& balloon : std::as_const(m_pendingBalloons))
+        m_tray.showMessage(balloon.title, balloon.text, QSystemTrayIcon::Information, balloon.ms);
+    m_pendingBalloons.clear();
+}
+
+void CMain::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_balloonWait.timerId())
+        return QObject::timerEvent(event);
+    // An icon that stays hidden (no tray wanted) takes no messages.
+    if (!m_tray.isVisible() && ++m_balloonWaitSteps > kBalloonWaitSteps) {
+        qDebug() << "[main]"
+                 << "tray icon not shown, messages dropped:" << m_pendingBalloons.size();
+        m_pendingBalloons.clear();
+        m_balloonWait.stop();
+        m_balloonWaitSteps = 0;
+        return;
+    }
+    showPendingBalloons();
 }
 
 void CMain::onShowSubWnd(const QString& qml_url, const QString& title, const QString& key)

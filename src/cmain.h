@@ -3,6 +3,8 @@
 #include "qxtglobalshortcut.h"
 #include "systrayicon.h"
 
+#include <QBasicTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -25,7 +27,9 @@ public:
     explicit CMain(QObject* parent = nullptr);
     ~CMain() override;
 
-    void init();
+    // False when the program cannot run (the clipboard database is unusable); the user has
+    // been told why.
+    bool init();
     void initAfterMainWnd();
     void checkVersion();
     void updateTheme(bool dark);
@@ -47,6 +51,22 @@ private:
     void onQuitApp();
     void onRestart();
     void showBalloon(const QString& title, const QString& text, int ms);
+    static void showStartupError(const QString& text);
+    void showPendingBalloons();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    struct Balloon
+    {
+        QString title;
+        QString text;
+        int ms;
+    };
+    QList<Balloon> m_pendingBalloons;
+    QBasicTimer m_balloonWait;
+    int m_balloonWaitSteps = 0;
 
     SysTrayIcon m_tray;
     QxtGlobalShortcut m_keyMain;

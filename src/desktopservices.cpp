@@ -76,11 +76,7 @@ bool revealFilesInExplorer(const QList<QUrl>& urls)
 
 bool createShortcut(const QString& target, const QString& link)
 {
-    platform::DesktopEntry entry;
-    entry.name = QFileInfo(link).completeBaseName();
-    entry.exec = QStringList {target};
-    entry.workingDir = QFileInfo(target).absolutePath();
-    return platform::writeDesktopEntry(link, entry);
+    return platform::writeLauncher(link, target);
 }
 
 QString resolveShortcut(const QString& link)

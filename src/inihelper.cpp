@@ -66,6 +66,17 @@ void warnIfUnreadable(const QSettings* s)
                    << s->status();
 }
 
+// A settings file that is a symbolic link is read but never written: Qt would replace the
+// link's target (run as root, a link to a system file would get that file replaced).
+bool refusesWrites(const QSettings* s)
+{
+    if (!QFileInfo(s->fileName()).isSymLink())
+        return false;
+    qWarning() << NESTREL_LOC
+               << "settings file is a symbolic link; it is read, never written:" << s->fileName();
+    return true;
+}
+
 bool isText(const QVariant& v)
 {
     return v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray;
@@ -122,6 +133,8 @@ IniHelper::IniHelper(QObject* parent)
     m_main = openMainStore(this);
     warnIfUnreadable(m_user);
     warnIfUnreadable(m_main);
+    m_userWritable = !refusesWrites(m_user);
+    m_mainWritable = !refusesWrites(m_main);
 }
 
 void IniHelper::loadDefaults()
@@ -228,15 +241,19 @@ void IniHelper::seedUserIni()
 void IniHelper::setUserDefault(const QString& key, const QVariant& value)
 {
     m_userDefaults.insert(key, value);
-    if (!m_user->contains(key))
+    if (m_userWritable && !m_user->contains(key))
         m_user->setValue(key, value);
 }
 
 void IniHelper::setUserDefaultIfNotPositive(const QString& key, const QVariant& value)
 {
     m_userDefaults.insert(key, value);
-    if (!m_user->contains(key) || readInt(m_user->value(key)).value_or(0) <= 0)
-        m_user->setValue(key, value);
+    if (!m_user->contains(key) || readInt(m_user->value(key)).value_or(0) <= 0) {
+        if (m_userWritable)
+            m_user->setValue(key, value);
+        else
+            m_userRepaired.insert(key, value); // the file stays as it is
+    }
 }
 
 QString IniHelper::userPath() const
@@ -251,7 +268,7 @@ QString IniHelper::path() const
 
 void IniHelper::reset()
 {
-    if (!m_mainStoreFrozen) {
+    if (!m_mainStoreFrozen && m_mainWritable) {
         m_main->clear();
         setIni(ver_num(), QCoreApplication::applicationVersion());
         m_main->sync();
@@ -303,8 +320,13 @@ bool IniHelper::firstMalformed(const QString& key, const QVariant& value) const
 
 QVariant IniHelper::getIni(const QString& key) const
 {
+    if (const auto repaired = m_userRepaired.constFind(key); repaired != m_userRepaired.constEnd())
+        return *repaired;
     if (m_user->contains(key))
         return m_user->value(key);
+    // A user.ini key that could not be seeded reads as its default all the same.
+    if (const auto user = m_userDefaults.constFind(key); user != m_userDefaults.constEnd())
+        return *user;
     const Group g = groupOf(key);
     if (g.defaults)
         return m_main->value(g.name + QLatin1Char('/') + key, g.defaults->value(key));
@@ -330,6 +352,17 @@ int IniHelper::getIniInt(const QString& key) const
     return readInt(defaultOf(key)).value_or(0);
 }
 
+int IniHelper::getIniCount(const QString& key) const
+{
+    const int n = getIniInt(key);
+    if (n >= 0)
+        return n;
+    // Someone meaning "unlimited" must not lose the whole list.
+    if (firstMalformed(key, n))
+        qWarning() << NESTREL_LOC << "negative, default used:" << key << n;
+    return qMax(0, readInt(defaultOf(key)).value_or(0));
+}
+
 double IniHelper::getIniReal(const QString& key) const
 {
     const QVariant v = getIni(key);
@@ -352,8 +385,12 @@ int IniHelper::getIniBl(const QString& key) const
 
 void IniHelper::setIni(const QString& key, const QVariant& val)
 {
-    if (m_user->contains(key)) {
+    if (m_user->contains(key) || m_userDefaults.contains(key)) {
         qWarning() << NESTREL_LOC << key;
+        return;
+    }
+    if (!m_mainWritable) {
+        qWarning() << NESTREL_LOC << "settings file is a symbolic link, not stored:" << key;
         return;
     }
     if (m_mainStoreFrozen) {

@@ -87,6 +87,8 @@ public:
     Q_INVOKABLE QVariant getIni(const QString& key) const;
     Q_INVOKABLE QString getIniStr(const QString& key) const;
     Q_INVOKABLE int getIniInt(const QString& key) const;
+    // getIniInt for a count such as a list limit: a negative value counts as the default.
+    Q_INVOKABLE int getIniCount(const QString& key) const;
     Q_INVOKABLE double getIniReal(const QString& key) const;
     Q_INVOKABLE int getIniBl(const QString& key) const;
     Q_INVOKABLE void setIni(const QString& key, const QVariant& val);
@@ -163,8 +165,6 @@ public:
 Q_SIGNALS:
     // After every write that setIni accepted, also when the value did not change.
     void settingChanged(const QString& key);
-    // reset() is done and the program should quit (and start again, see the "restart" property
-    // of the application object).
 
 private:
     struct Group
@@ -209,6 +209,11 @@ private:
     QHash<QString, QVariant> m_userDefaults;
 
     bool m_dark = false;
+    // False for a store whose file is a symbolic link: it is never written.
+    bool m_userWritable = true;
+    bool m_mainWritable = true;
+    // Seeding's repairs of a user.ini that is never written.
+    QHash<QString, QVariant> m_userRepaired;
     // Set by reset(): the main store takes no more writes in this process.
     bool m_mainStoreFrozen = false;
     mutable QSet<QString> m_warnedKeys;

@@ -186,6 +186,10 @@ void NestrelApp::init()
              << "main thread" << QThread::currentThreadId() << "pid"
              << QCoreApplication::applicationPid();
 
+    QObject* updater = getUpdater();
+    qDebug() << "[app]"
+             << "module: updater" << updater;
+
     qDebug() << "[app]"
              << "temp path" << tempDir();
     qDebug() << "[app]"

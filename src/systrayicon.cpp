@@ -21,10 +21,12 @@ const QString kStayOnTopAction = QStringLiteral("stay_on_top");
 // Even with the tray turned off, the icon shows for this long after start.
 constexpr int kHideDelayMs = 8000;
 
-bool isSettingOn(const QString& key, bool fallback)
+using KeyGetter = QString (IniHelper::*)() const;
+
+bool isSettingOn(KeyGetter key, bool fallback)
 {
     const IniHelper* ini = appIni();
-    return ini ? ini->getIniBl(key) != 0 : fallback;
+    return ini ? ini->getIniBl((ini->*key)()) != 0 : fallback;
 }
 
 } // namespace
@@ -38,7 +40,7 @@ SysTrayIcon::SysTrayIcon(QObject* parent)
     connect(this, &QSystemTrayIcon::activated, this, &SysTrayIcon::onActivated);
 
     QTimer::singleShot(0, this, &SysTrayIcon::show);
-    if (!isSettingOn(QStringLiteral("show_tray"), true))
+    if (!isSettingOn(&IniHelper::show_tray, true))
         QTimer::singleShot(kHideDelayMs, this, &SysTrayIcon::hideUnlessWanted);
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -57,8 +59,8 @@ SysTrayIcon::SysTrayIcon(QObject* parent)
         fillTrayMenu(m_hostMenu.get());
         connect(m_hostMenu.get(), &QMenu::aboutToShow, this, &SysTrayIcon::syncHostMenu);
         if (IniHelper* ini = appIni()) {
-            connect(ini, &IniHelper::settingChanged, this, [this](const QString& key) {
-                if (key == QLatin1String("stay_on_top"))
+            connect(ini, &IniHelper::settingChanged, this, [this, ini](const QString& key) {
+                if (key == ini->stay_on_top())
                     syncHostMenu();
             });
         }
@@ -115,7 +117,7 @@ void SysTrayIcon::fillTrayMenu(QMenu* menu)
     QAction* stayOnTop = menu->addAction(QCoreApplication::translate("MainView", "Stay on top"));
     stayOnTop->setObjectName(kStayOnTopAction);
     stayOnTop->setCheckable(true);
-    stayOnTop->setChecked(isSettingOn(QStringLiteral("stay_on_top"), false));
+    stayOnTop->setChecked(isSettingOn(&IniHelper::stay_on_top, false));
     connect(stayOnTop, &QAction::triggered, hub, &QmlHelper::sigMenuStayOnTop);
 
     connect(menu->addAction(QCoreApplication::translate("MainView", "Settings")),
@@ -146,12 +148,12 @@ void SysTrayIcon::syncHostMenu()
     if (!m_hostMenu)
         return;
     if (QAction* stayOnTop = m_hostMenu->findChild<QAction*>(kStayOnTopAction))
-        stayOnTop->setChecked(isSettingOn(QStringLiteral("stay_on_top"), false));
+        stayOnTop->setChecked(isSettingOn(&IniHelper::stay_on_top, false));
 }
 
 void SysTrayIcon::hideUnlessWanted()
 {
     // The setting may have been turned on (and the icon shown) in the meantime.
-    if (!isSettingOn(QStringLiteral("show_tray"), true))
+    if (!isSettingOn(&IniHelper::show_tray, true))
         hide();
 }

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -27,8 +28,10 @@ constexpr char kMagic[4] = {'N', 'C', 'D', '1'};
 constexpr int kHeaderSize = 4 + 8 + 4;
 constexpr int kReplySize = 4;
 constexpr quint32 kMaxPayload = 16 * 1024 * 1024;
-// A peer that connects and then stalls is dropped after this.
-constexpr int kServerIdleMs = 5000;
+// A peer that connects and then stalls is dropped after this (clients wait 1 s).
+constexpr int kServerIdleMs = 2000;
+// How often a served channel checks that its server still listens.
+constexpr int kWatchdogMs = 1000;
 // Finding out whether a server is still alive at the socket before replacing it.
 constexpr int kLivenessProbeMs = 200;
 
@@ -75,11 +78,17 @@ bool connectToOwnServer(QLocalSocket& socket, const QString& path, const QDeadli
 
 CopyDataChannel::CopyDataChannel(QObject* parent)
     : QObject(parent)
+    , m_maxPayload(kMaxPayload)
 { }
 
 CopyDataChannel::~CopyDataChannel()
 {
     close();
+}
+
+void CopyDataChannel::setMaxPayload(quint32 bytes)
+{
+    m_maxPayload = qMin(bytes, kMaxPayload);
 }
 
 void CopyDataChannel::setHandler(Handler handler)
@@ -129,8 +138,23 @@ bool CopyDataChannel::listen(const QString& name)
         QLocalServer::removeServer(path);
     }
 
+    if (!startServer(path))
+        return false;
+    m_path = path;
+    if (!m_watchdog) {
+        m_watchdog = new QTimer(this);
+        m_watchdog->setInterval(kWatchdogMs);
+        connect(m_watchdog, &QTimer::timeout, this, &CopyDataChannel::checkServer);
+    }
+    m_watchdog->start();
+    return true;
+}
+
+bool CopyDataChannel::startServer(const QString& path)
+{
     auto server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
+    server->setMaxPendingConnections(kMaxPeers);
     if (!server->listen(path)) {
         qWarning() << NESTREL_LOC << "copy-data listen failed:" << path << server->errorString();
         delete server;
@@ -141,8 +165,30 @@ bool CopyDataChannel::listen(const QString& name)
     return true;
 }
 
+void CopyDataChannel::checkServer()
+{
+    if (isListening())
+        return;
+    if (m_server) {
+        qWarning() << NESTREL_LOC << "copy-data server stopped:" << m_path
+                   << m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+    }
+    // Qt removed its socket file when it closed the server; another live server keeps it.
+    QLocalSocket probe;
+    probe.connectToServer(m_path);
+    if (probe.waitForConnected(kLivenessProbeMs))
+        return;
+    QLocalServer::removeServer(m_path);
+    if (startServer(m_path))
+        qDebug() << "copy-data channel listening again:" << m_path;
+}
+
 void CopyDataChannel::close()
 {
+    if (m_watchdog)
+        m_watchdog->stop();
     if (!m_server)
         return;
     m_server->close(); // also removes the socket file
@@ -152,12 +198,17 @@ void CopyDataChannel::close()
 
 bool CopyDataChannel::isListening() const
 {
-    return m_server && m_server->isListening();
+    // Qt closes the server when accepting fails (and removes the socket file) but still calls
+    // it listening; the error text is only set by such a failure after a successful listen.
+    return m_server && m_server->isListening() && m_server->socketDescriptor() >= 0
+        && m_server->errorString().isEmpty() && QFileInfo::exists(m_path);
 }
 
 void CopyDataChannel::acceptConnections()
 {
-    while (m_server && m_server->hasPendingConnections()) {
+    // Each served peer holds a descriptor; past the bound the rest wait in Qt's pending queue
+    // and the kernel's backlog instead of using up the process's descriptors.
+    while (m_server && m_peers < kMaxPeers && m_server->hasPendingConnections()) {
         QLocalSocket* socket = m_server->nextPendingConnection();
         const std::optional<uint> uid = peerUid(*socket);
         if (uid != ::getuid()) {
@@ -174,6 +225,11 @@ void CopyDataChannel::serve(QLocalSocket* socket)
 {
     // Ours rather than the server's: a handler may close the channel while it runs.
     socket->setParent(this);
+    ++m_peers;
+    connect(socket, &QObject::destroyed, this, [this] {
+        --m_peers;
+        QTimer::singleShot(0, this, &CopyDataChannel::acceptConnections);
+    });
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(kServerIdleMs, socket, [socket] { socket->abort(); });
 
@@ -185,7 +241,7 @@ void CopyDataChannel::serve(QLocalSocket* socket)
         if (buffer->size() < kHeaderSize)
             return;
         const quint32 size = qFromBigEndian<quint32>(buffer->constData() + 12);
-        if (std::memcmp(buffer->constData(), kMagic, sizeof(kMagic)) != 0 || size > kMaxPayload) {
+        if (std::memcmp(buffer->constData(), kMagic, sizeof(kMagic)) != 0 || size > m_maxPayload) {
             qWarning() << NESTREL_LOC << "copy-data message refused: bad header";
             socket->abort();
             return;

@@ -8,6 +8,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace platform {
 
@@ -28,9 +29,13 @@ public:
     ~CopyDataChannel() override;
 
     void setHandler(Handler handler);
+    // The largest payload this server takes from a peer (and so buffers for it); larger
+    // messages are refused. 16 MiB at most, which is also the default.
+    void setMaxPayload(quint32 bytes);
 
     // Serves name. A socket file left by a dead server is replaced; a live server keeps it
-    // (false, as for an unusable folder; both logged).
+    // (false, as for an unusable folder; both logged). A server that stops (Qt closes it when
+    // accepting fails, e.g. out of file descriptors) is started again.
     bool listen(const QString& name);
     void close();
     bool isListening() const;
@@ -46,11 +51,20 @@ public:
     // empty when there is no private folder to use.
     static QString socketPath(const QString& name);
 
+    // At most this many peers are served at once; the others wait in the backlog.
+    static constexpr int kMaxPeers = 32;
+
 private:
+    bool startServer(const QString& path);
+    void checkServer();
     void acceptConnections();
     void serve(QLocalSocket* socket);
 
     QLocalServer* m_server = nullptr;
+    QString m_path;
+    QTimer* m_watchdog = nullptr;
+    int m_peers = 0;
+    quint32 m_maxPayload;
     Handler m_handler;
 };
 

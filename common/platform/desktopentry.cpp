@@ -1,6 +1,7 @@
 #include "common/platform/desktopentry.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace platform {
@@ -169,6 +170,10 @@ bool writeDesktopEntry(const QString& path, const DesktopEntry& entry)
     text += QLatin1String("Exec=") + execValue(entry.exec) + u'\n';
     if (!entry.workingDir.isEmpty())
         text += QLatin1String("Path=") + escapeStringValue(entry.workingDir) + u'\n';
+    if (!entry.icon.isEmpty())
+        text += QLatin1String("Icon=") + escapeStringValue(entry.icon) + u'\n';
+    if (!entry.categories.isEmpty())
+        text += QLatin1String("Categories=") + entry.categories.join(u';') + u';' + u'\n';
     text += QLatin1String("Terminal=false\n");
 
     QSaveFile file(path);
@@ -180,6 +185,18 @@ bool writeDesktopEntry(const QString& path, const DesktopEntry& entry)
         return false;
     }
     return file.commit();
+}
+
+bool writeLauncher(const QString& linkPath, const QString& targetPath, const QString& icon,
+                   const QStringList& categories)
+{
+    DesktopEntry entry;
+    entry.icon = icon;
+    entry.categories = categories;
+    entry.name = QFileInfo(linkPath).completeBaseName();
+    entry.exec = QStringList {targetPath};
+    entry.workingDir = QFileInfo(targetPath).absolutePath();
+    return writeDesktopEntry(linkPath, entry);
 }
 
 bool readDesktopEntry(const QString& path, DesktopEntry* entry)

@@ -12,6 +12,8 @@ struct DesktopEntry
     QString name;
     QStringList exec; // program and arguments, unquoted
     QString workingDir; // key "Path"; may be empty
+    QString icon; // key "Icon": an image file or a theme icon name; may be empty
+    QStringList categories; // key "Categories" (menu placement); may be empty
 };
 
 // One Exec argument quoted by the Desktop Entry rules: in double quotes, with '"', '`', '$' and
@@ -33,6 +35,10 @@ QString unescapeStringValue(const QString& value);
 
 // Writes the file atomically (its folder must exist). Type=Application, Terminal=false.
 bool writeDesktopEntry(const QString& path, const DesktopEntry& entry);
+
+// A launcher at linkPath, named after the file, that starts targetPath in targetPath's folder.
+bool writeLauncher(const QString& linkPath, const QString& targetPath, const QString& icon = {},
+                   const QStringList& categories = {});
 
 // Reads the "Desktop Entry" group of the file. False when it cannot be read or has no Exec.
 bool readDesktopEntry(const QString& path, DesktopEntry* entry);

@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -15,8 +16,11 @@ const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void onSignal(int signo)
 {
+    // The interrupted code may be between a failed call and its errno check.
+    const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signo);
     [[maybe_unused]] const ssize_t n = ::write(g_fds[0], &byte, 1);
+    errno = savedErrno;
 }
 } // namespace
 

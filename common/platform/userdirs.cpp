@@ -43,35 +43,61 @@ bool checkStat(const struct stat& st, QString* why)
     return true;
 }
 
-// Removes the entries of the open folder dirFd; links are unlinked, never followed.
-bool removeEntriesAt(int dirFd, const QStringList& keep)
+bool failed(const TreeRemoval& how, const QString& path, TreeRemoval::Kind kind)
+{
+    return how.onFailure && how.onFailure(path, kind);
+}
+
+// Removes the entries of the open folder dirFd (taking it over); links are unlinked, never
+// followed. keptAny tells whether a kept name was there.
+bool removeEntriesAt(int dirFd, const QString& path, const TreeRemoval& how, bool top,
+                     bool* keptAny)
 {
     DIR* dir = ::fdopendir(dirFd);
     if (!dir) {
         ::close(dirFd);
         return false;
     }
-    bool ok = true;
+    QList<QByteArray> names;
+    QList<QByteArray> lastNames;
     while (struct dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        if (keep.contains(QFile::decodeName(name)))
-            continue;
+        const QString decoded = QFile::decodeName(name);
+        if (top && how.keep.contains(decoded))
+            *keptAny = true;
+        else if (top && how.last.contains(decoded))
+            lastNames << QByteArray(name);
+        else
+            names << QByteArray(name);
+    }
+    names += lastNames;
+
+    bool ok = true;
+    const int fd = ::dirfd(dir);
+    for (const QByteArray& name : names) {
+        const QString entryPath = path + QLatin1Char('/') + QFile::decodeName(name);
         struct stat st;
-        if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            ok = false;
+        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = errno == ENOENT && ok;
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            const int sub = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-            if (sub < 0 || !removeEntriesAt(sub, {})) {
+            if (how.onEnter)
+                how.onEnter(entryPath);
+            const int sub = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            bool subKept = false;
+            if (sub < 0 || !removeEntriesAt(sub, entryPath, how, false, &subKept))
                 ok = false;
-                continue;
+            if (::unlinkat(fd, name.constData(), AT_REMOVEDIR) != 0
+                && !failed(how, entryPath, TreeRemoval::Kind::Folder)) {
+                ok = false;
             }
-            if (::unlinkat(::dirfd(dir), name, AT_REMOVEDIR) != 0)
-                ok = false;
-        } else if (::unlinkat(::dirfd(dir), name, 0) != 0) {
+        } else if (::unlinkat(fd, name.constData(), 0) != 0
+                   && !failed(how, entryPath,
+                              S_ISLNK(st.st_mode) ? TreeRemoval::Kind::Link
+                                                  : TreeRemoval::Kind::File)) {
             ok = false;
         }
     }
@@ -128,14 +154,24 @@ bool ensurePrivateDir(const QString& path, QString* why)
 
 bool removeTreeNoFollow(const QString& path, const QStringList& keep)
 {
-    const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
+    TreeRemoval how;
+    how.keep = keep;
+    return removeTreeNoFollow(path, how);
+}
+
+bool removeTreeNoFollow(const QString& path, const TreeRemoval& how)
+{
+    const QString clean = QDir::cleanPath(path);
+    const QByteArray native = QFile::encodeName(clean);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (fd < 0)
         return errno == ENOENT;
-    bool ok = removeEntriesAt(fd, keep);
-    if (ok && ::rmdir(native.constData()) != 0) {
-        // A kept file still lives there; that is expected.
-        ok = errno == ENOTEMPTY || errno == EEXIST;
+    bool keptAny = false;
+    bool ok = removeEntriesAt(fd, clean, how, true, &keptAny);
+    // A kept file still lives there; that is expected.
+    if (how.removeSelf && !keptAny && ::rmdir(native.constData()) != 0
+        && !failed(how, clean, TreeRemoval::Kind::Folder)) {
+        ok = false;
     }
     return ok;
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace platform {
 
 // $XDG_RUNTIME_DIR when it is a real folder owned by this user with mode 0700; else "".
@@ -22,5 +24,23 @@ bool ensurePrivateDir(const QString& path, QString* why = nullptr);
 // Removes the folder tree without following links. Files named in keep that lie directly in
 // path stay, and so does path itself when anything stays. True when all else was removed.
 bool removeTreeNoFollow(const QString& path, const QStringList& keep = {});
+
+// What a removal walk is told to do. Each level is opened relative to its parent without
+// following links, so no link is ever followed, not even one swapped in during the walk; a link
+// goes as a link.
+struct TreeRemoval
+{
+    enum class Kind { File, Link, Folder };
+    QStringList keep; // names directly in the folder that stay (the folder then stays too)
+    QStringList last; // names directly in the folder removed after all others
+    bool removeSelf = true;
+    // An entry that could not be removed (a sub-folder: its final rmdir); true when the caller
+    // took care of it. Without it every failure counts.
+    std::function<bool(const QString& path, Kind kind)> onFailure;
+    std::function<void(const QString& folder)> onEnter; // each sub-folder, before its walk
+};
+// True when everything not kept is gone or was taken care of; a path that is a link or not a
+// folder is refused (false), a missing one is done (true).
+bool removeTreeNoFollow(const QString& path, const TreeRemoval& how);
 
 } // namespace platform

@@ -15,3 +15,8 @@ QByteArray compressBlob(const QByteArray& payload);
 // declare more than the decoder accepts and frames that do not decode to their declared size
 // come back unchanged.
 QByteArray decompressBlob(const QByteArray& stored);
+
+// At most maxBytes of the payload of a stored blob, decoded without allocating more than that;
+// complete tells whether that is the whole payload. A frame that does not decode is read as a raw
+// value, like decompressBlob does.
+QByteArray decompressBlobPrefix(const QByteArray& stored, int maxBytes, bool* complete);

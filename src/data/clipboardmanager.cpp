@@ -3,6 +3,7 @@
 #include "appfolders.h"
 #include "common/logger.h"
 #include "common/platform/userdirs.h"
+#include "data/blobcodec.h"
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
 #include "desktopservices.h"
@@ -26,15 +27,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTemporaryFile>
+#include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -204,6 +209,34 @@ bool openAndProbe(QSqlDatabase& db, const QString& path, SchemaState* state, QSt
     return true;
 }
 
+// Whether two paths name one file (same device and inode), links followed.
+bool isSameFile(const QString& a, const QString& b)
+{
+    struct stat first;
+    struct stat second;
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0
+        && ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
+}
+
+// Copies what is left of in to out; on failure the error text of the side that failed.
+bool copyContents(QFile& in, QFileDevice& out, QString* error)
+{
+    constexpr qint64 kChunk = 1 << 20;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(kChunk);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+            *error = in.errorString();
+            return false;
+        }
+        if (out.write(chunk) != chunk.size()) {
+            *error = out.errorString();
+            return false;
+        }
+    }
+    return true;
+}
+
 // Copies src to a file that replaces dst only once it is complete.
 bool copyFileReplacing(const QString& src, const QString& dst, QString* error)
 {
@@ -218,19 +251,9 @@ bool copyFileReplacing(const QString& src, const QString& dst, QString* error)
         *error = out.errorString();
         return false;
     }
-    constexpr qint64 kChunk = 1 << 20;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(kChunk);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            *error = in.errorString();
-            out.cancelWriting();
-            return false;
-        }
-        if (out.write(chunk) != chunk.size()) {
-            *error = out.errorString();
-            out.cancelWriting();
-            return false;
-        }
+    if (!copyContents(in, out, error)) {
+        out.cancelWriting();
+        return false;
     }
     if (!out.commit()) {
         *error = out.errorString();
@@ -242,35 +265,47 @@ bool copyFileReplacing(const QString& src, const QString& dst, QString* error)
     return true;
 }
 
-// A private copy of a file chosen for import, in the private temp folder.
-bool copyToPrivateFile(const QString& src, QTemporaryFile* copy, QString* error)
+// A private copy of a file chosen for import, in a folder of its own (0700) beside the
+// database: the temp folder is often a small RAM disk, and the copy is as large as the file.
+// The error is a text for the user.
+bool copyToPrivateFile(const QString& src, const QTemporaryDir& folder, const QString& copyPath,
+                       QString* error)
 {
-    QString why;
-    if (!platform::ensurePrivateDir(tempDir(), &why)) {
-        *error = why;
-        return false;
-    }
     QFile in(src);
     if (!in.open(QIODevice::ReadOnly)) {
-        *error = in.errorString();
+        qWarning() << NESTREL_LOC << "cannot read import file:" << in.errorString() << src;
+        *error = ClipboardManager::tr("The file cannot be read: %1").arg(in.errorString());
         return false;
     }
-    copy->setFileTemplate(tempDir() + QStringLiteral("import-XXXXXX.db"));
-    if (!copy->open()) {
-        *error = copy->errorString();
+    if (!folder.isValid()) {
+        qWarning() << NESTREL_LOC << "no private import folder:" << folder.errorString();
+        *error = ClipboardManager::tr("No room for a working copy beside the clipboard "
+                                      "database: %1")
+                     .arg(folder.errorString());
         return false;
     }
-    constexpr qint64 kChunk = 1 << 20;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(kChunk);
-        if ((chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            || copy->write(chunk) != chunk.size()) {
-            *error = in.error() != QFileDevice::NoError ? in.errorString() : copy->errorString();
-            return false;
-        }
+    // Room for the working copy and for the rows it adds to the database.
+    const qint64 needed = 2 * in.size();
+    QStorageInfo storage(folder.path());
+    storage.refresh();
+    if (storage.isValid() && storage.bytesAvailable() < needed) {
+        qWarning() << NESTREL_LOC << "no space for import:" << needed << storage.bytesAvailable()
+                   << folder.path();
+        *error = ClipboardManager::tr("There is not enough free disk space to import this file "
+                                      "(%1 needed, %2 free).")
+                     .arg(QLocale().formattedDataSize(needed),
+                          QLocale().formattedDataSize(storage.bytesAvailable()));
+        return false;
     }
-    if (!copy->flush()) {
-        *error = copy->errorString();
+    QFile copy(copyPath);
+    QString why;
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        || !copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || !copyContents(in, copy, &why) || !copy.flush()) {
+        if (why.isEmpty())
+            why = copy.errorString();
+        qWarning() << NESTREL_LOC << "import copy failed:" << why << copyPath;
+        *error = ClipboardManager::tr("The file could not be copied for import: %1").arg(why);
         return false;
     }
     return true;
@@ -308,6 +343,70 @@ bool checkImportFile(QSqlDatabase& db, QString* error)
     return true;
 }
 
+// Bytes of a text blob's payload that are sure to hold more than kMaxStoredChars characters
+// (a UTF-16 code unit takes at most three bytes of UTF-8).
+constexpr int kTextPrefixBytes = 4 * kMaxStoredChars;
+
+// How an imported column is read: long summaries and long raw texts are cut in SQLite already,
+// so a huge value is never loaded whole. Tagged (compressed) blobs are cut after decoding.
+QString importedColumnSql(const QString& column)
+{
+    if (column == QLatin1String("plain_text"))
+        return QStringLiteral("substr(plain_text, 1, %1)").arg(kSummaryChars);
+    if (column == QLatin1String("dt_text") || column == QLatin1String("dt_html")) {
+        return QStringLiteral("CASE WHEN length(CAST(%1 AS BLOB)) <= %2 "
+                              "OR substr(CAST(%1 AS BLOB), 1, 4) = X'28B52FFD' THEN %1 "
+                              "ELSE substr(CAST(%1 AS BLOB), 1, %2) END")
+            .arg(column)
+            .arg(kTextPrefixBytes);
+    }
+    return column;
+}
+
+// An imported summary no longer than a captured one; short values stay as they are.
+QVariant limitedSummary(const QVariant& value)
+{
+    if (value.isNull())
+        return value;
+    const QString text = value.toString();
+    return text.size() <= kSummaryChars ? value : QVariant(text.left(kSummaryChars));
+}
+
+// An imported text or HTML blob cut like a captured one; values within the limit stay as they
+// are, byte for byte.
+QVariant limitedTextBlob(const QVariant& value)
+{
+    if (value.isNull())
+        return value;
+    const QByteArray stored = value.toByteArray();
+    bool complete = false;
+    const QByteArray payload = decompressBlobPrefix(stored, kTextPrefixBytes, &complete);
+    const QString text = QString::fromUtf8(payload);
+    if (complete && payload.size() < kTextPrefixBytes && text.size() <= kMaxStoredChars)
+        return value;
+    return compressBlob(text.left(kMaxStoredChars).toUtf8());
+}
+
+QString invalidDataFileText()
+{
+    return ClipboardManager::tr("It's not a valid data file.");
+}
+
+// Why the database at path can be neither opened nor created, for the user.
+QString unusableDatabaseText(const QString& path)
+{
+    const QFileInfo file(path);
+    QString why;
+    if (file.isDir())
+        why = ClipboardManager::tr("It is a folder, not a file.");
+    else if (!file.exists() && !QFileInfo(file.absolutePath()).isWritable())
+        why = ClipboardManager::tr("Its folder cannot be written to.");
+    else
+        why = ClipboardManager::tr("Check that the file and its folder can be read and written.");
+    return ClipboardManager::tr("Nestrel cannot open its clipboard database:\n%1\n\n%2")
+        .arg(QDir::toNativeSeparators(path), why);
+}
+
 // Column names of the item table of a connection, in table order.
 QStringList itemColumns(const QSqlDatabase& db)
 {
@@ -324,6 +423,8 @@ ClipboardManager::ClipboardManager(QObject* parent)
     : QObject(parent)
 {
     initDB();
+    if (!m_startupError.isEmpty())
+        return;
     // Capture must be the first receiver: a direct paste's own receiver comes later.
     connect(Clipboard::Instance(), &Clipboard::changed, this, &ClipboardManager::onChanged);
 }
@@ -382,9 +483,9 @@ QString ClipboardManager::dbFileName() const
 
 int ClipboardManager::listLimit(bool pin) const
 {
-    // getIniInt counts a value that is not an integer as the key's default.
+    // A value that is not an integer, or a negative one, counts as the key's default.
     if (IniHelper* ini = appIni())
-        return ini->getIniInt(pin ? ini->list_item_max_count_pin() : ini->list_item_max_count());
+        return ini->getIniCount(pin ? ini->list_item_max_count_pin() : ini->list_item_max_count());
     return pin ? 99 : 250;
 }
 
@@ -416,14 +517,27 @@ void ClipboardManager::initDB()
                     .arg(setAside));
     }
 
-    if (!m_db.isOpen())
-        qFatal("Database is not open after recovery attempt: %s", path.toLocal8Bit().constData());
-    if (state == SchemaState::Broken || state == SchemaState::MissingTable)
-        qFatal("Database schema is invalid or missing table: %s", path.toLocal8Bit().constData());
+    // Nothing could be stored: start-up stops, and the user is told why (CMain).
+    if (!m_db.isOpen()) {
+        failStartup(QStringLiteral("Database is not open after recovery attempt: %1").arg(path),
+                    unusableDatabaseText(path));
+        return;
+    }
+    if (state == SchemaState::Broken || state == SchemaState::MissingTable) {
+        failStartup(QStringLiteral("Database schema is invalid or missing table: %1").arg(path),
+                    unusableDatabaseText(path));
+        return;
+    }
 
     const bool available = state != SchemaState::Unavailable;
     if (available) {
-        migrateAndPrune();
+        if (!migrateAndPrune()) {
+            failStartup(
+                QStringLiteral("Failed to migrate database schema: dt_unknown column "
+                               "could not be removed."),
+                tr("Nestrel cannot bring its clipboard database up to date:\n%1").arg(path));
+            return;
+        }
     } else {
         qWarning() << NESTREL_LOC << "db is in use, not migrated" << path;
         m_startupNotices.append(
@@ -482,13 +596,22 @@ void ClipboardManager::initDB()
     });
 }
 
-void ClipboardManager::migrateAndPrune()
+bool ClipboardManager::migrateAndPrune()
 {
     compat::DBCompat_1_10_0(m_db);
     if (!compat::dropUnknownColumn(m_db))
-        qFatal("Failed to migrate database schema: dt_unknown column could not be removed.");
+        return false;
     compat::bootstrapIndexes(m_db);
     compat::pruneOverflowRows(m_db, listLimit(false), listLimit(true));
+    return true;
+}
+
+void ClipboardManager::failStartup(const QString& logText, const QString& userText)
+{
+    qCritical().noquote() << logText;
+    m_startupError = userText;
+    if (m_db.isValid())
+        closeMainConnection(m_db);
 }
 
 void ClipboardManager::waitForDatabase()
@@ -513,7 +636,8 @@ void ClipboardManager::waitForDatabase()
         }
         qDebug() << "[mgr]"
                  << "db available again";
-        migrateAndPrune();
+        if (!migrateAndPrune())
+            qFatal("Failed to migrate database schema: dt_unknown column could not be removed.");
         // The table's columns could not be read while it was locked.
         m_sourceModel->setTable(QLatin1String(kItemTable));
         m_sourceModel->reload();
@@ -575,6 +699,15 @@ bool ClipboardManager::exportDB(QString p)
 {
     qDebug() << "[mgr]"
              << "export data" << p;
+    // Renaming a copy over the live file (or through a link to it) would leave the open
+    // connection on a deleted file: every later write would fail.
+    if (isSameFile(p, dbFileName())) {
+        qWarning() << NESTREL_LOC << "export target is the database itself:" << p;
+        Q_EMIT QmlHelper::Instance()->sigShowToastText(
+            nullptr,
+            tr("The history cannot be exported onto its own database file. Choose another file."));
+        return false;
+    }
     submitAndCleanDB();
     QString error;
     if (copyFileReplacing(dbFileName(), p, &error))
@@ -589,15 +722,14 @@ QString ClipboardManager::importDB(QString p)
 {
     qDebug() << "[mgr]"
              << "import data" << p;
-    const QString invalidFile = tr("It's not a valid data file.");
+    const QString invalidFile = invalidDataFileText();
 
     // The user's file is never opened by SQLite: a private copy is checked, migrated and read.
-    QTemporaryFile copy;
+    const QTemporaryDir folder(dataDir() + QStringLiteral("import-XXXXXX"));
+    const QString copy = folder.filePath(QStringLiteral("data.db"));
     QString error;
-    if (!copyToPrivateFile(p, &copy, &error)) {
-        qWarning() << NESTREL_LOC << error << p;
+    if (!copyToPrivateFile(p, folder, copy, &error))
         return error;
-    }
 
     const QString name = QLatin1String(kImportConnection);
     if (QSqlDatabase::contains(name))
@@ -605,12 +737,12 @@ QString ClipboardManager::importDB(QString p)
     QString result;
     {
         QSqlDatabase source = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        source.setDatabaseName(copy.fileName());
+        source.setDatabaseName(copy);
         QStringList tables;
         QSqlError sqlError;
         if (!source.open()) {
-            result = source.lastError().text();
-            qWarning() << NESTREL_LOC << result << p;
+            result = invalidFile;
+            qWarning() << NESTREL_LOC << source.lastError().text() << p;
         } else if (!checkImportFile(source, &error)) {
             result = invalidFile;
             qWarning() << NESTREL_LOC << "import file check failed:" << error << p;
@@ -631,14 +763,23 @@ QString ClipboardManager::importDB(QString p)
 
 QString ClipboardManager::copyItemsFrom(QSqlDatabase& source)
 {
+    const QString invalidFile = invalidDataFileText();
+    const QString notWritten = tr("The history could not be replaced: the clipboard database "
+                                  "cannot be written. Nothing was changed.");
     // Columns by name: a file with extra columns or without the newer ones still imports.
     const QStringList fileColumns = itemColumns(source);
     QStringList columns;
+    QStringList selected;
     for (const QString& column : itemColumns(m_db)) {
-        if (fileColumns.contains(column))
-            columns.append(column);
+        if (!fileColumns.contains(column))
+            continue;
+        columns.append(column);
+        selected.append(importedColumnSql(column));
     }
     const QString table = QLatin1String(kItemTable);
+    const int summaryColumn = int(columns.indexOf(QStringLiteral("plain_text")));
+    const int textColumn = int(columns.indexOf(QStringLiteral("dt_text")));
+    const int htmlColumn = int(columns.indexOf(QStringLiteral("dt_html")));
 
     QSqlQuery rows(source);
     rows.setForwardOnly(true);
@@ -646,9 +787,9 @@ QString ClipboardManager::copyItemsFrom(QSqlDatabase& source)
     if (rows.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) && rows.next())
         n = rows.value(0).toInt();
     if (rows.lastError().isValid()
-        || !rows.exec(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(", "), table))) {
+        || !rows.exec(QStringLiteral("SELECT %1 FROM %2").arg(selected.join(", "), table))) {
         qWarning() << NESTREL_LOC << rows.lastError().text();
-        return rows.lastError().text();
+        return invalidFile;
     }
 
     const bool hasCursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
@@ -659,48 +800,59 @@ QString ClipboardManager::copyItemsFrom(QSqlDatabase& source)
 
     QString result;
     if (!m_db.transaction()) {
-        result = QStringLiteral("Failed to start transaction: ") + m_db.lastError().text();
-        qWarning() << NESTREL_LOC << result;
+        result = notWritten;
+        qWarning() << NESTREL_LOC << "Failed to start transaction:" << m_db.lastError().text();
     } else {
         QSqlError error;
         if (!execOn(m_db, QStringLiteral("DELETE FROM %1;").arg(table), &error)) {
-            result = QStringLiteral("Failed to clear database before import: ") + error.text();
-            qWarning() << NESTREL_LOC << result;
+            result = notWritten;
+            qWarning() << NESTREL_LOC << "Failed to clear database before import:" << error.text();
         } else {
             QSqlQuery insert(m_db);
             const QString placeholders = QStringList(columns.size(), QStringLiteral("?")).join(",");
             if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                     .arg(table, columns.join(", "), placeholders))) {
-                result = insert.lastError().text();
-                qWarning() << NESTREL_LOC << "Failed to insert record:" << result;
+                result = notWritten;
+                qWarning() << NESTREL_LOC
+                           << "Failed to insert record:" << insert.lastError().text();
             }
             while (result.isEmpty() && rows.next()) {
-                for (int i = 0; i < columns.size(); ++i)
-                    insert.bindValue(i, rows.value(i));
+                for (int i = 0; i < columns.size(); ++i) {
+                    QVariant value = rows.value(i);
+                    if (i == summaryColumn)
+                        value = limitedSummary(value);
+                    else if (i == textColumn || i == htmlColumn)
+                        value = limitedTextBlob(value);
+                    insert.bindValue(i, value);
+                }
                 if (!insert.exec()) {
-                    result = insert.lastError().text();
-                    qWarning() << NESTREL_LOC << "Failed to insert record:" << result;
+                    result = notWritten;
+                    qWarning() << NESTREL_LOC
+                               << "Failed to insert record:" << insert.lastError().text();
                 }
             }
             if (result.isEmpty() && rows.lastError().isValid()) {
-                result = rows.lastError().text();
-                qWarning() << NESTREL_LOC << result;
+                result = invalidFile;
+                qWarning() << NESTREL_LOC << rows.lastError().text();
             }
         }
         if (result.isEmpty() && m_db.commit()) {
+            // Both lists to their limits in one step, as at start-up, before any model loads
+            // the rows: trimming through the models goes one row at a time.
+            compat::pruneOverflowRows(m_db, listLimit(false), listLimit(true));
             m_repository->clearCache();
-            reloadPagedModels();
             qDebug() << "[mgr]"
                      << "import data done";
         } else {
             if (result.isEmpty()) {
-                result = QStringLiteral("Submit or commit failed: ") + m_db.lastError().text();
-                qWarning() << NESTREL_LOC << result;
+                result = notWritten;
+                qWarning() << NESTREL_LOC << "Submit or commit failed:" << m_db.lastError().text();
             }
             m_db.rollback();
         }
     }
     m_sourceModel->reload();
+    reloadPagedModels();
     if (hasCursor)
         QGuiApplication::restoreOverrideCursor();
     return result;

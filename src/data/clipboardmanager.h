@@ -43,6 +43,8 @@ public:
     ClipboardRepository* repository() const { return m_repository; }
     // File name of the main connection, for connections of other threads (image provider).
     QString dbFileName() const;
+    // Why the database cannot be used at all (then nothing else exists); empty when it can.
+    QString startupError() const { return m_startupError; }
 
     Q_INVOKABLE bool syncClipboard2Model();
     Q_INVOKABLE QString getCurItemMd5() const { return m_curItemMd5; }
@@ -87,7 +89,9 @@ public Q_SLOTS:
 private:
     void initDB();
     void submitAndCleanDB();
-    void migrateAndPrune();
+    bool migrateAndPrune();
+    // Start-up cannot go on: logs why and keeps the text for the user.
+    void failStartup(const QString& logText, const QString& userText);
     // Tries a database that was locked at start-up again until it can be read, then migrates
     // it and loads the models.
     void waitForDatabase();
@@ -123,5 +127,6 @@ private:
     bool m_capturedKeyValid = false;
 
     QStringList m_startupNotices;
+    QString m_startupError;
     QTimer* m_dbWait = nullptr;
 };

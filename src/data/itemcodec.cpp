@@ -21,7 +21,6 @@ namespace {
 // Qt 5.13's stream format: keys and URL blobs of existing databases were written with it.
 constexpr int kStreamVersion = 19;
 constexpr int kSummaryPartChars = 512;
-constexpr int kSummaryChars = 256;
 
 // Feeds a data stream straight into a hash: the key is the digest of the stream's bytes, which
 // need not be held in memory (an image is a whole PNG file).

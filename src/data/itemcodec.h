@@ -24,6 +24,8 @@ enum DisplayType : int {
 
 // Text and HTML are cut to this many UTF-16 code units before they are hashed and stored.
 constexpr int kMaxStoredChars = 10000;
+// Longest summary (column plain_text) the lists show, in UTF-16 code units.
+constexpr int kSummaryChars = 256;
 
 // The storable kinds of one clipboard content, read from its mime data once. Reading the
 // system clipboard's mime data asks the owning program again on every call, so a capture reads

@@ -35,7 +35,7 @@ bool PagedPinModel::dropExceedsPinLimit(const QString& text) const
     // Dropping an item that is pinned already only moves it to the top.
     if (id != -1 && repo->fetchRowById(id).value("pin_num_ctime").toLongLong() > 0)
         return false;
-    const int max = ini->getIniInt(ini->list_item_max_count_pin());
+    const int max = ini->getIniCount(ini->list_item_max_count_pin());
     if (repo->countPinned() < max)
         return false;
     qDebug() << "[m_pin]"

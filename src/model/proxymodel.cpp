@@ -94,6 +94,12 @@ int ProxyModel::settingInt(SettingKey key, int fallback) const
     return ini ? ini->getIniInt((ini->*key)()) : fallback;
 }
 
+int ProxyModel::listLimit(SettingKey key, int fallback) const
+{
+    IniHelper* ini = settings();
+    return ini ? ini->getIniCount((ini->*key)()) : fallback;
+}
+
 void ProxyModel::showToast(const QString& text)
 {
     // A null window means the main window's toast.
@@ -428,7 +434,7 @@ void ProxyModel::delLastItem()
 
 void ProxyModel::onRowCountChanged()
 {
-    const int max = settingInt(&IniHelper::list_item_max_count, kDefaultMaxCount);
+    const int max = listLimit(&IniHelper::list_item_max_count, kDefaultMaxCount);
     const int count = rowCount();
     const int excess = count - max;
     if (excess <= 0)
@@ -484,7 +490,7 @@ void ProxyModel::pinItem(int proxy_row)
                  << "pinItem remove" << proxy_row << source << unpinned;
         return;
     }
-    const int max = settingInt(&IniHelper::list_item_max_count_pin, kDefaultMaxCountPin);
+    const int max = listLimit(&IniHelper::list_item_max_count_pin, kDefaultMaxCountPin);
     const int count = m_src->pinnedCount();
     if (count >= max) {
         qDebug() << "[m_main]"

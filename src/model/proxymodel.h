@@ -105,6 +105,8 @@ protected:
     // settings object.
     using SettingKey = QString (IniHelper::*)() const;
     int settingInt(SettingKey key, int fallback) const;
+    // A list limit: a negative value counts as the default, so it never empties the list.
+    int listLimit(SettingKey key, int fallback) const;
     void showToast(const QString& text);
     // Takes every item off this list, whatever the filters: clear_row takes one source row off,
     // and rows it reports done are deleted when they are then in no list. Reloads the source.

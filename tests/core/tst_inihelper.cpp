@@ -448,6 +448,46 @@ private Q_SLOTS:
     }
 
     // A store that cannot be read (here a folder in place of the file) reads as empty.
+    // A settings file that is a symbolic link is read but never written through: as root, a
+    // link to a system file would get that file replaced.
+    void symlinkedStoreIsNotWritten_data()
+    {
+        QTest::addColumn<int>("store");
+        QTest::newRow("config.ini") << int(DataConfig);
+        QTest::newRow("user.ini") << int(DataUser);
+    }
+
+    void symlinkedStoreIsNotWritten()
+    {
+        QFETCH(int, store);
+        const QString target = m_env->root() + "/system.conf";
+        const QByteArray content = "[General]\nlist_item_height_variant_text=0\n";
+        QVERIFY(writeFile(target, content));
+        QVERIFY(QDir().mkpath(m_env->dataDir()));
+        QVERIFY(QFile::link(target, pathOf(Store(store))));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("symbolic link; it is read, never"));
+        if (store == DataConfig) {
+            for (const char* key : {"theme_style", "lang"})
+                QTest::ignoreMessage(QtWarningMsg,
+                                     QRegularExpression(QString("not stored: \"%1\"$").arg(key)));
+        }
+        // A user.ini key, whether seeded or not, is never written through setIni.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("setIni.* \"list_item_max_count\"$"));
+        auto ini = start();
+        ini->setIni("lang", "ja");
+        ini->setIni("list_item_max_count", 5);
+        // Defaults and repairs still apply in memory.
+        QCOMPARE(ini->getIniStr("shortcut_pin_item"), "P");
+        QCOMPARE(ini->getIniInt("list_item_max_count"), 250);
+        QCOMPARE(ini->getIniInt("list_item_height_variant_text"), 70);
+        QCOMPARE(ini->getIniStr("lang"), store == DataConfig ? "en" : "ja");
+        ini.reset();
+
+        QCOMPARE(readAll(target), content);
+        QVERIFY(QFileInfo(pathOf(Store(store))).isSymLink());
+    }
+
     void unreadableStore_data()
     {
         QTest::addColumn<int>("store");

@@ -18,15 +18,6 @@ const QString kOwnTemp = QDir::tempPath() + "/" + QStringLiteral(TEST_NAME);
 
 const QRegularExpression kReady(QStringLiteral(R"(\[main\] ready)"));
 
-bool writeScript(const QString& path, const QByteArray& body)
-{
-    return writeFile(path, "#!/bin/sh\n" + body)
-        && QFile::setPermissions(path,
-                                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                     | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                     | QFile::ExeOther);
-}
-
 QStringList nestrelPids()
 {
     return runningNestrelPids(kOwnTemp);

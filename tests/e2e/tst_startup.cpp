@@ -81,6 +81,10 @@ private Q_SLOTS:
         for (const char* expected : {"[app] ini", "[app] temp path", "privilege", "log: \""}) {
             QVERIFY2(nestrel.log().contains(QLatin1String(expected)), expected);
         }
+        // The update checker is made during initialisation, not at its first use.
+        const qsizetype updater = nestrel.log().indexOf("[app] module: updater AppUpdater(");
+        QVERIFY2(updater > 0, qPrintable(nestrel.log()));
+        QVERIFY(updater < nestrel.log().indexOf("[app] temp path"));
 
         QVERIFY(nestrel.terminate());
         QCOMPARE(nestrel.exitStatus(), QProcess::NormalExit);
@@ -124,6 +128,27 @@ private Q_SLOTS:
         QVERIFY(first.isRunning());
         QVERIFY(first.terminate());
         QCOMPARE(first.exitCode(), 0);
+    }
+
+    // Nothing can be stored: the user is told why in a message box, and the program ends with a
+    // failure code instead of an abort.
+    void unusableDatabaseIsReported()
+    {
+        TestEnv env;
+        QVERIFY(QDir().mkpath(env.dataDir() + "nestrel.db"));
+        NestrelRun nestrel(env);
+        QVERIFY(nestrel.start());
+        QVERIFY2(waitUntil([] { return hasVisibleWindow("Nestrel"); }), qPrintable(nestrel.log()));
+        QVERIFY(nestrel.isRunning());
+        QVERIFY(nestrel.log().contains("It is a folder, not a file."));
+        QProcess::execute("xdotool",
+                          {"search", "--onlyvisible", "--name", "^Nestrel$", "windowactivate",
+                           "--sync", "key", "Return"});
+        QVERIFY(nestrel.waitForExit());
+        QCOMPARE(nestrel.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(nestrel.exitCode(), 1);
+        QVERIFY(nestrel.log().contains("cannot start:"));
+        QVERIFY(!nestrel.log().contains("[main] ready"));
     }
 
     void minusLWritesNoLogFile()

@@ -3,10 +3,14 @@
 #include "nestrelrun.h"
 #include "testenv.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +38,21 @@ QRect trayIconGeometry()
     return {};
 }
 
+// Whether a tray message (a tooltip-type window of Nestrel's) is on the screen.
+bool balloonVisible()
+{
+    const QStringList ids = xdotool({"search", "--onlyvisible", "--class", "Nestrel"})
+                                .split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        QProcess xprop;
+        xprop.start("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"});
+        xprop.waitForFinished(3000);
+        if (xprop.readAllStandardOutput().contains("_NET_WM_WINDOW_TYPE_TOOLTIP"))
+            return true;
+    }
+    return false;
+}
+
 bool mainWindowVisible()
 {
     return !xdotool({"search", "--onlyvisible", "--name", "^Nestrel$"}).isEmpty();
@@ -46,6 +65,41 @@ class TestTrayMenu : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Elevation is wanted and the helper is missing: the program runs on and says so in a tray
+    // message, which must wait until the icon is up.
+    void elevationFailureMessageArrives()
+    {
+        TestEnv env;
+        const QString dir = env.root() + "/prog";
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(QFile::copy(binPath("Nestrel"), dir + "/Nestrel"));
+        // The running version is stored: no greeting comes in between.
+        QVERIFY(writeFile(env.dataDir() + "config.ini",
+                          "[%General]\nrun_as_admin=true\n[other]\nver_num=2.1.0\n"));
+        QProcessEnvironment penv = env.processEnvironment();
+        QStringList prefix;
+        if (::geteuid() == 0) {
+            // Elevation is only missing for an ordinary user: run as nobody, with a copy of
+            // the display's cookie.
+            const QString xauth = penv.value("XAUTHORITY");
+            if (!xauth.isEmpty()) {
+                QVERIFY(QFile::copy(xauth, env.root() + "/xauth"));
+                penv.insert("XAUTHORITY", env.root() + "/xauth");
+            }
+            QVERIFY(env.chownTree(65534, 65534));
+            prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        }
+        NestrelRun nestrel(env, dir + "/Nestrel");
+        nestrel.setEnvironment(penv);
+        QVERIFY(nestrel.start({}, prefix));
+        QVERIFY2(nestrel.waitForLog(QRegularExpression(R"(\[main\] ready)")),
+                 qPrintable(nestrel.output()));
+        QVERIFY(nestrel.log().contains("running unelevated"));
+        QVERIFY2(waitUntil(balloonVisible, 8000), qPrintable(nestrel.log()));
+        QVERIFY(nestrel.terminate());
+        QCOMPARE(nestrel.exitCode(), 0);
+    }
+
     void clickShowsAndQuitEndsInOrder()
     {
         TestEnv env;

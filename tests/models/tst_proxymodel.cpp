@@ -123,6 +123,10 @@ private Q_SLOTS:
         QTest::newRow("typo counts as the default")
             << QList<int> {1000, 1001, 1002} << QList<int> {} << QVariant("2x")
             << QList<int> {0, 3, 2, 1} << 4;
+        // Meant as "unlimited": counts as the default instead of dropping every copy.
+        QTest::newRow("negative counts as the default")
+            << QList<int> {1000, 1001, 1002} << QList<int> {} << QVariant(-1)
+            << QList<int> {0, 3, 2, 1} << 4;
     }
     void trimming()
     {
@@ -135,6 +139,8 @@ private Q_SLOTS:
         m_settings->setUserValue("list_item_max_count", limit);
         if (limit.toString() == "2x")
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not an integer, default used"));
+        if (limit.toInt() < 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("negative, default used"));
         ModelFixture f;
         for (int i = 0; i < times.size(); ++i) {
             const bool pinned = pinnedIds.contains(i + 1);
@@ -217,6 +223,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("toast");
         QTest::newRow("set") << QVariant(2) << 2 << "You may only pin 2 items.";
         QTest::newRow("default") << QVariant() << 99 << "You may only pin 99 items.";
+        QTest::newRow("negative") << QVariant(-1) << 99 << "You may only pin 99 items.";
     }
     void pinLimitShowsToast()
     {
@@ -225,6 +232,8 @@ private Q_SLOTS:
         QFETCH(QString, toast);
         if (limit.isValid())
             m_settings->setUserValue("list_item_max_count_pin", limit);
+        if (limit.toInt() < 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("negative, default used"));
         ModelFixture f;
         const int item = f.db.insert(Item {"1000", {}, "to pin"});
         insertPinnedOnly(f, pins);

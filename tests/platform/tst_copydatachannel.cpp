@@ -14,12 +14,16 @@
 #include <QtEndian>
 
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using platform::CopyDataChannel;
 
@@ -69,6 +73,66 @@ int rawSocket(const QByteArray& path, bool server)
     return fd;
 }
 
+// Lowers this process's descriptor limit for a scope, so running out of descriptors takes a few
+// hundred connections instead of a million.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = soft;
+        m_ok = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    bool isValid() const { return m_ok; }
+
+private:
+    rlimit m_saved {};
+    bool m_ok = false;
+};
+
+// A forked child that tries count connections to path (without waiting when the backlog is
+// full) and holds them until control closes; it writes one byte to ready when done.
+pid_t holdConnections(const QByteArray& path, int count, const int ready[2], const int control[2])
+{
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    ::close(ready[0]);
+    ::close(control[1]);
+    rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+    // Keeps trying for a while: a server that accepts everything lets it reach count.
+    int held = 0;
+    for (int round = 0; round < 3000 && held < count; ++round) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            ++held;
+        } else {
+            ::close(fd);
+            ::usleep(1000);
+        }
+    }
+    (void)!::write(ready[1], "y", 1);
+    char stop;
+    (void)!::read(control[0], &stop, 1);
+    ::_exit(0);
+}
+
+// Whether fd has something to read, without blocking.
+bool readable(int fd)
+{
+    pollfd p {fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
 bool dropToNobody()
 {
     return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
@@ -100,6 +164,9 @@ private Q_SLOTS:
     void badMessagesAreDropped();
     void refusesPeerOfAnotherUser();
     void refusesServerOfAnotherUser();
+    void payloadBoundIsKept();
+    void survivesManyHeldConnections();
+    void listensAgainAfterServerStopped();
 
 private:
     TestEnv m_env;
@@ -300,6 +367,80 @@ void TestCopyDataChannel::refusesPeerOfAnotherUser()
     }
     QCOMPARE(reapServing(child), 0);
     QCOMPARE(m_calls, 0);
+}
+
+// A channel that expects short messages buffers no more than its bound for a peer.
+void TestCopyDataChannel::payloadBoundIsKept()
+{
+    m_channel->setMaxPayload(4096);
+    QVERIFY(m_channel->listen(kName));
+    QCOMPARE(offThread([] { return CopyDataChannel::send(kName, 1000, QByteArray(4096, 'x')); }),
+             std::optional<int>(1));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("bad header"));
+    QCOMPARE(offThread([] { return CopyDataChannel::send(kName, 1000, QByteArray(4097, 'x')); }),
+             std::nullopt);
+    QCOMPARE(m_calls, 1);
+}
+
+// A process of the same user that opens and holds far more connections than the server has
+// descriptors: the server stays up and answers once they are gone.
+void TestCopyDataChannel::survivesManyHeldConnections()
+{
+    QVERIFY(m_channel->listen(kName));
+    const QByteArray path = QFile::encodeName(CopyDataChannel::socketPath(kName));
+    int ready[2];
+    int control[2];
+    QCOMPARE(::pipe(ready), 0);
+    QCOMPARE(::pipe(control), 0);
+    pid_t child = -1;
+    {
+        const DescriptorLimit limit(160);
+        QVERIFY(limit.isValid());
+        child = holdConnections(path, 300, ready, control);
+        QVERIFY(child > 0);
+        // The child connects while this thread accepts what it can.
+        QVERIFY(waitUntil([&] { return readable(ready[0]); }, 20000));
+        QTest::qWait(300);
+        QVERIFY(m_channel->isListening());
+        ::close(control[1]);
+        control[1] = -1;
+        QCOMPARE(reapServing(child), 0);
+        // The held connections are closed and their peers dropped.
+        QTest::qWait(100);
+    }
+    for (int fd : {ready[0], ready[1], control[0]})
+        ::close(fd);
+    QVERIFY(m_channel->isListening());
+    QCOMPARE(offThread([] { return CopyDataChannel::send(kName, 1000); }), std::optional<int>(1));
+}
+
+// When the server stops anyway (accepting fails with no descriptor left), it listens again.
+void TestCopyDataChannel::listensAgainAfterServerStopped()
+{
+    QVERIFY(m_channel->listen(kName));
+    const QByteArray path = QFile::encodeName(CopyDataChannel::socketPath(kName));
+    std::vector<int> spent;
+    {
+        const DescriptorLimit limit(160);
+        QVERIFY(limit.isValid());
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            spent.push_back(fd);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("copy-data server stopped"));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (int fd : spent)
+                ::close(fd);
+            const int fd = rawSocket(path, false);
+            ::_exit(fd >= 0 ? 0 : 1);
+        }
+        QCOMPARE(reapServing(child), 0);
+        QVERIFY(waitUntil([&] { return !m_channel->isListening(); }, 5000));
+        for (int fd : spent)
+            ::close(fd);
+    }
+    QVERIFY(waitUntil([&] { return m_channel->isListening(); }, 5000));
+    QCOMPARE(offThread([] { return CopyDataChannel::send(kName, 1000); }), std::optional<int>(1));
+    QCOMPARE(m_calls, 1);
 }
 
 void TestCopyDataChannel::refusesServerOfAnotherUser()

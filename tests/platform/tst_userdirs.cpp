@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -121,6 +122,43 @@ private Q_SLOTS:
         QVERIFY(platform::removeTreeNoFollow(dir));
         QVERIFY(!QFileInfo::exists(dir));
         QVERIFY(platform::removeTreeNoFollow(dir)); // already gone
+    }
+
+    // A folder swapped for a link to elsewhere while the walk runs is not followed; kept names
+    // stay, names asked for last go last, failures reach the caller.
+    void walkFollowsNoLinkSwappedInAndReportsFailures()
+    {
+        TestEnv env;
+        const QString dir = env.root() + "/tree";
+        const QString outside = env.root() + "/outside";
+        QVERIFY(writeFile(dir + "/sub/a", "x"));
+        QVERIFY(writeFile(dir + "/keep.ini", "k"));
+        QVERIFY(writeFile(dir + "/z-last", "l"));
+        QVERIFY(writeFile(outside + "/precious", "keep"));
+
+        QStringList order;
+        platform::TreeRemoval how;
+        how.keep = {"keep.ini"};
+        how.last = {"sub"};
+        how.onEnter = [&](const QString& folder) {
+            order << QFileInfo(folder).fileName();
+            // The attacker's move: the folder becomes a link to another place.
+            QDir().rename(folder, env.root() + "/moved");
+            QFile::link(outside, folder);
+        };
+        QStringList failures;
+        how.onFailure = [&](const QString& path, platform::TreeRemoval::Kind kind) {
+            failures << QFileInfo(path).fileName() + "/" + QString::number(int(kind));
+            return true;
+        };
+        QVERIFY(!platform::removeTreeNoFollow(dir, how)); // it could not walk "sub"
+        QCOMPARE(order, QStringList {"sub"});
+        QCOMPARE(readAll(outside + "/precious"), QByteArray("keep"));
+        // The swapped-in link could not be removed as a folder; it is reported, not followed.
+        QCOMPARE(failures, QStringList {"sub/2"});
+        QVERIFY(!QFileInfo::exists(dir + "/z-last"));
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 (QStringList {"keep.ini", "sub"}));
     }
 };
 

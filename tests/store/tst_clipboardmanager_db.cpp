@@ -1,4 +1,5 @@
 #include "appfolders.h"
+#include "data/blobcodec.h"
 #include "data/clipboardmanager.h"
 #include "inihelper.h"
 #include "itemdbfixture.h"
@@ -17,6 +18,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStorageInfo>
 #include <QtTest>
 
 #include <memory>
@@ -133,6 +135,8 @@ private Q_SLOTS:
     void replacesBrokenFile_data();
     void replacesBrokenFile();
     void keepsLockedFile();
+    void unusableDatabaseStopsStartup_data();
+    void unusableDatabaseStopsStartup();
     void opensReadOnlyFile();
     void opensOtherLayouts_data();
     void opensOtherLayouts();
@@ -141,16 +145,24 @@ private Q_SLOTS:
     void exportImportRoundTrip();
     void exportReplacesExistingFile();
     void exportFailureIsReported();
+    void exportRefusesTheDatabaseItself_data();
+    void exportRefusesTheDatabaseItself();
     void importRejectsBadFiles_data();
     void importRejectsBadFiles();
     void importAcceptsOtherLayouts_data();
     void importAcceptsOtherLayouts();
+    void importTrimsListsAtOnce();
+    void importLimitsValueSizes();
+    void importCopiesBesideTheDatabase();
+    void importChecksFreeSpace();
+    void importErrorsAreWords();
     void pauseSwitchesMonitor();
 
 private:
     ClipboardManager* start();
     QString dbPath() const { return dataDir() + "nestrel.db"; }
     void writeUserIni(const QString& key, const QString& value);
+    QString makeDataFile(const QString& insertSql);
 
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<IniHelper> m_ini;
@@ -303,6 +315,37 @@ void TstClipboardManagerDb::keepsLockedFile()
     QCOMPARE(m_mgr->sourceModel()->rowCount(), 5);
 }
 
+void TstClipboardManagerDb::unusableDatabaseStopsStartup_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder in place of the file") << "folder"
+                                                   << "It is a folder, not a file.";
+    QTest::newRow("read-only data folder") << "read-only"
+                                           << "Its folder cannot be written to.";
+}
+
+// Nothing can be stored: no abort, but a reason in words for the user and no models.
+void TstClipboardManagerDb::unusableDatabaseStopsStartup()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    if (how == "folder") {
+        QVERIFY(QDir().mkpath(dbPath()));
+    } else {
+        if (::geteuid() == 0)
+            QSKIP("root writes to read-only folders");
+        QVERIFY(QFile::setPermissions(dataDir(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Database is not open"));
+    ClipboardManager* mgr = start();
+    QFile::setPermissions(dataDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY2(mgr->startupError().contains(reason), qPrintable(mgr->startupError()));
+    QVERIFY(mgr->startupError().contains(dbPath()));
+    QCOMPARE(mgr->pagedMain(), nullptr);
+    QVERIFY(!QSqlDatabase::contains(QSqlDatabase::defaultConnection));
+}
+
 void TstClipboardManagerDb::opensReadOnlyFile()
 {
     // A history the user made read-only opens as it is: it is neither replaced nor changed.
@@ -375,20 +418,28 @@ void TstClipboardManagerDb::opensOtherLayouts()
 void TstClipboardManagerDb::prunesToListLimits_data()
 {
     QTest::addColumn<QString>("limit");
+    QTest::addColumn<QString>("pinLimit");
     QTest::addColumn<int>("expected");
-    QTest::newRow("default") << QString() << 250;
-    QTest::newRow("raised") << "280" << 280;
-    QTest::newRow("lowered") << "10" << 10;
+    QTest::addColumn<int>("expectedPins");
+    QTest::newRow("default") << QString() << QString() << 250 << 99;
+    QTest::newRow("raised") << "280" << QString() << 280 << 99;
+    QTest::newRow("lowered") << "10" << QString() << 10 << 99;
     // A typo must not empty the history: it counts as the default.
-    QTest::newRow("not a number") << "25O" << 250;
-    QTest::newRow("text") << "many" << 250;
-    QTest::newRow("explicit zero") << "0" << 0;
+    QTest::newRow("not a number") << "25O" << QString() << 250 << 99;
+    QTest::newRow("text") << "many" << QString() << 250 << 99;
+    QTest::newRow("explicit zero") << "0" << QString() << 0 << 99;
+    // Meant as "unlimited": counts as the default instead of emptying the list.
+    QTest::newRow("negative") << "-1" << QString() << 250 << 99;
+    QTest::newRow("negative pins") << QString() << "-1" << 250 << 99;
+    QTest::newRow("pins lowered") << QString() << "7" << 250 << 7;
 }
 
 void TstClipboardManagerDb::prunesToListLimits()
 {
     QFETCH(QString, limit);
+    QFETCH(QString, pinLimit);
     QFETCH(int, expected);
+    QFETCH(int, expectedPins);
     {
         ItemDbFixture seed;
         insertItems(seed.db, 300);
@@ -396,11 +447,19 @@ void TstClipboardManagerDb::prunesToListLimits()
     }
     if (!limit.isNull())
         writeUserIni("list_item_max_count", limit);
+    if (!pinLimit.isNull())
+        writeUserIni("list_item_max_count_pin", pinLimit);
+    if (limit.startsWith('-') || pinLimit.startsWith('-'))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("negative, default used"));
 
     start();
     QCOMPARE(countItems("CAST(ctime AS INTEGER) > 0"), expected);
-    // The pins (every third item, 100 of them, limit 99) are trimmed on their own limit.
-    QCOMPARE(countItems("CAST(pin_num_ctime AS INTEGER) > 0"), 99);
+    // The pins (every third item, 100 of them) are trimmed on their own limit.
+    QCOMPARE(countItems("CAST(pin_num_ctime AS INTEGER) > 0"), expectedPins);
+    // The history model's own trim at start-up agrees.
+    QTest::qWait(0);
+    QCOMPARE(countItems("CAST(ctime AS INTEGER) > 0"), expected);
+    QCOMPARE(m_mgr->pagedMain()->getTotalCount(), expected);
 }
 
 void TstClipboardManagerDb::exportImportRoundTrip()
@@ -449,6 +508,44 @@ void TstClipboardManagerDb::exportFailureIsReported()
     QVERIFY(!QFileInfo::exists(file));
     QCOMPARE(toast.count(), 1);
     QVERIFY(!toast.first().at(1).toString().isEmpty());
+}
+
+void TstClipboardManagerDb::exportRefusesTheDatabaseItself_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the file") << "file";
+    QTest::newRow("a symbolic link") << "symlink";
+    QTest::newRow("a hard link") << "hardlink";
+}
+
+void TstClipboardManagerDb::exportRefusesTheDatabaseItself()
+{
+    QFETCH(QString, how);
+    start();
+    insertItems(mainDb(), 5);
+    QString target = dbPath();
+    if (how == "symlink") {
+        target = m_env->root() + "/link.dat";
+        QVERIFY(QFile::link(dbPath(), target));
+    } else if (how == "hardlink") {
+        target = m_env->root() + "/hard.dat";
+        QCOMPARE(
+            ::link(QFile::encodeName(dbPath()).constData(), QFile::encodeName(target).constData()),
+            0);
+    }
+    const QStringList before = dumpItems(mainDb());
+
+    QSignalSpy toast(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("export target is the database itself"));
+    QVERIFY(!m_mgr->exportDB(target));
+    QCOMPARE(toast.count(), 1);
+    QVERIFY(toast.first().at(1).toString().contains("own database file"));
+    QCOMPARE(dumpItems(mainDb()), before);
+    // The live database still takes writes.
+    QSqlQuery write(mainDb());
+    QVERIFY2(write.exec("UPDATE kx_table SET plain_text = 'changed' WHERE id = 1"),
+             qPrintable(write.lastError().text()));
+    QCOMPARE(countItems("plain_text = 'changed'"), 1);
 }
 
 void TstClipboardManagerDb::importRejectsBadFiles_data()
@@ -502,6 +599,8 @@ void TstClipboardManagerDb::importAcceptsOtherLayouts()
 {
     QFETCH(QString, table);
     QFETCH(int, rows);
+    // Every imported row stays in the history.
+    writeUserIni("list_item_max_count", "20000");
     start();
     insertItems(mainDb(), 5, 90000);
 
@@ -539,6 +638,159 @@ void TstClipboardManagerDb::importAcceptsOtherLayouts()
     QCOMPARE(countItems("id >= 90000"), 0);
     // The user's file itself is not migrated: the private copy is.
     QCOMPARE(fileHash(file), before);
+}
+
+// A data file made from the template with rows inserted by one statement.
+QString TstClipboardManagerDb::makeDataFile(const QString& insertSql)
+{
+    const QString file = m_env->root() + "/chosen.dat";
+    QFile::remove(file);
+    if (!QFile::copy(":/db/nestrel.db", file))
+        return {};
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "chosen");
+        db.setDatabaseName(file);
+        ok = db.open() && QSqlQuery(db).exec(insertSql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("chosen");
+    return ok ? file : QString();
+}
+
+// The surplus over both limits is gone when the import returns (one SQL step, not a row at a
+// time through the model afterwards); the newest of each list stay.
+void TstClipboardManagerDb::importTrimsListsAtOnce()
+{
+    writeUserIni("list_item_max_count", "250");
+    writeUserIni("list_item_max_count_pin", "10");
+    start();
+    const QString file = makeDataFile(
+        "INSERT INTO kx_table(id, ctime, md5, pin_num, display_type, plain_text, pin_num_ctime) "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "SELECT i, 1700000000000 + i, printf('%032x', i), CASE WHEN i % 100 = 0 THEN 0 ELSE -1 "
+        "END, 5, 'row ' || i, CASE WHEN i % 100 = 0 THEN 1700000000000 + i END FROM n");
+    QVERIFY(!file.isEmpty());
+
+    QCOMPARE(m_mgr->importDB(file), QString());
+    QCOMPARE(countItems("CAST(ctime AS INTEGER) > 0"), 250);
+    QCOMPARE(countItems("CAST(ctime AS INTEGER) > 0 AND id > 1750"), 250);
+    QCOMPARE(countItems("CAST(pin_num_ctime AS INTEGER) > 0"), 10);
+    QCOMPARE(countItems("CAST(pin_num_ctime AS INTEGER) > 0 AND id > 1000"), 10);
+    // Pinned rows beyond the history limit stay as pins; nothing else is left.
+    QCOMPARE(countItems(), 250 + 7);
+    QCOMPARE(m_mgr->pagedMain()->getTotalCount(), 250);
+    QCOMPARE(m_mgr->pagedMain()->getPlain(0), QString("row 2000"));
+    // The models have nothing left to trim.
+    QTest::qWait(0);
+    QCOMPARE(countItems(), 250 + 7);
+}
+
+// Imported values obey the limits of captured ones: the summary length and the text cut, for
+// raw and compressed blobs alike. Values within the limits are kept byte for byte.
+void TstClipboardManagerDb::importLimitsValueSizes()
+{
+    start();
+    const QString longText = QString("0123456789").repeated(100000); // 1,000,000 characters
+    const QByteArray html = compressBlob(("<p>" + longText + "</p>").toUtf8());
+    const QString file = makeDataFile(
+        QString("INSERT INTO kx_table(id, ctime, md5, pin_num, display_type, plain_text, dt_text, "
+                "dt_html) VALUES (1, '1700000000001', 'a', -1, 5, '%1', CAST('%1' AS BLOB), "
+                "X'%2'), (2, '1700000000002', 'b', -1, 5, 'short', CAST('short' AS BLOB), "
+                "X'%3')")
+            .arg(longText, QString::fromLatin1(html.toHex()),
+                 QString::fromLatin1(compressBlob("<b>short</b>").toHex())));
+    QVERIFY(!file.isEmpty());
+
+    QCOMPARE(m_mgr->importDB(file), QString());
+    QCOMPARE(itemColumn("SELECT length(plain_text) FROM kx_table ORDER BY id"),
+             QVariantList({256, 5}));
+    QSqlQuery query(mainDb());
+    QVERIFY(query.exec("SELECT dt_text, dt_html FROM kx_table ORDER BY id"));
+    QVERIFY(query.next());
+    const QByteArray text = query.value(0).toByteArray();
+    QVERIFY(isCompressedBlob(text));
+    QCOMPARE(QString::fromUtf8(decompressBlob(text)), longText.left(10000));
+    QCOMPARE(QString::fromUtf8(decompressBlob(query.value(1).toByteArray())),
+             ("<p>" + longText).left(10000));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toByteArray(), QByteArray("short"));
+    QCOMPARE(query.value(1).toByteArray(), compressBlob("<b>short</b>"));
+}
+
+// The working copy is made beside the database, not in the temp folder (often a small RAM disk,
+// here one that cannot be used at all), and removed afterwards.
+void TstClipboardManagerDb::importCopiesBesideTheDatabase()
+{
+    start();
+    const QString file
+        = makeDataFile("INSERT INTO kx_table(id, ctime, md5, pin_num, display_type, plain_text) "
+                       "VALUES (4, '1700000000004', 'd', -1, 5, 'four')");
+    QVERIFY(!file.isEmpty());
+    QDir(tempDir()).removeRecursively();
+    QVERIFY(writeFile(QDir::cleanPath(tempDir()), "not a folder"));
+
+    QCOMPARE(m_mgr->importDB(file), QString());
+    QCOMPARE(itemColumn("SELECT plain_text FROM kx_table"), QVariantList({"four"}));
+    QCOMPARE(QDir(dataDir()).entryList({"import-*"}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+}
+
+// A file larger than the free space is refused before anything is copied.
+void TstClipboardManagerDb::importChecksFreeSpace()
+{
+    start();
+    insertItems(mainDb(), 3);
+    const QStringList live = dumpItems(mainDb());
+    const QString file = m_env->root() + "/huge.dat";
+    QFile huge(file);
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    // Sparse: takes no space itself.
+    if (!huge.resize(QStorageInfo(dataDir()).bytesAvailable() + (qint64(1) << 20)))
+        QSKIP("the file system holds no file that large");
+    huge.close();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no space for import"));
+    const QString answer = m_mgr->importDB(file);
+    QVERIFY2(answer.startsWith("There is not enough free disk space"), qPrintable(answer));
+    QCOMPARE(dumpItems(mainDb()), live);
+    QCOMPARE(QDir(dataDir()).entryList({"import-*"}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+}
+
+// What goes wrong is said in words, never in SQLite's own text.
+void TstClipboardManagerDb::importErrorsAreWords()
+{
+    start();
+    insertItems(mainDb(), 3);
+    const QString file
+        = makeDataFile("INSERT INTO kx_table(id, ctime, md5, pin_num, display_type, plain_text) "
+                       "VALUES (1, '1700000000001', 'a', -1, 5, 'one')");
+    QVERIFY(!file.isEmpty());
+
+    // The database cannot take the rows: another connection holds it locked.
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    other.setDatabaseName(dbPath());
+    QVERIFY(other.open());
+    QVERIFY(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
+    QSqlQuery(mainDb()).exec("PRAGMA busy_timeout = 100");
+    const QString locked = m_mgr->importDB(file);
+    QSqlQuery(other).exec("ROLLBACK");
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("locker");
+    QVERIFY2(locked.startsWith("The history could not be replaced"), qPrintable(locked));
+    QCOMPARE(countItems(), 3);
+
+    // A missing file.
+    const QString missing = m_env->root() + "/nowhere.dat";
+    const QString unread = m_mgr->importDB(missing);
+    QVERIFY2(unread.startsWith("The file cannot be read"), qPrintable(unread));
+    for (const QString& answer : {locked, unread}) {
+        for (const char* raw : {"database is locked", "Unable to", "SQL", "sqlite"})
+            QVERIFY2(!answer.contains(QLatin1String(raw), Qt::CaseInsensitive), qPrintable(answer));
+    }
 }
 
 void TstClipboardManagerDb::pauseSwitchesMonitor()

@@ -118,3 +118,12 @@ bool writeFile(const QString& path, const QByteArray& data)
         return false;
     return f.write(data) == data.size();
 }
+
+bool writeScript(const QString& path, const QByteArray& body)
+{
+    return writeFile(path, "#!/bin/sh\n" + body)
+        && QFile::setPermissions(path,
+                                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                     | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                     | QFile::ExeOther);
+}

@@ -45,3 +45,5 @@ bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
 
 QByteArray readAll(const QString& path);
 bool writeFile(const QString& path, const QByteArray& data);
+// An executable shell script: "#!/bin/sh" and body.
+bool writeScript(const QString& path, const QByteArray& body);

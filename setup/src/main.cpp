@@ -1,0 +1,172 @@
+// NestrelSetup: installs, updates and uninstalls Nestrel, shown or silent. Always works as root:
+// started by another user it runs an elevated copy of itself and ends with its exit code.
+
+#include "appcontext.h"
+#include "commandline.h"
+#include "mainwindow.h"
+#include "setupconstants.h"
+#include "uninstallstaging.h"
+#include "utilities.h"
+
+#include "common/logger.h"
+#include "common/winadminaccess.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+// A silent run needs no display: without one it must not fail on the missing screen.
+void chooseHeadlessPlatform(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
+        || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+        return;
+    }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (normalizeArguments(arguments).contains(QLatin1String("--silent")))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    chooseHeadlessPlatform(argc, argv);
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("NestrelSetup"));
+    QCoreApplication::setOrganizationName(Setup::kCompany);
+    QCoreApplication::setOrganizationDomain(Setup::kDomain);
+    QCoreApplication::setApplicationVersion(Setup::kVersion);
+    setLoggerDropsNoise(false);
+
+    qDebug() << "[main]"
+             << "args:" << QCoreApplication::arguments();
+
+    if (!hasAdminRights()) {
+        qDebug() << "[main]"
+                 << "not elevated, relaunching as admin";
+        int exitCode = 0;
+        if (runWithAdminAndWait(QCoreApplication::applicationFilePath(),
+                                QCoreApplication::arguments().mid(1), exitCode)) {
+            qDebug() << "[main]"
+                     << "relaunch succeeded, exiting with code:" << exitCode;
+            return exitCode;
+        }
+        qDebug() << "[main]"
+                 << "relaunch failed or user cancelled UAC, exiting";
+        return 1;
+    }
+
+    const QString workDir = setupWorkDir();
+    if (!QFileInfo::exists(workDir)) {
+        const bool created = ensureRootOnlyDir(QDir::cleanPath(tempRoot() + Setup::kProductName))
+            && ensureRootOnlyDir(workDir);
+        qDebug() << "[main]"
+                 << "created dir_work:" << created << workDir;
+    }
+
+    AppContext context = parseCommandLine();
+
+    if (context.uninstall && !acquireUninstallLock()) {
+        qDebug() << "[main]"
+                 << "Another uninstall UI instance is already running, exiting:"
+                 << "NestrelSetup_SingleInstance_Mutex_Uninstall_UI";
+        if (!context.silent) {
+            QMessageBox::warning(nullptr, Setup::kProductName,
+                                 QStringLiteral("%1 is already running.").arg(Setup::kProductName),
+                                 QMessageBox::Ok);
+        }
+        return 0;
+    }
+
+    context.workDir = workDir;
+    if (!context.logConsole) {
+        // The log lives only in the root-only folder.
+        const QString logDir = QDir::cleanPath(workDir + QStringLiteral("/.."));
+        if (ensureRootOnlyDir(logDir))
+            installLogger(logDir + QStringLiteral("/setup.log"));
+    }
+    qDebug() << "[main]"
+             << "parsed: uninstall=" << context.uninstall << "updateMode=" << context.updateMode
+             << "silent=" << context.silent << "installDir=" << context.installDir
+             << "dir_work=" << context.workDir;
+
+    // What an earlier uninstall could not remove at once.
+    const int pending = runPendingDeletes();
+    if (pending > 0)
+        qDebug() << "[main]"
+                 << "pending deletes done:" << pending;
+
+    int exitCode = 0;
+    switch (launchUninstallHelperIfNeeded(context, workDir)) {
+    case HelperLaunchResult::Launched:
+        qDebug() << "[main]"
+                 << "launched uninstall helper, exiting";
+        uninstallLogger();
+        return 0;
+    case HelperLaunchResult::Failed:
+        qWarning() << "[error]" << NESTREL_LOC
+                   << "failed to launch uninstall helper, aborting to prevent corrupted state";
+        uninstallLogger();
+        return 1;
+    case HelperLaunchResult::NotNeeded:
+        break;
+    }
+
+    // A staged copy is told the folder it was started from; it must hold an installation.
+    if (context.uninstall && !context.installDir.isEmpty()
+        && !isSafeInstallRoot(context.installDir, true)) {
+        context.installDir.clear();
+    }
+    if (context.installDir.isEmpty()) {
+        context.installDir = resolveAppDir(context.uninstall);
+        qDebug() << "[main]"
+                 << "resolved dir_app:" << context.installDir;
+    }
+
+    auto* window = new MainWindow(context);
+    if (!window->init()) {
+        delete window;
+        uninstallLogger();
+        return 1;
+    }
+
+    if (context.uninstall && context.silent) {
+        qDebug() << "[main]"
+                 << "mode: uninstall"
+                 << "silent";
+        QTimer::singleShot(0, window, &MainWindow::uninstallSilent);
+    } else if (context.uninstall) {
+        qDebug() << "[main]"
+                 << "mode: uninstall"
+                 << "gui";
+        window->show();
+    } else if (context.silent) {
+        qDebug() << "[main]"
+                 << "mode: silent install";
+        QTimer::singleShot(0, window, &MainWindow::installSilent);
+    } else if (context.updateMode) {
+        qDebug() << "[main]"
+                 << "mode: gui update";
+        window->show();
+        QTimer::singleShot(0, window, &MainWindow::startUpdate);
+    } else {
+        qDebug() << "[main]"
+                 << "mode: gui install";
+        window->show();
+    }
+
+    const int loopResult = QApplication::exec();
+    exitCode = loopResult != 0 ? loopResult : window->exitCode;
+    qDebug() << "[main]"
+             << "exit:" << exitCode;
+    delete window;
+    uninstallLogger();
+    return exitCode;
+}

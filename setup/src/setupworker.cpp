@@ -1,0 +1,803 @@
+#include "setupworker.h"
+
+#include "setupconstants.h"
+#include "utilities.h"
+
+#include "common/logger.h"
+#include "common/platform/userdirs.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define WORKER_LOG qDebug() << "[SetupWorker]"
+#define WORKER_WARN qWarning() << "[error]" << NESTREL_LOC
+
+namespace {
+
+constexpr int kToolStartMs = 3000;
+constexpr int kRebootNoticeMs = 1200;
+
+QString programDir()
+{
+    return normalizeDir(QCoreApplication::applicationDirPath());
+}
+
+QString sevenZip()
+{
+    return findSystemTool({QStringLiteral("7zz"), QStringLiteral("7z")});
+}
+
+bool lstatPath(const QString& path, struct stat* st)
+{
+    return ::lstat(QFile::encodeName(path).constData(), st) == 0;
+}
+
+QStringList allEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                  | QDir::NoDotAndDotDot);
+}
+
+// A link target that cannot lead out of the folder it is extracted to, whatever other links it
+// passes: relative and without "..".
+bool isContainedLinkTarget(const QString& target)
+{
+    const QString slashed = QString(target).replace(u'\\', u'/');
+    return !slashed.isEmpty() && !slashed.startsWith(u'/')
+        && !slashed.split(u'/').contains(QLatin1String(".."));
+}
+
+struct ArchiveEntry
+{
+    QString path;
+    QString linkTarget; // "Symbolic Link" or "Hard Link" as listed
+    bool isLink = false; // the listing names a target, or the mode says "l"
+};
+
+bool entryStaysInside(const ArchiveEntry& entry)
+{
+    if (entry.path.isEmpty())
+        return true;
+    if (!isContainedLinkTarget(entry.path)) {
+        WORKER_WARN << "copyFiles: archive entry leaves the target:" << entry.path;
+        return false;
+    }
+    // A link whose target the listing does not show cannot be checked before it is written.
+    if (entry.isLink && !isContainedLinkTarget(entry.linkTarget)) {
+        WORKER_WARN << "copyFiles: archive link leaves the target:" << entry.path
+                    << entry.linkTarget;
+        return false;
+    }
+    return true;
+}
+
+// The archive's entries as 7-Zip lists them: every path relative and without "..", every link
+// with a listed target of the same kind.
+bool archiveEntriesStayInside(const QString& tool, const QString& archive)
+{
+    QProcess list;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    list.setProcessEnvironment(env);
+    list.start(tool, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("--"), archive});
+    if (!list.waitForStarted(kToolStartMs))
+        return false;
+    QEventLoop loop;
+    QObject::connect(&list, &QProcess::finished, &loop, &QEventLoop::quit);
+    if (list.state() != QProcess::NotRunning)
+        loop.exec();
+    if (list.exitStatus() != QProcess::NormalExit || list.exitCode() != 0) {
+        WORKER_WARN << "copyFiles: archive cannot be listed" << list.readAllStandardError();
+        return false;
+    }
+    const QString listing = QString::fromUtf8(list.readAllStandardOutput());
+    const qsizetype start = listing.indexOf(QLatin1String("\n----------\n"));
+    if (start < 0)
+        return false;
+    ArchiveEntry entry;
+    for (const QString& line : listing.mid(start + 12).split(u'\n')) {
+        const QString value = line.section(QLatin1String(" = "), 1);
+        if (line.startsWith(QLatin1String("Path = "))) {
+            if (!entryStaysInside(entry))
+                return false;
+            entry = ArchiveEntry {value, {}, false};
+        } else if (line.startsWith(QLatin1String("Attributes = "))) {
+            // "A lrwxrwxrwx": the POSIX mode follows the first blank.
+            entry.isLink = entry.isLink || value.section(u' ', 1).startsWith(u'l');
+        } else if ((line.startsWith(QLatin1String("Symbolic Link = "))
+                    || line.startsWith(QLatin1String("Hard Link = ")))
+                   && !value.isEmpty()) {
+            entry.isLink = true;
+            entry.linkTarget = value;
+        }
+    }
+    return entryStaysInside(entry);
+}
+
+// Removes every link below folder that could point outside it; true when there was none.
+bool removeLinksOutside(const QString& folder)
+{
+    bool clean = true;
+    for (const QString& name : allEntries(folder)) {
+        const QString entry = folder + u'/' + name;
+        struct stat st
+        {
+        };
+        if (!lstatPath(entry, &st))
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            char buffer[4096];
+            const ssize_t n
+                = ::readlink(QFile::encodeName(entry).constData(), buffer, sizeof(buffer));
+            const QString raw = n > 0 && n < ssize_t(sizeof(buffer))
+                ? QFile::decodeName(QByteArray(buffer, int(n)))
+                : QString();
+            if (!isContainedLinkTarget(raw)) {
+                WORKER_WARN << "copyFiles: link leaves the target, removed:" << entry << raw;
+                ::unlink(QFile::encodeName(entry).constData());
+                clean = false;
+            }
+        } else if (S_ISDIR(st.st_mode) && !removeLinksOutside(entry)) {
+            clean = false;
+        }
+    }
+    return clean;
+}
+
+// Root works in the desktop user's home: only where no link on the way leads out of it.
+bool isInUserHome(const QString& path)
+{
+    const QString home = QFileInfo(desktopUserHome()).canonicalFilePath();
+    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    return !home.isEmpty() && !parent.isEmpty() && isUnder(home, parent);
+}
+
+// A file of the desktop user (the link itself when it is one).
+bool removeUserFile(const QString& path)
+{
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return true;
+    return isInUserHome(path) && removeFileIfExists(path);
+}
+
+} // namespace
+
+SetupWorker::SetupWorker(const QString& targetDir, bool isUpdate, bool isUninstall, QObject* parent)
+    : QObject(parent)
+    , targetDir(normalizeDir(targetDir))
+    , isUninstall(isUninstall)
+    , isUpdate(isUpdate)
+{ }
+
+void SetupWorker::setAllowPrompt(bool allow)
+{
+    WORKER_LOG << "setAllowPrompt:" << allow;
+    allowPrompt = allow;
+}
+
+void SetupWorker::setClearSettings(bool clear)
+{
+    WORKER_LOG << "setClearSettings:" << clear;
+    clearSettings = clear;
+}
+
+QStringList SetupWorker::portableDataNames()
+{
+    return {QStringLiteral("data"), QStringLiteral("config.ini"), QStringLiteral("user.ini"),
+            QStringLiteral("portable.cfg")};
+}
+
+void SetupWorker::doWork()
+{
+    WORKER_LOG << "doWork: is_uninst=" << isUninstall << "targetDir=" << targetDir
+               << "clearSettings=" << clearSettings;
+    if (isUninstall) {
+        WORKER_LOG << "doWork: entering uninstall flow";
+        doUninstall();
+    } else {
+        WORKER_LOG << "doWork: entering install flow";
+        doInstall();
+    }
+    Q_EMIT workFinished();
+    WORKER_LOG << "doWork: finished";
+}
+
+void SetupWorker::doInstall()
+{
+    WORKER_LOG << "doInstall: begin";
+    Q_EMIT progressText(QStringLiteral("Preparing..."));
+    Q_EMIT progressStep(0);
+    if (!checkPrerequisites()) {
+        WORKER_LOG << "doInstall: checkPrerequisites failed";
+        return;
+    }
+    if (!checkAndCleanDir()) {
+        WORKER_LOG << "doInstall: checkAndCleanDir failed";
+        return;
+    }
+
+    Q_EMIT progressText(QStringLiteral("Copying files..."));
+    Q_EMIT progressStep(1);
+    if (!copyFiles()) {
+        WORKER_LOG << "doInstall: copyFiles failed";
+        return;
+    }
+
+    Q_EMIT progressText(QStringLiteral("Registering..."));
+    Q_EMIT progressStep(2);
+    WORKER_LOG << "doInstall: writing registry";
+    if (!writeSysRegistry()) {
+        WORKER_LOG << "doInstall: writeSysRegistry failed";
+        Q_EMIT sigError(QStringLiteral("Failed to write system registry entries."));
+        return;
+    }
+
+    Q_EMIT progressText(QStringLiteral("Creating shortcuts..."));
+    Q_EMIT progressStep(3);
+    WORKER_LOG << "doInstall: creating shortcut";
+    if (!isUpdate && !createShortcut())
+        WORKER_LOG << "Warning: createShortcut failed (non-critical).";
+    WORKER_LOG << "doInstall: notifying shell association change";
+    notifyAssocChanged();
+
+    Q_EMIT progressText(QStringLiteral("Launching %1...").arg(Setup::kProductName));
+    Q_EMIT progressStep(4);
+    WORKER_LOG << "doInstall: end";
+}
+
+bool SetupWorker::isAcceptableTarget() const
+{
+    if (!isSafeInstallRoot(targetDir, false))
+        return false;
+    // Never a folder that holds the installer, nor one inside the installer's folder.
+    if (isUnder(targetDir, programDir()) || isUnder(programDir(), targetDir))
+        return false;
+    // Only an empty folder or an installation (the user's portable data aside) is ever emptied.
+    QStringList foreign = allEntries(targetDir);
+    for (const QString& kept : portableDataNames())
+        foreign.removeAll(kept);
+    return foreign.isEmpty() || hasInstallMarker(targetDir);
+}
+
+void SetupWorker::reportUnsafeTarget(const QString& logText, const QString& run)
+{
+    WORKER_WARN << logText.arg(Setup::kProductName) << targetDir;
+    Q_EMIT sigError(
+        QStringLiteral("%1 safety check failed. Target directory is not a safe %2 install root:\n")
+            .arg(run, Setup::kProductName)
+        + targetDir);
+}
+
+bool SetupWorker::checkPrerequisites()
+{
+    QStringList missing;
+    if (!QFileInfo::exists(programDir() + Setup::kPayload))
+        missing << Setup::kPayload;
+    if (sevenZip().isEmpty())
+        missing << QStringLiteral("7zz");
+    if (missing.isEmpty())
+        return true;
+    WORKER_WARN << "checkPrerequisites: missing" << missing;
+    Q_EMIT sigError(QStringLiteral("Missing required files:\n") + missing.join(u'\n'));
+    return false;
+}
+
+bool SetupWorker::checkAndCleanDir()
+{
+    WORKER_LOG << "checkAndCleanDir: targetDir=" << targetDir;
+    // Nothing is created for a folder that the install would refuse anyway.
+    if (!isAcceptableTarget()) {
+        reportUnsafeTarget(QStringLiteral("checkAndCleanDir: not a safe %1 root:"),
+                           QStringLiteral("Installation"));
+        return false;
+    }
+    if (!QDir().mkpath(targetDir)) {
+        WORKER_WARN << "checkAndCleanDir: mkpath failed";
+        Q_EMIT sigError(QStringLiteral("Failed to create target directory:\n") + targetDir);
+        return false;
+    }
+    WORKER_LOG << "checkAndCleanDir: ok";
+    return true;
+}
+
+bool SetupWorker::copyFiles()
+{
+    const QString archive = programDir() + Setup::kPayload;
+    const QString tool = sevenZip();
+    if (!QFileInfo::exists(targetDir) && !QDir().mkpath(targetDir)) {
+        WORKER_WARN << "copyFiles: failed to create target dir" << targetDir;
+        Q_EMIT sigError(QStringLiteral("Failed to create target directory:\n") + targetDir);
+        return false;
+    }
+
+    WORKER_LOG << "copyFiles: deleting existing target files recursively";
+    if (!isAcceptableTarget()) {
+        reportUnsafeTarget(
+            QStringLiteral("copyFiles: safety check failed, target dir is not a safe %1 root:"),
+            QStringLiteral("Installation"));
+        return false;
+    }
+    deleteFilesRecursively(targetDir, targetDir, portableDataNames());
+
+    for (;;) {
+        WORKER_LOG << "copyFiles: extracting" << archive << "->" << targetDir;
+        if (extractOnce(tool, archive)) {
+            WORKER_LOG << "copyFiles: extraction and verification succeeded";
+            break;
+        }
+        if (!allowPrompt) {
+            WORKER_LOG << "copyFiles: prompt not allowed, aborting";
+            Q_EMIT sigError(QStringLiteral("Installation failed."));
+            return false;
+        }
+        bool retry = false;
+        Q_EMIT sigRequestRetryOrAbort(QStringLiteral("Failed to extract installation files to:\n")
+                                          + targetDir + QStringLiteral("\n\nDo you want to retry?"),
+                                      retry);
+        if (!retry) {
+            WORKER_LOG << "copyFiles: user chose to abort";
+            Q_EMIT sigError(QStringLiteral("Installation failed."));
+            return false;
+        }
+        WORKER_LOG << "copyFiles: retrying extraction...";
+    }
+
+    QString error;
+    if (!copyUninstaller(&error)) {
+        Q_EMIT sigError(error);
+        return false;
+    }
+    return true;
+}
+
+bool SetupWorker::extractOnce(const QString& tool, const QString& archive)
+{
+    if (tool.isEmpty() || !archiveEntriesStayInside(tool, archive)) {
+        WORKER_WARN << "copyFiles: extraction failed";
+        return false;
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Names are UTF-8 whatever locale the elevated process got.
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(
+        tool,
+        {QStringLiteral("x"), archive, QStringLiteral("-o") + targetDir, QStringLiteral("-y")},
+        QIODevice::ReadWrite);
+    bool ok = process.waitForStarted(kToolStartMs);
+    if (ok) {
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        if (process.state() != QProcess::NotRunning)
+            loop.exec();
+        ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+    if (!ok) {
+        WORKER_WARN << "copyFiles: extraction failed" << process.exitCode()
+                    << process.readAllStandardError().trimmed();
+        return false;
+    }
+
+    if (hasMainExe(targetDir)) {
+        WORKER_LOG << QStringLiteral("copyFiles: %1 at root, ok").arg(Setup::kMainExe);
+    } else {
+        WORKER_LOG << QStringLiteral("copyFiles: %1 not at root, searching subdirectories")
+                          .arg(Setup::kMainExe);
+        if (!flattenSingleSubfolder())
+            return false;
+    }
+    const bool linksInside = removeLinksOutside(QDir::cleanPath(targetDir));
+    if (!linksInside || !hasMainExe(targetDir)) {
+        WORKER_WARN << "copyFiles: verification failed (missing required files)";
+        return false;
+    }
+    return true;
+}
+
+bool SetupWorker::flattenSingleSubfolder()
+{
+    const QDir target(targetDir);
+    const QStringList subdirs = target.entryList(
+        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
+    for (const QString& name : subdirs) {
+        if (!hasMainExe(target.absoluteFilePath(name)))
+            continue;
+        WORKER_LOG << QStringLiteral("copyFiles: found %1 in").arg(Setup::kMainExe) << name
+                   << ", moving up";
+        // Out of the way first: its entries may carry its own name (Nestrel/Nestrel).
+        const QString moved = targetDir + QStringLiteral(".flatten_%1").arg(::getpid());
+        if (::rename(QFile::encodeName(target.absoluteFilePath(name)).constData(),
+                     QFile::encodeName(moved).constData())
+            != 0) {
+            WORKER_WARN << "copyFiles: rename failed during flattening:"
+                        << target.absoluteFilePath(name) << "->" << moved;
+            return false;
+        }
+        for (const QString& entry : allEntries(moved)) {
+            const QString from = moved + u'/' + entry;
+            const QString to = targetDir + entry;
+            struct stat st
+            {
+            };
+            if (lstatPath(to, &st) && !S_ISDIR(st.st_mode))
+                retireFile(to);
+            if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData())
+                != 0) {
+                WORKER_WARN << "copyFiles: rename failed during flattening:" << from << "->" << to;
+                return false;
+            }
+        }
+        ::rmdir(QFile::encodeName(moved).constData());
+        return true;
+    }
+    return true;
+}
+
+bool SetupWorker::copyUninstaller(QString* error)
+{
+    WORKER_LOG << "copyUninstaller: targetDir=" << targetDir;
+    const QString destination = targetDir + Setup::kUninstExe;
+    const QString source = QCoreApplication::applicationFilePath();
+    struct stat st
+    {
+    };
+    if (lstatPath(destination, &st)) {
+        WORKER_LOG << "copyUninstaller: removing old helper" << destination;
+        if (!retireFile(destination)) {
+            WORKER_WARN << "copyUninstaller: remove old helper failed";
+            if (error)
+                *error = QStringLiteral("Failed to remove old uninstall helper:\n") + destination;
+            return false;
+        }
+    }
+    WORKER_LOG << "copyUninstaller: copying" << source << "->" << destination;
+    if (!QFile::copy(source, destination)
+        || !QFile::setPermissions(destination,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                      | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::ExeOther)) {
+        WORKER_WARN << "copyUninstaller: copy failed";
+        if (error)
+            *error = QStringLiteral("Failed to copy uninstall helper:\n") + destination;
+        return false;
+    }
+    WORKER_LOG << "copyUninstaller: ok";
+    return true;
+}
+
+bool SetupWorker::writeSysRegistry()
+{
+    WORKER_LOG << "writeSysRegistry: targetDir=" << targetDir;
+    // Legacy entries of the other view.
+    if (QFileInfo::exists(registryFile(RegistryView::View32))) {
+        QSettings legacy(registryFile(RegistryView::View32), QSettings::IniFormat);
+        legacy.remove(appPathsKey());
+        legacy.sync();
+        if (legacy.status() != QSettings::NoError)
+            WORKER_LOG << "Warning: Failed to clean up legacy 32-bit App Paths registry entry:"
+                       << appPathsKey();
+        legacy.remove(uninstallKey());
+        legacy.sync();
+        if (legacy.status() != QSettings::NoError)
+            WORKER_LOG << "Warning: Failed to clean up legacy 32-bit Uninstall registry entry:"
+                       << uninstallKey();
+    }
+
+    QDir().mkpath(QFileInfo(registryFile(RegistryView::View64)).absolutePath());
+    QSettings machine(registryFile(RegistryView::View64), QSettings::IniFormat);
+    const QString mainExe = targetDir + Setup::kMainExe;
+    machine.setValue(appPathsKey() + QStringLiteral("/Default"), mainExe);
+    machine.sync();
+    if (machine.status() != QSettings::NoError) {
+        WORKER_WARN << "Failed to write App Path registry key:" << appPathsKey();
+        return false;
+    }
+    machine.beginGroup(uninstallKey());
+    machine.setValue(QStringLiteral("DisplayName"),
+                     QStringLiteral("%1 %2").arg(Setup::kProductName, Setup::kVersion));
+    machine.setValue(QStringLiteral("UninstallString"),
+                     u'"' + targetDir + Setup::kUninstExe + QStringLiteral("\" --uninstall"));
+    machine.setValue(QStringLiteral("InstallLocation"), targetDir);
+    machine.setValue(QStringLiteral("DisplayIcon"), mainExe);
+    machine.setValue(QStringLiteral("DisplayVersion"), QString(Setup::kVersion));
+    machine.setValue(QStringLiteral("Publisher"), QString(Setup::kCompany));
+    machine.setValue(QStringLiteral("URLInfoAbout"), QString(Setup::kWebsite));
+    machine.endGroup();
+    machine.sync();
+    if (machine.status() != QSettings::NoError) {
+        WORKER_WARN << "Failed to write Uninstall registry key:" << uninstallKey();
+        return false;
+    }
+    WORKER_LOG << "writeSysRegistry: done";
+    return true;
+}
+
+bool SetupWorker::createShortcut()
+{
+    WORKER_LOG << "createShortcut: targetDir=" << targetDir;
+    const QString link = publicDesktopPath() + u'/' + Setup::kProductName + Setup::kLinkSuffix;
+    const QString target = targetDir + Setup::kMainExe;
+    WORKER_LOG << "createShortcut:" << link << "->" << target;
+    QDir().mkpath(publicDesktopPath());
+    return createShellLink(link, target);
+}
+
+void SetupWorker::doUninstall()
+{
+    WORKER_LOG << "doUninstall: begin"
+               << "targetDir=" << targetDir << "clearSettings=" << clearSettings;
+    Q_EMIT progressText(QStringLiteral("Stopping %1...").arg(Setup::kProductName));
+    Q_EMIT progressStep(0);
+
+    Q_EMIT progressText(QStringLiteral("Removing files..."));
+    Q_EMIT progressStep(1);
+    WORKER_LOG << "doUninstall: removing files";
+    const bool safe = isSafeInstallRoot(targetDir, true);
+    const bool filesRemoved = removeFiles();
+    if (!filesRemoved) {
+        WORKER_LOG << "doUninstall: removeFiles failed, aborting";
+        // Records and launchers still go when some files stay: they would point at a broken
+        // install. A refused folder leaves everything as it was.
+        if (!safe)
+            return;
+    }
+
+    Q_EMIT progressText(QStringLiteral("Cleaning shortcuts..."));
+    Q_EMIT progressStep(2);
+    WORKER_LOG << "doUninstall: removing shortcuts";
+    removeShortcuts();
+    removeStartMenuShortcuts();
+
+    Q_EMIT progressText(QStringLiteral("Removing registry..."));
+    Q_EMIT progressStep(3);
+    WORKER_LOG << "doUninstall: removing registry";
+    if (!removeSysRegistry()) {
+        WORKER_LOG << "doUninstall: removeSysRegistry failed";
+        if (filesRemoved)
+            Q_EMIT sigError(QStringLiteral("Failed to remove system registry entries."));
+        return;
+    }
+    resetInstalledDirCache();
+    if (!filesRemoved)
+        return;
+
+    if (clearSettings) {
+        Q_EMIT progressText(QStringLiteral("Removing settings..."));
+        Q_EMIT progressStep(4);
+        WORKER_LOG << "doUninstall: removing user settings";
+        removeUserSettings();
+    }
+    WORKER_LOG << "doUninstall: notifying shell association change";
+    notifyAssocChanged();
+    WORKER_LOG << "doUninstall: end";
+}
+
+bool SetupWorker::removeFiles()
+{
+    WORKER_LOG << "removeFiles: targetDir=" << targetDir;
+    if (!isSafeInstallRoot(targetDir, true)) {
+        reportUnsafeTarget(QStringLiteral("safety check failed, target dir is not a safe %1 root:"),
+                           QStringLiteral("Uninstall"));
+        return false;
+    }
+    int rebootCount = 0;
+    if (!removeDirRecursively(targetDir, rebootCount)) {
+        Q_EMIT sigError(QStringLiteral("Failed to remove installation files completely (some "
+                                       "files could not be scheduled for removal on reboot)."));
+        return false;
+    }
+    if (rebootCount == 0) {
+        WORKER_LOG << "removeFiles: completed without reboot delete";
+        return true;
+    }
+    qDebug() << "Uninstall cleanup complete with" << rebootCount
+             << "files/directories scheduled for reboot deletion.";
+    Q_EMIT progressText(QStringLiteral("Some files locked. Deletion will complete on reboot."));
+    waitMs(kRebootNoticeMs);
+    return true;
+}
+
+bool SetupWorker::removeDirRecursively(const QString& path, int& rebootCount)
+{
+    if (path.isEmpty() || QDir::cleanPath(path) == QLatin1String("/"))
+        return true;
+    if (!isUnder(targetDir, path)) {
+        WORKER_WARN << "removeDirRecursively: safety check failed, path is not under target root:"
+                    << path << "targetRoot:" << targetDir;
+        return false;
+    }
+    WORKER_LOG << "removeDirRecursively: path=" << path << "rebootCount=" << rebootCount;
+    struct stat self
+    {
+    };
+    if (!lstatPath(path, &self)) {
+        WORKER_LOG << "removeDirRecursively: path does not exist";
+        return true;
+    }
+
+    // At the top: the user's portable data stays unless settings go too, and the uninstaller
+    // goes last, so an interrupted run can be started again.
+    const bool top = QDir::cleanPath(path) == QDir::cleanPath(targetDir);
+    platform::TreeRemoval how;
+    if (top && !clearSettings)
+        how.keep = portableDataNames();
+    if (top)
+        how.last = QStringList {Setup::kUninstExe};
+    how.onEnter = [](const QString& folder) {
+        WORKER_LOG << "removeDirRecursively: entering subdir" << folder;
+    };
+    // What cannot go now goes at the next elevated run.
+    how.onFailure = [&rebootCount](const QString& entry, platform::TreeRemoval::Kind kind) {
+        using Kind = platform::TreeRemoval::Kind;
+        qDebug() << (kind == Kind::Folder
+                         ? "Failed to remove directory immediately, scheduling reboot-delete:"
+                         : kind == Kind::Link
+                         ? "Failed to remove link immediately, scheduling reboot-delete:"
+                         : "Failed to remove file immediately, scheduling reboot-delete:")
+                 << entry;
+        if (scheduleRebootDelete(entry)) {
+            ++rebootCount;
+            return true;
+        }
+        qDebug() << (kind == Kind::Folder ? "CRITICAL: Failed to schedule reboot-delete for "
+                                            "directory:"
+                                          : "CRITICAL: Failed to schedule reboot-delete for:")
+                 << entry;
+        return false;
+    };
+    const bool result = platform::removeTreeNoFollow(path, how);
+    if (!QFileInfo::exists(path))
+        WORKER_LOG << "removeDirRecursively: removed directory" << QDir::cleanPath(path);
+    return result;
+}
+
+void SetupWorker::removeShortcuts()
+{
+    WORKER_LOG << "removeShortcuts: start";
+    const QString name = Setup::kProductName + Setup::kLinkSuffix;
+    const QString publicLink = publicDesktopPath() + u'/' + name;
+    WORKER_LOG << "removeShortcuts: removing public shortcut:" << publicLink;
+    if (!removeFileIfExists(publicLink))
+        WORKER_LOG << "Warning: Failed to remove public desktop shortcut:" << publicLink;
+    const QString personalLink = userDesktopPath() + u'/' + name;
+    WORKER_LOG << "removeShortcuts: removing personal shortcut:" << personalLink;
+    if (!removeUserFile(personalLink))
+        WORKER_LOG << "Warning: Failed to remove personal desktop shortcut:" << personalLink;
+    WORKER_LOG << "removeShortcuts: done";
+}
+
+void SetupWorker::removeStartMenuShortcuts()
+{
+    WORKER_LOG << "removeStartMenuShortcuts: start";
+    const QString group = commonProgramsPath() + u'/' + Setup::kProductName;
+    const QString appLink = group + u'/' + Setup::kProductName + Setup::kLinkSuffix;
+    WORKER_LOG << "removeStartMenuShortcuts: removing app shortcut:" << appLink;
+    if (!removeFileIfExists(appLink))
+        WORKER_LOG << "Warning: Failed to remove Start Menu shortcut:" << appLink;
+    const QString uninstallLink
+        = group + QStringLiteral("/Uninstall %1").arg(Setup::kProductName) + Setup::kLinkSuffix;
+    WORKER_LOG << "removeStartMenuShortcuts: removing uninstall shortcut:" << uninstallLink;
+    if (!removeFileIfExists(uninstallLink))
+        WORKER_LOG << "Warning: Failed to remove Start Menu Uninstall shortcut:" << uninstallLink;
+    // The group only; the walk never goes above the applications folder.
+    struct stat st
+    {
+    };
+    if (lstatPath(group, &st) && S_ISDIR(st.st_mode)
+        && ::rmdir(QFile::encodeName(group).constData()) != 0) {
+        WORKER_LOG << "Warning: Failed to remove Start Menu directory group:" << group;
+    }
+    WORKER_LOG << "removeStartMenuShortcuts: done";
+}
+
+namespace {
+
+bool removeRegistryKeys(RegistryView view)
+{
+    const QString file = registryFile(view);
+    if (!QFileInfo::exists(file))
+        return true;
+    const char* viewName = view == RegistryView::View64 ? "64" : "32";
+    bool ok = true;
+    QSettings settings(file, QSettings::IniFormat);
+    for (const QString& key : {uninstallKey(), appPathsKey()}) {
+        settings.remove(key);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            WORKER_WARN << "Failed to remove registry key:" << key << "format:" << viewName;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// Removes folder's tree when it lies in the user's home (no link on the way leads elsewhere).
+bool removeUserFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isSymLink() || !isInUserHome(folder)) {
+        WORKER_WARN << "removeUserSettings: not removed, leaves the home folder:" << folder;
+        return false;
+    }
+    return platform::removeTreeNoFollow(folder);
+}
+
+void removeCompanyFolderIfEmpty(const QString& company, const char* kind)
+{
+    if (!QFileInfo(company).isDir() || QFileInfo(company).isSymLink())
+        return;
+    const QStringList entries = allEntries(company);
+    if (!entries.isEmpty()) {
+        WORKER_LOG << QStringLiteral(
+                          "removeUserSettings: %1 company dir has other products, keeping it. "
+                          "Entries:")
+                          .arg(QLatin1String(kind))
+                   << entries;
+        return;
+    }
+    WORKER_LOG << QStringLiteral("removeUserSettings: %1 company dir is empty, removing it")
+                      .arg(QLatin1String(kind));
+    if (::rmdir(QFile::encodeName(company).constData()) != 0)
+        WORKER_LOG << QStringLiteral("Warning: Failed to remove empty %1 company directory:")
+                          .arg(QLatin1String(kind))
+                   << company;
+}
+
+} // namespace
+
+bool SetupWorker::removeSysRegistry()
+{
+    WORKER_LOG << "removeSysRegistry: removing system registry entries";
+    if (!removeRegistryKeys(RegistryView::View32))
+        WORKER_LOG << "Warning: Failed to clean up 32-bit registry entries.";
+    const bool result = removeRegistryKeys(RegistryView::View64);
+    // Start at log-in of the user the uninstaller runs for.
+    const QString autostart = desktopUserConfigDir() + QStringLiteral("/autostart/")
+        + Setup::kProductName + Setup::kLinkSuffix;
+    if (!removeUserFile(autostart))
+        WORKER_LOG << "Warning: Failed to clean up Autostart registry key.";
+    WORKER_LOG << "removeSysRegistry: done";
+    return result;
+}
+
+void SetupWorker::removeUserSettings()
+{
+    WORKER_LOG << "removeUserSettings: start";
+    const QString config = desktopUserConfigDir();
+    const QString company = config + u'/' + Setup::kCompany;
+    // The settings store outside portable mode: "<config>/Maelor/Nestrel.conf".
+    const QString store = company + u'/' + Setup::kProductName + QStringLiteral(".conf");
+    WORKER_LOG << "removeUserSettings: clearing" << store;
+    if (!removeUserFile(store))
+        WORKER_LOG << "Warning: Failed to clear user registry key:" << store;
+
+    const QString localCompany = desktopUserDataDir() + u'/' + Setup::kCompany;
+    const QString localRoot = localCompany + u'/' + Setup::kProductName;
+    WORKER_LOG << "removeUserSettings: removing localDataRoot=" << localRoot;
+    if (!removeUserFolder(localRoot))
+        WORKER_LOG << "Warning: Failed to remove user local data directory recursively:"
+                   << localRoot;
+    removeCompanyFolderIfEmpty(localCompany, "local");
+
+    const QString roamingRoot = company + u'/' + Setup::kProductName;
+    WORKER_LOG << "removeUserSettings: removing roamingDataRoot=" << roamingRoot;
+    if (!removeUserFolder(roamingRoot))
+        WORKER_LOG << "Warning: Failed to remove user roaming data directory recursively:"
+                   << roamingRoot;
+    removeCompanyFolderIfEmpty(company, "roaming");
+    WORKER_LOG << "removeUserSettings: done";
+}

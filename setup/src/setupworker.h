@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// One install (also an update) or one uninstall run of the installer. Lives on the GUI thread;
+// long steps run nested event loops. Created per run, started with doWork from a zero-delay
+// timer, deleted after workFinished. Success is workFinished without sigError before it.
+class SetupWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    SetupWorker(const QString& targetDir, bool isUpdate, bool isUninstall,
+                QObject* parent = nullptr);
+
+    void setAllowPrompt(bool allow);
+    void setClearSettings(bool clear);
+
+    // Install steps.
+    bool checkPrerequisites();
+    bool checkAndCleanDir();
+    bool copyFiles();
+    bool copyUninstaller(QString* error);
+    bool writeSysRegistry();
+    bool createShortcut();
+    void doInstall();
+
+    // Uninstall steps.
+    void doUninstall();
+    bool removeFiles();
+    bool removeDirRecursively(const QString& path, int& rebootCount);
+    void removeShortcuts();
+    void removeStartMenuShortcuts();
+    bool removeSysRegistry();
+    void removeUserSettings();
+
+    // Files beside the program that belong to the user (portable mode): kept by an install and
+    // an update, removed by an uninstall only with clearSettings.
+    static QStringList portableDataNames();
+
+Q_SIGNALS:
+    void progressStep(int index);
+    void progressText(QString text);
+    void sigError(QString msg);
+    void workFinished();
+    void sigRequestRetryOrAbort(QString msg, bool& outRetry);
+
+public Q_SLOTS:
+    void doWork();
+
+private:
+    bool extractOnce(const QString& tool, const QString& archive);
+    bool flattenSingleSubfolder();
+    bool isAcceptableTarget() const;
+    void reportUnsafeTarget(const QString& logText, const QString& run);
+
+    bool clearSettings = false;
+    bool allowPrompt = true;
+    QString targetDir;
+    bool isUninstall = false;
+    bool isUpdate = false;
+};

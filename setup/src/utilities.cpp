@@ -1,0 +1,662 @@
+#include "utilities.h"
+
+#include "setupconstants.h"
+
+#include "common/logger.h"
+#include "common/platform/desktopentry.h"
+#include "common/platform/processtable.h"
+#include "common/platform/userdirs.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#define UTIL_LOG qDebug() << "[Utilities]"
+#define UTIL_WARN qWarning() << "[error]" << NESTREL_LOC
+
+namespace {
+
+constexpr int kStopRounds = 10;
+// Rounds that ask politely (SIGTERM) before SIGKILL: Nestrel saves its state on SIGTERM.
+constexpr int kPoliteRounds = 5;
+constexpr int kStopPauseMs = 400;
+constexpr int kToolTimeoutMs = 30000;
+const QLatin1String kLockName("NestrelSetup_SingleInstance_Mutex_Uninstall_UI.lock");
+
+QString g_installedDirCache;
+int g_lockFd = -1;
+
+QString withSlash(const QString& path)
+{
+    return path.endsWith(u'/') ? path : path + u'/';
+}
+
+bool lstatPath(const QString& path, struct stat* st)
+{
+    return ::lstat(QFile::encodeName(path).constData(), st) == 0;
+}
+
+// Written only by root and run by nobody else: root-owned, not writable by group or others.
+bool isRootOnlyWritable(const struct stat& st)
+{
+    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+qint64 millisecondsSinceStart()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The user the installer works for: the one who elevated it, else the running user.
+bool invokingUser(uint* uid, QString* home)
+{
+    for (const char* variable : {"PKEXEC_UID", "SUDO_UID"}) {
+        bool isNumber = false;
+        const uint value = qgetenv(variable).toUInt(&isNumber);
+        if (!isNumber)
+            continue;
+        passwd entry {};
+        passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getpwuid_r(value, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+            return false;
+        *uid = value;
+        *home = QFile::decodeName(entry.pw_dir);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString sysroot()
+{
+    const QString root = qEnvironmentVariable("NESTREL_SYSROOT");
+    if (root.isEmpty())
+        return {};
+    const QString clean = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    return clean == QLatin1String("/") ? QString() : clean;
+}
+
+QString sysPath(const QString& path)
+{
+    return sysroot() + path;
+}
+
+QString tempRoot()
+{
+    return sysPath(QStringLiteral("/run/"));
+}
+
+QString setupWorkDir()
+{
+    return tempRoot() + Setup::kProductName + QLatin1String("/NestrelSetup/");
+}
+
+bool ensureRootOnlyDir(const QString& folder)
+{
+    QString why;
+    if (platform::ensurePrivateDir(folder, &why))
+        return true;
+    UTIL_WARN << "folder refused:" << folder << why;
+    return false;
+}
+
+QString normalizeDir(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    return withSlash(QDir::cleanPath(QString(path).replace(u'\\', u'/')));
+}
+
+QString normalizeForCompare(const QString& path)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(path)).toLower();
+}
+
+bool isUnder(const QString& root, const QString& path)
+{
+    const QString cleanRoot = withSlash(QDir::cleanPath(root));
+    const QString cleanPath = withSlash(QDir::cleanPath(path));
+    return cleanPath.startsWith(cleanRoot, Qt::CaseInsensitive);
+}
+
+bool hasInstallMarker(const QString& folder)
+{
+    for (const QLatin1String name : {Setup::kMainExe, Setup::kUninstExe}) {
+        struct stat st
+        {
+        };
+        if (lstatPath(withSlash(folder) + name, &st) && S_ISREG(st.st_mode)
+            && (st.st_mode & S_IXUSR)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool hasMainExe(const QString& folder)
+{
+    struct stat st
+    {
+    };
+    return lstatPath(withSlash(folder) + Setup::kMainExe, &st) && S_ISREG(st.st_mode);
+}
+
+bool isSafeInstallRoot(const QString& path, bool requireMarker)
+{
+    if (path.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(QString(path).replace(u'\\', u'/'));
+    if (QDir::isRelativePath(clean) || clean == QLatin1String("/"))
+        return false;
+    if (QFileInfo(clean).isSymLink())
+        return false;
+    if (QFileInfo(clean).fileName().compare(Setup::kInstallFolderName, Qt::CaseInsensitive) != 0)
+        return false;
+    return !requireMarker || hasInstallMarker(clean);
+}
+
+QString registryFile(RegistryView view)
+{
+    return sysPath(view == RegistryView::View64
+                       ? QStringLiteral("/var/lib/Maelor/registry/HKLM64.ini")
+                       : QStringLiteral("/var/lib/Maelor/registry/HKLM32.ini"));
+}
+
+QString appPathsKey()
+{
+    return QStringLiteral("Software/Microsoft/Windows/CurrentVersion/App Paths/") + Setup::kMainExe;
+}
+
+QString uninstallKey()
+{
+    return QStringLiteral("Software/Microsoft/Windows/CurrentVersion/Uninstall/")
+        + Setup::kProductName;
+}
+
+QString readInstallDirFromRegistry(RegistryView view)
+{
+    const QString file = registryFile(view);
+    if (!QFileInfo::exists(file))
+        return {};
+    QSettings settings(file, QSettings::IniFormat);
+    settings.beginGroup(uninstallKey());
+    const QString location = settings.value(QStringLiteral("InstallLocation")).toString();
+    if (!location.isEmpty())
+        return location;
+    QString command = settings.value(QStringLiteral("UninstallString")).toString();
+    if (command.isEmpty())
+        return {};
+    command.remove(u'"');
+    return QFileInfo(command).path();
+}
+
+QString fallbackInstallDir()
+{
+    return sysPath(QStringLiteral("/opt/Nestrel/"));
+}
+
+QString findInstalledDir()
+{
+    if (!g_installedDirCache.isEmpty())
+        return g_installedDirCache;
+    QString found;
+    const QString probe = sysPath(QStringLiteral("/usr/local/Nestrel/"));
+    if (hasMainExe(probe))
+        found = probe;
+    else if (hasMainExe(fallbackInstallDir()))
+        found = fallbackInstallDir();
+    else
+        found = readInstallDirFromRegistry(RegistryView::View32);
+    if (found.isEmpty())
+        found = readInstallDirFromRegistry(RegistryView::View64);
+    if (found.isEmpty())
+        return {};
+    g_installedDirCache = normalizeDir(found);
+    return g_installedDirCache;
+}
+
+void resetInstalledDirCache()
+{
+    g_installedDirCache.clear();
+}
+
+QString defaultInstallDir()
+{
+    const QString found = findInstalledDir();
+    return found.isEmpty() ? fallbackInstallDir() : found;
+}
+
+QString resolveAppDir(bool uninstall)
+{
+    const QString found = findInstalledDir();
+    if (!found.isEmpty() || !uninstall)
+        return found;
+    const QString own = QCoreApplication::applicationDirPath();
+    if (own.contains(QLatin1String("Nestrel/NestrelSetup"), Qt::CaseInsensitive)
+        || isUnder(tempRoot(), own)) {
+        return {};
+    }
+    return own;
+}
+
+QString publicDesktopPath()
+{
+    return sysPath(QStringLiteral("/usr/local/share/applications"));
+}
+
+QString commonProgramsPath()
+{
+    return publicDesktopPath();
+}
+
+QString desktopUserHome()
+{
+    uint uid = 0;
+    QString home;
+    return invokingUser(&uid, &home) ? home : QDir::homePath();
+}
+
+QString desktopUserConfigDir()
+{
+    uint uid = 0;
+    QString home;
+    if (invokingUser(&uid, &home))
+        return home + QLatin1String("/.config");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+QString desktopUserDataDir()
+{
+    uint uid = 0;
+    QString home;
+    if (invokingUser(&uid, &home))
+        return home + QLatin1String("/.local/share");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString userDesktopPath()
+{
+    uint uid = 0;
+    QString home;
+    if (!invokingUser(&uid, &home))
+        return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // XDG_DESKTOP_DIR="$HOME/Desktop" in the user's user-dirs.dirs, else ~/Desktop.
+    QFile dirs(home + QLatin1String("/.config/user-dirs.dirs"));
+    if (dirs.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        while (!dirs.atEnd()) {
+            const QString line = QString::fromUtf8(dirs.readLine()).trimmed();
+            if (!line.startsWith(QLatin1String("XDG_DESKTOP_DIR=")))
+                continue;
+            QString value = line.mid(16);
+            value.remove(u'"');
+            value.replace(QLatin1String("$HOME"), home);
+            if (value.startsWith(u'/'))
+                return QDir::cleanPath(value);
+        }
+    }
+    return home + QLatin1String("/Desktop");
+}
+
+bool createShellLink(const QString& linkPath, const QString& targetPath)
+{
+    // A menu shows no program icon by itself: the one shipped beside the program, when there.
+    const QString icon = QFileInfo(targetPath).absolutePath() + u'/' + Setup::kIconFile;
+    return platform::writeLauncher(linkPath, targetPath, QFileInfo::exists(icon) ? icon : QString(),
+                                   {QStringLiteral("Utility")});
+}
+
+QString findSystemTool(const QStringList& names)
+{
+    const QStringList folders {sysPath(QStringLiteral("/usr/bin")),
+                               sysPath(QStringLiteral("/bin"))};
+    for (const QString& name : names) {
+        for (const QString& folder : folders) {
+            const QFileInfo info(folder + u'/' + name);
+            if (!info.exists())
+                continue;
+            const QString program = info.canonicalFilePath();
+            struct stat file
+            {
+            };
+            struct stat dir
+            {
+            };
+            if (!lstatPath(program, &file) || !S_ISREG(file.st_mode) || !(file.st_mode & S_IXUSR)
+                || !lstatPath(QFileInfo(program).absolutePath(), &dir)) {
+                continue;
+            }
+            if (isRootOnlyWritable(file) && isRootOnlyWritable(dir))
+                return program;
+            UTIL_WARN << "tool not taken, writable by others:" << program;
+        }
+    }
+    return {};
+}
+
+void notifyAssocChanged()
+{
+    const QString tool = findSystemTool({QStringLiteral("update-desktop-database")});
+    const QString folder = publicDesktopPath();
+    if (tool.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(tool, {QStringLiteral("-q"), folder});
+    if (!process.waitForFinished(kToolTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+void waitMs(int ms)
+{
+    if (ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString processImagePath(qint64 processId)
+{
+    return platform::processExecutable(processId);
+}
+
+QStringList findAndTerminate(const QString& installDir, const QStringList& exeNames, bool kill,
+                             bool forceKill)
+{
+    QStringList found;
+    if (installDir.isEmpty())
+        return found; // without a folder nothing can be told to be ours
+    const qint64 self = QCoreApplication::applicationPid();
+    for (const platform::ProcessInfo& process : platform::processList()) {
+        if (process.pid == self)
+            continue;
+        const bool named = std::any_of(exeNames.begin(), exeNames.end(), [&](const QString& n) {
+            return n.compare(process.name, Qt::CaseInsensitive) == 0;
+        });
+        if (!named)
+            continue;
+        // Only our own installation's programs: a same-named program elsewhere is not ours.
+        const QString path = processImagePath(process.pid);
+        if (path.isEmpty() || !isUnder(installDir, QFileInfo(path).absolutePath()))
+            continue;
+        found << process.name;
+        if (!kill)
+            continue;
+        UTIL_LOG << "Terminating process:" << process.name << "PID:" << process.pid
+                 << "Path:" << normalizeForCompare(path);
+        if (::kill(static_cast<pid_t>(process.pid), forceKill ? SIGKILL : SIGTERM) == 0)
+            UTIL_LOG << "Process terminated successfully:" << process.name;
+        else
+            UTIL_LOG << "Failed to terminate process:" << process.name << "Error:" << errno;
+    }
+    found.removeDuplicates();
+    return found;
+}
+
+QStringList stopNestrelProcesses(const QString& installDir, const QStringList& exeNames)
+{
+    UTIL_LOG << QStringLiteral("stop%1Processes: targets=").arg(Setup::kProductName) << exeNames
+             << "installDir=" << installDir;
+    for (int round = 1; round <= kStopRounds; ++round) {
+        const QStringList remaining
+            = findAndTerminate(installDir, exeNames, true, round > kPoliteRounds);
+        if (remaining.isEmpty()) {
+            UTIL_LOG << "All target processes stopped successfully.";
+            return {};
+        }
+        UTIL_LOG << "Waiting for target processes to stop... Round" << round
+                 << "Remaining:" << remaining;
+        QThread::msleep(kStopPauseMs);
+    }
+    return findAndTerminate(installDir, exeNames, false);
+}
+
+QString pendingDeleteListPath()
+{
+    return sysPath(QStringLiteral("/var/lib/Maelor/registry/PendingFileDeletes"));
+}
+
+namespace {
+
+// One entry a line: device, inode and the percent-encoded path. The identity keeps a later file
+// that reuses the name (a new install) from being deleted.
+struct PendingEntry
+{
+    QString path;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 birth = 0; // creation time in ns; 0 where the file system keeps none
+
+    bool operator==(const PendingEntry& other) const
+    {
+        return device == other.device && inode == other.inode && birth == other.birth;
+    }
+};
+
+// Identity of the file at path, without following a link.
+bool identify(const QString& path, PendingEntry* entry, bool* isDir)
+{
+    struct statx st
+    {
+    };
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+                STATX_INO | STATX_TYPE | STATX_BTIME, &st)
+        != 0) {
+        return false;
+    }
+    entry->path = path;
+    entry->device = (quint64(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    entry->inode = st.stx_ino;
+    entry->birth = (st.stx_mask & STATX_BTIME)
+        ? qint64(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec
+        : 0;
+    *isDir = S_ISDIR(st.stx_mode);
+    return true;
+}
+
+QByteArray formatEntry(const PendingEntry& entry)
+{
+    return QByteArray::number(entry.device) + ' ' + QByteArray::number(entry.inode) + ' '
+        + QByteArray::number(entry.birth) + ' '
+        + QFile::encodeName(entry.path).toPercentEncoding("/") + '\n';
+}
+
+bool parseEntry(const QByteArray& line, PendingEntry* entry)
+{
+    const QList<QByteArray> fields = line.trimmed().split(' ');
+    if (fields.size() != 4)
+        return false;
+    bool deviceOk = false, inodeOk = false, birthOk = false;
+    entry->device = fields.at(0).toULongLong(&deviceOk);
+    entry->inode = fields.at(1).toULongLong(&inodeOk);
+    entry->birth = fields.at(2).toLongLong(&birthOk);
+    entry->path = QFile::decodeName(QByteArray::fromPercentEncoding(fields.at(3)));
+    return deviceOk && inodeOk && birthOk && entry->path.startsWith(u'/');
+}
+
+// The list, locked against a second installer run while it is read or changed.
+class PendingList
+{
+public:
+    PendingList()
+        : m_file(pendingDeleteListPath())
+    {
+        QDir().mkpath(QFileInfo(m_file.fileName()).absolutePath());
+        if (m_file.open(QIODevice::ReadWrite))
+            ::flock(m_file.handle(), LOCK_EX);
+    }
+    ~PendingList()
+    {
+        if (m_file.isOpen())
+            ::flock(m_file.handle(), LOCK_UN);
+    }
+    bool isOpen() const { return m_file.isOpen(); }
+    QFile& file() { return m_file; }
+
+private:
+    QFile m_file;
+};
+
+} // namespace
+
+bool scheduleRebootDelete(const QString& path)
+{
+    PendingEntry entry;
+    bool isDir = false;
+    if (!identify(QDir::cleanPath(QFileInfo(path).absoluteFilePath()), &entry, &isDir))
+        return errno == ENOENT;
+    PendingList list;
+    if (!list.isOpen())
+        return false;
+    const QByteArray line = formatEntry(entry);
+    return list.file().seek(list.file().size()) && list.file().write(line) == line.size()
+        && list.file().flush();
+}
+
+int runPendingDeletes()
+{
+    if (!QFileInfo::exists(pendingDeleteListPath()))
+        return 0;
+    PendingList list;
+    if (!list.isOpen())
+        return 0;
+    int removed = 0;
+    QByteArray kept;
+    const QList<QByteArray> lines = list.file().readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        PendingEntry entry;
+        if (line.trimmed().isEmpty() || !parseEntry(line, &entry))
+            continue;
+        PendingEntry now;
+        bool isDir = false;
+        if (!identify(entry.path, &now, &isDir) || !(now == entry))
+            continue; // gone already, or the name now belongs to another file
+        const QByteArray native = QFile::encodeName(entry.path);
+        const bool ok
+            = isDir ? ::rmdir(native.constData()) == 0 : ::unlink(native.constData()) == 0;
+        if (ok) {
+            UTIL_LOG << "pending delete done:" << entry.path;
+            ++removed;
+        } else {
+            UTIL_LOG << "pending delete failed, kept:" << entry.path << errno;
+            kept += formatEntry(entry);
+        }
+    }
+    list.file().resize(0);
+    list.file().seek(0);
+    list.file().write(kept);
+    list.file().flush();
+    if (kept.isEmpty())
+        QFile::remove(pendingDeleteListPath());
+    return removed;
+}
+
+bool removeFileIfExists(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (!lstatPath(path, &st))
+        return true;
+    return ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+
+bool retireFile(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (!lstatPath(path, &st))
+        return true;
+    if (::unlink(QFile::encodeName(path).constData()) == 0)
+        return true;
+    const QString retired = path
+        + QStringLiteral(".old_%1_%2")
+              .arg(QCoreApplication::applicationPid())
+              .arg(millisecondsSinceStart());
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(retired).constData())
+        != 0) {
+        return false;
+    }
+    if (::unlink(QFile::encodeName(retired).constData()) != 0)
+        scheduleRebootDelete(retired);
+    return true;
+}
+
+void deleteFilesRecursively(const QString& root, const QString& path, const QStringList& keep)
+{
+    if (path.isEmpty() || QDir::cleanPath(path) == QLatin1String("/"))
+        return;
+    if (!isUnder(root, path)) {
+        UTIL_WARN << "deleteFilesRecursively: safety check failed, path is not under root:" << path
+                  << "root:" << root;
+        return;
+    }
+    platform::TreeRemoval how;
+    how.keep = keep;
+    how.removeSelf = false;
+    how.onFailure = [](const QString& entry, platform::TreeRemoval::Kind kind) {
+        // A folder that cannot go stays silently; a file may still be renamed out of the way.
+        if (kind == platform::TreeRemoval::Kind::Folder || retireFile(entry))
+            return true;
+        if (kind == platform::TreeRemoval::Kind::Link)
+            UTIL_LOG << "deleteFilesRecursively: failed to remove link (ignored):" << entry;
+        else
+            UTIL_LOG << "deleteFilesRecursively: failed to remove file (ignored):" << entry;
+        return true;
+    };
+    platform::removeTreeNoFollow(path, how);
+}
+
+bool acquireUninstallLock()
+{
+    if (g_lockFd >= 0)
+        return true;
+    const QString folder = tempRoot();
+    QDir().mkpath(folder);
+    const QByteArray path = QFile::encodeName(folder + kLockName);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return true; // a lock that cannot be made does not stop the run
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return !held;
+    }
+    g_lockFd = fd;
+    return true;
+}
+
+void releaseUninstallLock()
+{
+    if (g_lockFd < 0)
+        return;
+    ::close(g_lockFd);
+    g_lockFd = -1;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Free functions the installer's start-up, window and engine share: machine paths (all below
+// the sandbox root NESTREL_SYSROOT, "/" by default), finding an installation, path safety tests,
+// launchers, process stopping and the low-level delete functions. None shows anything; failures
+// are results and log lines.
+
+// The machine root: NESTREL_SYSROOT cleaned, without a trailing "/" ("" for "/").
+QString sysroot();
+// path (absolute, "/" form) below the machine root.
+QString sysPath(const QString& path);
+
+// The installer's root-only temp folder "<sysroot>/run/", with a trailing "/".
+QString tempRoot();
+// tempRoot() + "Nestrel/NestrelSetup/".
+QString setupWorkDir();
+// Creates folder (and its parents) for root alone and checks that it is a real folder owned by
+// this user with mode 0700.
+bool ensureRootOnlyDir(const QString& folder);
+
+// Empty for an empty path; else cleaned, "/" separators and a trailing "/".
+QString normalizeDir(const QString& path);
+// Cleaned and lower-cased (for logs).
+QString normalizeForCompare(const QString& path);
+// Whether path equals root or lies below it, ignoring case.
+bool isUnder(const QString& root, const QString& path);
+// An absolute folder named "Nestrel" (any case) that is not "/" and not a symbolic link; with
+// requireMarker it also holds a "Nestrel" or "uninst" program.
+bool isSafeInstallRoot(const QString& path, bool requireMarker);
+// A regular executable file (not a link) named like the main program or the uninstaller lies
+// directly in folder.
+bool hasInstallMarker(const QString& folder);
+bool hasMainExe(const QString& folder);
+
+// Machine records: INI files standing in for the machine registry's two views.
+enum class RegistryView { View32, View64 };
+QString registryFile(RegistryView view);
+QString appPathsKey(); // "Software/Microsoft/Windows/CurrentVersion/App Paths/Nestrel"
+QString uninstallKey(); // "Software/Microsoft/Windows/CurrentVersion/Uninstall/Nestrel"
+QString readInstallDirFromRegistry(RegistryView view);
+
+// Folder of an existing installation, normalised, or empty. Machine records only.
+QString findInstalledDir();
+// Forgets the cached result (tests, and after an uninstall).
+void resetInstalledDirCache();
+// "<sysroot>/opt/Nestrel/"
+QString fallbackInstallDir();
+QString defaultInstallDir();
+QString resolveAppDir(bool uninstall);
+
+// Launcher folders: all users' applications folder (stands in for both the Public Desktop and the
+// common Programs folder), and the desktop of the user the installer runs for.
+QString publicDesktopPath();
+QString commonProgramsPath();
+QString userDesktopPath();
+// Home and XDG folders of the user the installer runs for: the user who elevated it
+// (PKEXEC_UID, else SUDO_UID), else the running user.
+QString desktopUserHome();
+QString desktopUserConfigDir();
+QString desktopUserDataDir();
+// Writes a launcher file at linkPath starting targetPath in its folder.
+bool createShellLink(const QString& linkPath, const QString& targetPath);
+// Tells the desktop that launchers changed (update-desktop-database when present).
+void notifyAssocChanged();
+
+// A system tool from the machine's program folders ("<sysroot>/usr/bin", "<sysroot>/bin"), only
+// when it and its folder are owned by root and writable by nobody else. Empty when none.
+QString findSystemTool(const QStringList& names);
+
+// Returns after ms milliseconds, processing events meanwhile.
+void waitMs(int ms);
+
+// Running processes named like one of exeNames (ignoring case) whose executable lies in
+// installDir; signalled when kill is set (SIGTERM, or SIGKILL when forceKill).
+QStringList findAndTerminate(const QString& installDir, const QStringList& exeNames, bool kill,
+                             bool forceKill = false);
+// Stops them in up to 10 rounds; the names still running (empty when all stopped).
+QStringList stopNestrelProcesses(const QString& installDir, const QStringList& exeNames);
+QString processImagePath(qint64 processId);
+
+// Deletion at the next elevated run of the installer.
+QString pendingDeleteListPath();
+bool scheduleRebootDelete(const QString& path);
+// Carries out the pending deletes; returns how many entries were removed.
+int runPendingDeletes();
+
+bool removeFileIfExists(const QString& path);
+// The file is gone, or renamed out of the way so that its name is free.
+bool retireFile(const QString& path);
+// Empties path (not path itself), never outside root and never through a link.
+void deleteFilesRecursively(const QString& root, const QString& path, const QStringList& keep = {});
+
+// Single uninstall window: a lock file in "<sysroot>/run/". False when another process holds it.
+bool acquireUninstallLock();
+void releaseUninstallLock();

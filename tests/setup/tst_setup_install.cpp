@@ -1,0 +1,557 @@
+// Silent installs and updates by the real NestrelSetup, as root, in a sandbox root: what lands in
+// the install folder, the machine records and the launcher, and what bad targets and bad
+// archives leave behind.
+#include "desktopfilecheck.h"
+#include "setupsandbox.h"
+
+#include "common/platform/desktopentry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+
+#include <functional>
+#include <sys/mount.h>
+
+namespace {
+
+const QString kUninstallGroup = QStringLiteral("Software/Microsoft/Windows/CurrentVersion/"
+                                               "Uninstall/Nestrel/");
+
+QString record(const SetupSandbox& box, const QString& key)
+{
+    QSettings settings(box.registry(), QSettings::IniFormat);
+    return settings.value(key).toString();
+}
+
+// A fake program tree: an executable "Nestrel" and a helper in folder (below prefix when given).
+void makeProgramTree(const QString& folder, const QString& prefix = {})
+{
+    const QString dir = prefix.isEmpty() ? folder : folder + u'/' + prefix;
+    QDir().mkpath(dir + "/lib");
+    writeScript(dir + "/Nestrel", "exit 0\n");
+    writeScript(dir + "/NestrelHelper", "exit 0\n");
+    writeFile(dir + "/lib/data.bin", "payload");
+}
+
+} // namespace
+
+class TestSetupInstall : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void silentInstallWritesFolderRecordsAndLauncher()
+    {
+        SetupSandbox box;
+        QVERIFY(box.linkTool("update-desktop-database"));
+        const QString setup = box.stageInstaller();
+        const SetupSandbox::Run run = box.run(setup, {"/S"});
+        QVERIFY2(run.finished, run.output.constData());
+        QCOMPARE(run.exitCode, 0);
+
+        const QString dir = box.installDir();
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+                 (QStringList {"Nestrel", "Nestrel.png", "NestrelHelper", "uninst"}));
+        for (const char* name : {"Nestrel", "NestrelHelper", "uninst"})
+            QVERIFY(QFileInfo(dir + name).isExecutable());
+        QCOMPARE(readAll(dir + "uninst"), readAll(setup));
+
+        QCOMPARE(record(box, "Software/Microsoft/Windows/CurrentVersion/App Paths/Nestrel/Default"),
+                 dir + "Nestrel");
+        QCOMPARE(record(box, kUninstallGroup + "InstallLocation"), dir);
+        QCOMPARE(record(box, kUninstallGroup + "UninstallString"),
+                 "\"" + dir + "uninst\" --uninstall");
+        QCOMPARE(record(box, kUninstallGroup + "DisplayName"), QString("Nestrel 2.1.0"));
+        QCOMPARE(record(box, kUninstallGroup + "DisplayIcon"), dir + "Nestrel");
+        QCOMPARE(record(box, kUninstallGroup + "DisplayVersion"), QString("2.1.0"));
+        QCOMPARE(record(box, kUninstallGroup + "Publisher"), QString("Maelor"));
+        QVERIFY(!record(box, kUninstallGroup + "URLInfoAbout").isEmpty());
+
+        QString complaints;
+        QVERIFY2(desktopFileValidates(box.launcher(), &complaints), qPrintable(complaints));
+        platform::DesktopEntry entry;
+        QVERIFY(platform::readDesktopEntry(box.launcher(), &entry));
+        QCOMPARE(entry.exec, QStringList {dir + "Nestrel"});
+        QCOMPARE(entry.workingDir, QDir::cleanPath(dir));
+        QVERIFY(
+            readAll(box.launcher()).contains("\nIcon=" + QFile::encodeName(dir) + "Nestrel.png\n"));
+        // The desktop was told about the new launcher.
+        QVERIFY(QFileInfo::exists(box.path("/usr/local/share/applications/mimeinfo.cache")));
+        QVERIFY(box.log().contains("[main] mode: silent install"));
+        QVERIFY(box.log().contains("[main] exit: 0"));
+    }
+
+    void archiveLayouts_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("files at the top") << QString() << 0;
+        QTest::newRow("one top folder named Nestrel") << "Nestrel" << 0;
+        QTest::newRow("one top folder of another name") << "nestrel-2.1.0" << 0;
+    }
+    void archiveLayouts()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(int, exitCode);
+        SetupSandbox box;
+        const QString content = box.env().root() + "/content";
+        makeProgramTree(content, prefix);
+        QVERIFY(makeArchive(box.env().root() + "/p.7z", content));
+        const SetupSandbox::Run run
+            = box.run(box.stageInstaller(box.env().root() + "/p.7z"), {"--silent"});
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(treeOf(box.installDir()),
+                 (QStringList {"Nestrel", "NestrelHelper", "lib", "lib/data.bin", "uninst"}));
+    }
+
+    // Links that stay inside the folder are fine where the archive shows their target.
+    void archiveWithLinksInside()
+    {
+        SetupSandbox box;
+        const QString content = box.env().root() + "/content";
+        makeProgramTree(content);
+        QVERIFY(QFile::link("lib/data.bin", content + "/data.link"));
+        QVERIFY(tar(box.env().root() + "/p.7z", content, {"Nestrel", "lib", "data.link"}));
+        QCOMPARE(box.run(box.stageInstaller(box.env().root() + "/p.7z"), {"/S"}).exitCode, 0);
+        QCOMPARE(QFileInfo(box.installDir() + "data.link").symLinkTarget(),
+                 box.installDir() + "lib/data.bin");
+        QCOMPARE(readAll(box.installDir() + "data.link"), QByteArray("payload"));
+    }
+
+    void archiveWithoutNestrelFails()
+    {
+        SetupSandbox box;
+        const QString content = box.env().root() + "/content";
+        QDir().mkpath(content + "/sub");
+        writeFile(content + "/sub/readme.txt", "no program here");
+        QVERIFY(makeArchive(box.env().root() + "/p.7z", content));
+        const SetupSandbox::Run run
+            = box.run(box.stageInstaller(box.env().root() + "/p.7z"), {"-silent"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(box.log().contains("onInstallError: \"Installation failed.\""),
+                 qPrintable(box.log()));
+        QVERIFY(!QFileInfo::exists(box.launcher()));
+        QVERIFY(!QFileInfo::exists(box.registry()));
+    }
+
+    // --update=1 with --silent is a silent install; a second install over the first is an update
+    // of the files, the uninstaller and the records, with the user's portable data kept.
+    void reinstallRewritesAndKeepsPortableData_data()
+    {
+        QTest::addColumn<QStringList>("secondArgs");
+        QTest::newRow("--update=1 --silent") << QStringList {"--update=1", "--silent"};
+        QTest::newRow("second /S") << QStringList {"/S"};
+    }
+    void reinstallRewritesAndKeepsPortableData()
+    {
+        QFETCH(QStringList, secondArgs);
+        SetupSandbox box;
+        const QString setup = box.stageInstaller();
+        QCOMPARE(box.run(setup, {"/S"}).exitCode, 0);
+        const QString dir = box.installDir();
+        const QByteArray program = readAll(dir + "Nestrel");
+
+        // Damage what an update must rewrite; add what it must keep.
+        writeFile(dir + "Nestrel", "old");
+        writeFile(dir + "uninst", "old");
+        writeFile(dir + "stale.so", "from an older version");
+        {
+            QSettings settings(box.registry(), QSettings::IniFormat);
+            settings.setValue(kUninstallGroup + "DisplayVersion", "1.0");
+            settings.remove(kUninstallGroup + "InstallLocation");
+        }
+        QDir().mkpath(dir + "data");
+        writeFile(dir + "data/nestrel.db", "history");
+        writeFile(dir + "config.ini", "[General]\n");
+        writeFile(dir + "user.ini", "[General]\n");
+        writeFile(dir + "portable.cfg", "");
+
+        const SetupSandbox::Run run = box.run(setup, secondArgs);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(box.log().contains("[main] mode: silent install"));
+        QCOMPARE(readAll(dir + "Nestrel"), program);
+        QCOMPARE(readAll(dir + "uninst"), readAll(setup));
+        QVERIFY(!QFileInfo::exists(dir + "stale.so"));
+        QCOMPARE(record(box, kUninstallGroup + "DisplayVersion"), QString("2.1.0"));
+        QCOMPARE(record(box, kUninstallGroup + "InstallLocation"), dir);
+        QCOMPARE(readAll(dir + "data/nestrel.db"), QByteArray("history"));
+        for (const char* name : {"config.ini", "user.ini", "portable.cfg"})
+            QVERIFY(QFileInfo::exists(dir + name));
+        // One launcher, not two.
+        QCOMPARE(
+            QDir(box.path("/usr/local/share/applications")).entryList({"*.desktop"}, QDir::Files),
+            QStringList {"Nestrel.desktop"});
+    }
+
+    // Targets refused or rewritten by the checks; nothing outside the install folder changes.
+    void targets_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(targetCases().size()); ++i)
+            QTest::newRow(targetCases().at(i).name) << i;
+    }
+    void targets()
+    {
+        QFETCH(int, index);
+        const TargetCase& c = targetCases().at(index);
+        SetupSandbox box;
+        const QString setup = box.stageInstaller();
+        if (c.prepare)
+            c.prepare(box);
+        const QStringList before = treeOf(box.env().root());
+        const SetupSandbox::Run run = box.run(c.program ? c.program(box) : setup, c.args(box));
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, c.exitCode);
+        QVERIFY2(box.log().contains(c.logText(box)),
+                 qPrintable(c.logText(box) + " not in\n" + box.log()));
+        if (c.exitCode != 0) {
+            // Only the installer's own folder under /run may have changed.
+            QStringList after = treeOf(box.env().root());
+            after.removeIf([](const QString& p) { return p.startsWith("sys/run"); });
+            QStringList expected = before;
+            expected.removeIf([](const QString& p) { return p.startsWith("sys/run"); });
+            QCOMPARE(after, expected);
+        }
+        if (c.verify)
+            c.verify(box);
+    }
+
+    void badArchives_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(archiveCases().size()); ++i)
+            QTest::newRow(archiveCases().at(i).name) << i;
+    }
+    void badArchives()
+    {
+        QFETCH(int, index);
+        const ArchiveCase& c = archiveCases().at(index);
+        SetupSandbox box;
+        const QString archive = box.env().root() + "/bad.7z";
+        QVERIFY(c.make(box, archive));
+        const QStringList before = treeOf(box.env().root());
+        const SetupSandbox::Run run = box.run(box.stageInstaller(archive), {"/S"});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(box.log().contains("onInstallError: \"Installation failed.\""),
+                 qPrintable(box.log()));
+        QVERIFY2(box.log().contains(c.logText), qPrintable(box.log()));
+        // New entries only in the install folder and the installer's own folder.
+        QStringList added = treeOf(box.env().root());
+        for (const QString& entry : before)
+            added.removeAll(entry);
+        added.removeIf([](const QString& p) {
+            return p.startsWith("sys/run") || p.startsWith("sys/opt/Nestrel") || p == "sys/opt"
+                || p == "dl" || p.startsWith("dl/");
+        });
+        QVERIFY2(added.isEmpty(), qPrintable(added.join(' ')));
+        QVERIFY(!QFileInfo::exists(box.env().root() + "/outside/pwned"));
+        QVERIFY(!QFileInfo::exists(box.registry()));
+    }
+
+    void withoutSevenZipNothingIsWritten()
+    {
+        SetupSandbox box;
+        QVERIFY(box.removeTool("7zz"));
+        const SetupSandbox::Run run = box.run(box.stageInstaller(), {"/S"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(box.log().contains("onInstallError: \"Missing required files:\\n7zz\""),
+                 qPrintable(box.log()));
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+    }
+
+    void missingPayloadIsNamed()
+    {
+        SetupSandbox box;
+        const SetupSandbox::Run run = box.run(box.stageInstaller(QString()), {"/S"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(box.log().contains("onInstallError: \"Missing required files:\\nNestrel.7z\""));
+    }
+
+    // A tool that others may change is never run.
+    void sevenZipWritableByOthersIsRefused()
+    {
+        SetupSandbox box;
+        QVERIFY(box.removeTool("7zz"));
+        QVERIFY(writeScript(box.path("/usr/bin/7zz"), "exec /usr/bin/7zz \"$@\"\n"));
+        QFile::setPermissions(box.path("/usr/bin/7zz"),
+                              QFileInfo(box.path("/usr/bin/7zz")).permissions() | QFile::WriteGroup
+                                  | QFile::WriteOther);
+        QCOMPARE(box.run(box.stageInstaller(), {"/S"}).exitCode, 1);
+        QVERIFY(box.log().contains("tool not taken, writable by others"));
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+    }
+
+    // The disk fills up while 7-Zip unpacks: the run fails and says so.
+    void fullDiskDuringExtraction()
+    {
+        SetupSandbox box;
+        const QString content = box.env().root() + "/content";
+        makeProgramTree(content);
+        QFile big(content + "/zeros.bin");
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(240LL * 1024 * 1024));
+        big.close();
+        QVERIFY(makeArchive(box.env().root() + "/p.7z", content, {"-mx=1"}));
+        QFile::remove(content + "/zeros.bin");
+        const QByteArray opt = QFile::encodeName(box.path("/opt"));
+        if (::mount("tmpfs", opt.constData(), "tmpfs", 0, "size=210m") != 0)
+            QSKIP("no tmpfs mount here (needs CAP_SYS_ADMIN)");
+        const SetupSandbox::Run run
+            = box.run(box.stageInstaller(box.env().root() + "/p.7z"), {"/S"});
+        ::umount(opt.constData());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(box.log().contains("copyFiles: extraction failed"));
+        QVERIFY(box.log().contains("onInstallError: \"Installation failed.\""));
+        QVERIFY(!QFileInfo::exists(box.registry()));
+    }
+
+private:
+    struct TargetCase
+    {
+        const char* name;
+        std::function<void(const SetupSandbox&)> prepare;
+        std::function<QString(const SetupSandbox&)> program; // null: the staged installer
+        std::function<QStringList(const SetupSandbox&)> args;
+        int exitCode;
+        std::function<QString(const SetupSandbox&)> logText;
+        std::function<void(const SetupSandbox&)> verify;
+    };
+
+    static const std::vector<TargetCase>& targetCases()
+    {
+        const auto unsafe = [](const SetupSandbox&) {
+            return QStringLiteral("Installation safety check failed");
+        };
+        static const std::vector<TargetCase> cases {
+            {"relative path",
+             {},
+             {},
+             [](const SetupSandbox&) {
+                 return QStringList {"/S", "/D=Nestrel"};
+             },
+             1,
+             [](const SetupSandbox&) { return QStringLiteral("path must be absolute: Nestrel/"); },
+             {}},
+            {"parent missing",
+             {},
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "--dir=" + b.path("/nowhere/apps")};
+             },
+             1,
+             [](const SetupSandbox& b) {
+                 return "parent dir not found: " + b.path("/nowhere/apps");
+             },
+             {}},
+            {"temp folder in another letter case",
+             [](const SetupSandbox& b) { QDir().mkpath(b.path("/TMP/apps")); },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "-d=" + b.path("/TMP/apps")};
+             },
+             1,
+             [](const SetupSandbox& b) {
+                 return "temp dir rejected: " + b.path("/TMP/apps/Nestrel/");
+             },
+             {}},
+            {"the installer's work folder",
+             [](const SetupSandbox& b) {
+                 // Any run makes the work folder.
+                 b.run(b.env().root() + "/dl/NestrelSetup", {"--version"});
+             },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/dir=" + b.path("/run/Nestrel/NestrelSetup")};
+             },
+             1,
+             [](const SetupSandbox&) { return QStringLiteral("temp dir rejected: "); },
+             {}},
+            {"inside the installer's folder",
+             [](const SetupSandbox& b) { QDir().mkpath(b.env().root() + "/dl/sub"); },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.env().root() + "/dl/sub"};
+             },
+             1,
+             unsafe,
+             {}},
+            {"holding the installer",
+             [](const SetupSandbox& b) {
+                 b.stageInstaller(QStringLiteral("built"), b.installDir());
+             },
+             [](const SetupSandbox& b) { return b.installDir() + "NestrelSetup"; },
+             [](const SetupSandbox&) { return QStringList {"/S"}; }, 1, unsafe,
+             [](const SetupSandbox& b) {
+                 QVERIFY(QFileInfo::exists(b.installDir() + "Nestrel.7z"));
+             }},
+            {"folder holding other files",
+             [](const SetupSandbox& b) {
+                 QDir().mkpath(b.installDir());
+                 writeFile(b.installDir() + "notes.txt", "mine");
+             },
+             {},
+             [](const SetupSandbox&) { return QStringList {"/S"}; },
+             1,
+             unsafe,
+             [](const SetupSandbox& b) {
+                 QCOMPARE(readAll(b.installDir() + "notes.txt"), QByteArray("mine"));
+             }},
+            {"target is a symbolic link",
+             [](const SetupSandbox& b) {
+                 QDir().mkpath(b.env().root() + "/elsewhere");
+                 writeFile(b.env().root() + "/elsewhere/keep.txt", "keep");
+                 QFile::link(b.env().root() + "/elsewhere", b.path("/opt/Nestrel"));
+             },
+             {},
+             [](const SetupSandbox&) { return QStringList {"/S"}; },
+             1,
+             unsafe,
+             [](const SetupSandbox& b) {
+                 QCOMPARE(readAll(b.env().root() + "/elsewhere/keep.txt"), QByteArray("keep"));
+             }},
+            {"holds a link to a folder outside",
+             [](const SetupSandbox& b) {
+                 QDir().mkpath(b.installDir());
+                 writeScript(b.installDir() + "Nestrel", "exit 0\n");
+                 QDir().mkpath(b.env().root() + "/outside");
+                 writeFile(b.env().root() + "/outside/precious", "keep");
+                 QFile::link(b.env().root() + "/outside", b.installDir() + "ext");
+             },
+             {},
+             [](const SetupSandbox&) { return QStringList {"/S"}; },
+             0,
+             [](const SetupSandbox&) { return QStringLiteral("[main] exit: 0"); },
+             [](const SetupSandbox& b) {
+                 QCOMPARE(readAll(b.env().root() + "/outside/precious"), QByteArray("keep"));
+                 QVERIFY(!QFileInfo(b.installDir() + "ext").isSymLink());
+                 QVERIFY(QFileInfo(b.installDir() + "NestrelHelper").isExecutable());
+             }},
+            {"path with ..",
+             {},
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "--dir=" + b.path("/opt/../opt/./Nestrel/..")};
+             },
+             0,
+             [](const SetupSandbox&) { return QStringLiteral("[main] exit: 0"); },
+             [](const SetupSandbox& b) {
+                 QVERIFY(QFileInfo(b.installDir() + "Nestrel").isExecutable());
+                 QCOMPARE(QDir(b.path("/opt")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                          QStringList {"Nestrel"});
+             }},
+            {"last component in another case",
+             {},
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "--dir=" + b.path("/opt/nestrel")};
+             },
+             0,
+             [](const SetupSandbox&) { return QStringLiteral("[main] exit: 0"); },
+             [](const SetupSandbox& b) {
+                 QVERIFY(QFileInfo(b.installDir() + "Nestrel").isExecutable());
+             }},
+            {"spaces and non-ASCII",
+             [](const SetupSandbox& b) { QDir().mkpath(b.path("/my apps/Ünïcödé")); },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "--dir", b.path("/my apps/Ünïcödé")};
+             },
+             0,
+             [](const SetupSandbox&) { return QStringLiteral("[main] exit: 0"); },
+             [](const SetupSandbox& b) {
+                 const QString dir = b.path("/my apps/Ünïcödé/Nestrel/");
+                 QVERIFY(QFileInfo(dir + "Nestrel").isExecutable());
+                 QString complaints;
+                 QVERIFY2(desktopFileValidates(b.launcher(), &complaints), qPrintable(complaints));
+                 platform::DesktopEntry entry;
+                 QVERIFY(platform::readDesktopEntry(b.launcher(), &entry));
+                 QCOMPARE(entry.exec, QStringList {dir + "Nestrel"});
+                 QCOMPARE(record(b, kUninstallGroup + "InstallLocation"), dir);
+             }},
+        };
+        return cases;
+    }
+
+    struct ArchiveCase
+    {
+        const char* name;
+        const char* logText; // why it was refused
+        std::function<bool(const SetupSandbox&, const QString&)> make;
+    };
+
+    static bool tar(const QString& archive, const QString& folder, const QStringList& args)
+    {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start("tar", QStringList {"-cf", archive} + args);
+        return process.waitForFinished(10000) && process.exitCode() == 0;
+    }
+
+    static const std::vector<ArchiveCase>& archiveCases()
+    {
+        static const std::vector<ArchiveCase> cases {
+            {"empty file", "copyFiles: archive cannot be listed",
+             [](const SetupSandbox&, const QString& a) { return writeFile(a, ""); }},
+            {"random bytes", "copyFiles: archive cannot be listed",
+             [](const SetupSandbox&, const QString& a) {
+                 QByteArray noise;
+                 for (int i = 0; i < 4096; ++i)
+                     noise += char((i * 7919 + 13) % 251);
+                 return writeFile(a, noise);
+             }},
+            {"truncated", "copyFiles: extraction failed",
+             [](const SetupSandbox&, const QString& a) {
+                 const QByteArray full = readAll(binPath("Nestrel.7z"));
+                 return writeFile(a, full.left(full.size() / 2));
+             }},
+            {"entry ../x", "archive entry leaves the target",
+             [](const SetupSandbox& b, const QString& a) {
+                 const QString in = b.env().root() + "/in";
+                 makeProgramTree(in);
+                 return tar(a, in, {"--transform", "s,^lib,../lib,", "Nestrel", "lib"});
+             }},
+            {"absolute entry", "archive entry leaves the target",
+             [](const SetupSandbox& b, const QString& a) {
+                 const QString in = b.env().root() + "/in";
+                 makeProgramTree(in);
+                 QDir().mkpath(b.env().root() + "/outside");
+                 writeFile(b.env().root() + "/outside/pwned", "x");
+                 const bool ok = tar(a, in, {"-P", "Nestrel", b.env().root() + "/outside/pwned"});
+                 QFile::remove(b.env().root() + "/outside/pwned");
+                 return ok;
+             }},
+            {"link out and a file through it", "archive link leaves the target",
+             [](const SetupSandbox& b, const QString& a) {
+                 const QString in = b.env().root() + "/in";
+                 makeProgramTree(in);
+                 QDir().mkpath(b.env().root() + "/outside");
+                 QFile::link(b.env().root() + "/outside", in + "/ext");
+                 if (!tar(a, in, {"Nestrel", "ext"}))
+                     return false;
+                 QFile::remove(in + "/ext");
+                 QDir().mkpath(in + "/ext");
+                 writeFile(in + "/ext/pwned", "x");
+                 QProcess append;
+                 append.setWorkingDirectory(in);
+                 append.start("tar", {"-rf", a, "ext/pwned"});
+                 return append.waitForFinished(10000) && append.exitCode() == 0;
+             }},
+            {"7z link out", "archive link leaves the target",
+             [](const SetupSandbox& b, const QString& a) {
+                 const QString in = b.env().root() + "/in";
+                 makeProgramTree(in);
+                 QDir().mkpath(b.env().root() + "/outside");
+                 QFile::link(b.env().root() + "/outside", in + "/ext");
+                 return makeArchive(a, in, {"-snl"});
+             }},
+        };
+        return cases;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSetupInstall)
+#include "tst_setup_install.moc"

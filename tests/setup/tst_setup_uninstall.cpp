@@ -1,0 +1,338 @@
+// Uninstalling: the real uninstaller staged from the install folder, the single-uninstall lock,
+// "Remove settings" driven through the worker, and files that cannot go at once.
+#include "setupsandbox.h"
+
+#include "setupworker.h"
+#include "utilities.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// What Nestrel and the user leave around an installation.
+struct UserFiles
+{
+    explicit UserFiles(const SetupSandbox& box)
+    {
+        const QString home = box.env().home();
+        autostart = box.env().configHome() + "/autostart/Nestrel.desktop";
+        store = box.env().configHome() + "/Maelor/Nestrel.conf";
+        roaming = box.env().configHome() + "/Maelor/Nestrel/";
+        local = box.env().dataDir();
+        personalLink = home + "/Desktop/Nestrel.desktop";
+        menuGroup = box.path("/usr/local/share/applications/Nestrel/");
+        for (const QString& file :
+             {autostart, store, roaming + "x.ini", local + "nestrel.db", personalLink,
+              menuGroup + "Nestrel.desktop", menuGroup + "Uninstall Nestrel.desktop"}) {
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            writeFile(file, "x");
+        }
+    }
+    QString autostart, store, roaming, local, personalLink, menuGroup;
+};
+
+bool hasUninstallRecord(const SetupSandbox& box)
+{
+    QSettings settings(box.registry(), QSettings::IniFormat);
+    return !settings.childKeys().isEmpty()
+        || !settings
+                .value("Software/Microsoft/Windows/CurrentVersion/Uninstall/Nestrel/"
+                       "InstallLocation")
+                .toString()
+                .isEmpty();
+}
+
+bool install(const SetupSandbox& box)
+{
+    return box.run(box.stageInstaller(), {"/S"}).exitCode == 0
+        && QFileInfo(box.installDir() + "uninst").isExecutable();
+}
+
+QStringList stagingFolders(const SetupSandbox& box)
+{
+    return QDir(box.path("/run/Nestrel/NestrelSetup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// Runs the uninstall flow of a worker in this process.
+bool uninstallWithWorker(const QString& dir, bool clearSettings, QStringList* errors,
+                         QStringList* texts = nullptr)
+{
+    SetupWorker worker(dir, false, true);
+    worker.setAllowPrompt(false);
+    worker.setClearSettings(clearSettings);
+    QObject::connect(&worker, &SetupWorker::sigError,
+                     [errors](const QString& message) { *errors << message; });
+    QObject::connect(&worker, &SetupWorker::progressText, [texts](const QString& text) {
+        if (texts)
+            *texts << text;
+    });
+    QSignalSpy finished(&worker, &SetupWorker::workFinished);
+    worker.doWork();
+    return finished.count() == 1;
+}
+
+bool chattr(const QString& flag, const QString& path)
+{
+    QProcess process;
+    process.start("chattr", {flag, path});
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+} // namespace
+
+class TestSetupUninstall : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void uninstFromTheInstallFolderStagesACopyThatRemovesTheInstallation()
+    {
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const UserFiles user(box);
+        QVERIFY(QFileInfo::exists(box.launcher()));
+        QVERIFY(hasUninstallRecord(box));
+
+        const int exits = box.exitLines();
+        const SetupSandbox::Run run = box.run(box.installDir() + "uninst", {"/S"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(box.waitForStagedExit(exits), run.output.constData());
+        const QString log = box.log();
+        QVERIFY(log.contains("[main] launched uninstall helper, exiting"));
+        // The copy got the uninstall option in front and the arguments as given.
+        QVERIFY2(log.contains("QList(\"--uninstall\", \"/S\", \"--dir=" + box.path("/opt/Nestrel")),
+                 qPrintable(log));
+        QVERIFY(log.contains("[main] mode: uninstall silent"));
+        QVERIFY(log.contains("[main] exit: 0"));
+
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QVERIFY(!QFileInfo::exists(box.launcher()));
+        QVERIFY(!QFileInfo::exists(user.personalLink));
+        QVERIFY(!QFileInfo::exists(user.menuGroup));
+        QVERIFY(!QFileInfo::exists(user.autostart));
+        QVERIFY(!hasUninstallRecord(box));
+        // Settings and data stay without "Remove settings".
+        QVERIFY(QFileInfo::exists(user.store));
+        QVERIFY(QFileInfo::exists(user.roaming + "x.ini"));
+        QVERIFY(QFileInfo::exists(user.local + "nestrel.db"));
+        // The staged copy removed itself.
+        QVERIFY(waitUntil([&] { return stagingFolders(box).isEmpty(); }));
+    }
+
+    void stagingOptionsAndOldFolders()
+    {
+        SetupSandbox box;
+        QVERIFY(install(box));
+        // Leftovers of an earlier staging, and a folder that is not one.
+        QDir().mkpath(box.path("/run/Nestrel/NestrelSetup/12345"));
+        writeFile(box.path("/run/Nestrel/NestrelSetup/12345/uninst"), "old");
+        QDir().mkpath(box.path("/run/Nestrel/NestrelSetup/keep"));
+        const int exits = box.exitLines();
+        QCOMPARE(box.run(box.installDir() + "uninst", {"-uninstall", "/S"}).exitCode, 0);
+        QVERIFY(box.waitForStagedExit(exits));
+        QVERIFY2(box.log().contains("QList(\"-uninstall\", \"/S\", \"--dir="),
+                 qPrintable(box.log()));
+        QVERIFY(waitUntil([&] { return stagingFolders(box) == QStringList {"keep"}; }));
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+    }
+
+    void secondUninstallerExitsWithoutTouchingAnything()
+    {
+        SetupSandbox box;
+        QVERIFY(install(box));
+        QDir().mkpath(box.path("/run"));
+        const int fd = ::open(QFile::encodeName(box.path("/run/NestrelSetup_SingleInstance_Mutex_"
+                                                         "Uninstall_UI.lock"))
+                                  .constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        const QStringList before = treeOf(box.installDir());
+        const SetupSandbox::Run run = box.run(box.installDir() + "uninst", {"/S"});
+        ::close(fd);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.output.contains("Another uninstall UI instance is already running"));
+        QCOMPARE(treeOf(box.installDir()), before);
+        QVERIFY(stagingFolders(box).isEmpty());
+    }
+
+    void refusedFolderIsLeftAlone()
+    {
+        SetupSandbox box;
+        // Records naming a folder that holds no installation.
+        const QString other = box.path("/srv/Nestrel/");
+        QDir().mkpath(other);
+        writeFile(other + "notes.txt", "mine");
+        QDir().mkpath(QFileInfo(box.registry()).absolutePath());
+        {
+            QSettings settings(box.registry(), QSettings::IniFormat);
+            settings.setValue(
+                "Software/Microsoft/Windows/CurrentVersion/Uninstall/Nestrel/InstallLocation",
+                other);
+        }
+        const QString setup = box.stageInstaller(QString());
+        const int exits = box.exitLines();
+        QCOMPARE(box.run(setup, {"--uninstall", "--silent"}).exitCode, 0);
+        QVERIFY(box.waitForStagedExit(exits));
+        QVERIFY2(box.log().contains("Uninstall safety check failed"), qPrintable(box.log()));
+        QVERIFY(box.log().contains("[main] exit: 1"));
+        QCOMPARE(readAll(other + "notes.txt"), QByteArray("mine"));
+        QVERIFY(hasUninstallRecord(box));
+    }
+
+    // "Remove settings": the settings store and both data folders go; a company folder only
+    // when nothing of another product is left in it.
+    void removeSettingsThroughTheWorker_data()
+    {
+        QTest::addColumn<bool>("otherProduct");
+        QTest::newRow("only Nestrel") << false;
+        QTest::newRow("another product of the maker") << true;
+    }
+    void removeSettingsThroughTheWorker()
+    {
+        QFETCH(bool, otherProduct);
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const UserFiles user(box);
+        const QString localCompany = box.env().home() + "/.local/share/Maelor/";
+        const QString configCompany = box.env().configHome() + "/Maelor/";
+        if (otherProduct) {
+            writeFile(localCompany + "Ocellus/data.db", "other");
+            writeFile(configCompany + "Ocellus.conf", "other");
+        }
+        writeFile(box.env().documentsDir() + "export.dat", "mine"); // never touched
+        writeFile(box.installDir() + "config.ini", "portable settings");
+        QDir().mkpath(box.installDir() + "data");
+        writeFile(box.installDir() + "data/nestrel.db", "portable history");
+
+        QStringList errors;
+        QVERIFY(uninstallWithWorker(box.installDir(), true, &errors));
+        QCOMPARE(errors, QStringList());
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QVERIFY(!QFileInfo::exists(user.store));
+        QVERIFY(!QFileInfo::exists(user.roaming));
+        QVERIFY(!QFileInfo::exists(user.local));
+        QCOMPARE(QFileInfo::exists(localCompany), otherProduct);
+        QCOMPARE(QFileInfo::exists(configCompany), otherProduct);
+        if (otherProduct) {
+            QCOMPARE(readAll(localCompany + "Ocellus/data.db"), QByteArray("other"));
+            QCOMPARE(readAll(configCompany + "Ocellus.conf"), QByteArray("other"));
+        }
+        QCOMPARE(readAll(box.env().documentsDir() + "export.dat"), QByteArray("mine"));
+    }
+
+    void withoutRemoveSettingsPortableDataStays()
+    {
+        SetupSandbox box;
+        QVERIFY(install(box));
+        writeFile(box.installDir() + "portable.cfg", "");
+        writeFile(box.installDir() + "user.ini", "u");
+        QDir().mkpath(box.installDir() + "data");
+        writeFile(box.installDir() + "data/nestrel.db", "portable history");
+        QStringList errors;
+        QVERIFY(uninstallWithWorker(box.installDir(), false, &errors));
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(treeOf(box.installDir()),
+                 (QStringList {"data", "data/nestrel.db", "portable.cfg", "user.ini"}));
+        QVERIFY(!hasUninstallRecord(box));
+    }
+
+    // A link in the install folder goes as a link; what it points at stays.
+    void linksAreRemovedNotFollowed()
+    {
+        SetupSandbox box;
+        QVERIFY(install(box));
+        QDir().mkpath(box.env().root() + "/outside");
+        writeFile(box.env().root() + "/outside/precious", "keep");
+        QFile::link(box.env().root() + "/outside", box.installDir() + "dirlink");
+        QFile::link(box.env().root() + "/outside/precious", box.installDir() + "filelink");
+        QStringList errors;
+        QVERIFY(uninstallWithWorker(box.installDir(), true, &errors));
+        QCOMPARE(errors, QStringList());
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QCOMPARE(readAll(box.env().root() + "/outside/precious"), QByteArray("keep"));
+    }
+
+    // Root in the user's home: a folder that links out of it is not followed.
+    void userFilesBehindLinksOutOfTheHomeStay()
+    {
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const QString outside = box.env().root() + "/elsewhere";
+        writeFile(outside + "/Nestrel.desktop", "not the user's");
+        writeFile(outside + "/Nestrel.conf", "not the user's");
+        QVERIFY(QFile::link(outside, box.env().configHome() + "/autostart"));
+        QVERIFY(QFile::link(outside, box.env().configHome() + "/Maelor"));
+        QStringList errors;
+        QVERIFY(uninstallWithWorker(box.installDir(), true, &errors));
+        QCOMPARE(errors, QStringList());
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QCOMPARE(readAll(outside + "/Nestrel.desktop"), QByteArray("not the user's"));
+        QCOMPARE(readAll(outside + "/Nestrel.conf"), QByteArray("not the user's"));
+    }
+
+    // A file that cannot be removed now is listed for the next elevated run, which removes it.
+    void lockedFileIsRemovedByTheNextRun()
+    {
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const QString locked = box.installDir() + "NestrelHelper";
+        if (!chattr("+i", locked))
+            QSKIP("no immutable files here (needs CAP_LINUX_IMMUTABLE)");
+        QStringList errors;
+        QStringList texts;
+        const bool done = uninstallWithWorker(box.installDir(), false, &errors, &texts);
+        chattr("-i", locked); // as after a restart: nothing holds it any more
+        QVERIFY(done);
+        QCOMPARE(errors, QStringList());
+        QVERIFY(!hasUninstallRecord(box));
+        QVERIFY(texts.contains("Some files locked. Deletion will complete on reboot."));
+        const QByteArray pending = readAll(pendingDeleteListPath());
+        QVERIFY(pending.contains("NestrelHelper"));
+        QVERIFY(pending.contains(QFile::encodeName(QDir::cleanPath(box.installDir())) + '\n'));
+        QVERIFY(QFileInfo::exists(locked));
+
+        // Any later run of the installer as root carries the list out.
+        QCOMPARE(box.run(box.stageInstaller(), {"--silent", "--dir=relative"}).exitCode, 1);
+        QVERIFY(box.log().contains("[main] pending deletes done: 2"));
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QVERIFY(!QFileInfo::exists(pendingDeleteListPath()));
+    }
+
+    // When even the list cannot take it, the run says so; records and launchers still go, so
+    // nothing points at a half-removed installation.
+    void fileThatCannotBeListedFailsTheRunButRecordsGo()
+    {
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const QString locked = box.installDir() + "NestrelHelper";
+        if (!chattr("+i", locked))
+            QSKIP("no immutable files here (needs CAP_LINUX_IMMUTABLE)");
+        QDir().mkpath(pendingDeleteListPath()); // a folder where the list should be
+        QStringList errors;
+        const bool done = uninstallWithWorker(box.installDir(), false, &errors);
+        chattr("-i", locked);
+        QVERIFY(done);
+        QCOMPARE(errors,
+                 QStringList {"Failed to remove installation files completely (some files "
+                              "could not be scheduled for removal on reboot)."});
+        QVERIFY(QFileInfo::exists(locked));
+        QVERIFY(!QFileInfo::exists(box.installDir() + "Nestrel"));
+        QVERIFY(!QFileInfo::exists(box.launcher()));
+        QVERIFY(!hasUninstallRecord(box));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSetupUninstall)
+#include "tst_setup_uninstall.moc"
