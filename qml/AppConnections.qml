@@ -45,7 +45,11 @@ Item {
             savedFlags = app.flags
             app.flags = savedFlags | Qt.WindowStaysOnTopHint
         } else {
+            // An unknown value keeps the window open; the target window is then raised
+            // explicitly, or the paste would land in this window.
             console.trace()
+            keepOpen = true
+            savedFlags = app.flags
         }
         if (index >= 0)
             CBMgr.directPaste(model, index, keepOpen)

@@ -75,10 +75,12 @@ Dialog {
     Accessible.role: Accessible.Dialog
     Accessible.description: qsTranslate("Global", "Confirmation dialog")
 
+    onOpened: console.log("[confirm]", msg)
     onAccepted: is_confirm = true
 
     onClosed: {
         const confirmed = is_confirm
+        console.log("[confirm] closed", confirmed)
         const callback = fun4Closed
         if (callback)
             callback(confirmed)

@@ -147,6 +147,7 @@ bool CMain::init()
     m_showChannel->setHandler([](quint64 dwData, const QByteArray&) {
         if (dwData != COPYDATA_SHOW_WND)
             return 0;
+        qDebug() << "WM_COPYDATA" << dwData;
         Q_EMIT QmlHelper::Instance()->sigShowWnd(false);
         return 1;
     });

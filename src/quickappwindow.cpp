@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QSGRendererInterface>
 #include <QtQml>
@@ -15,6 +16,9 @@ QuickAppWindow::QuickAppWindow(QWindow* parent)
     // The window manager draws no frame; the border, moving and resizing are ours. A flags
     // assignment in QML replaces this, so main.qml names the hint too.
     setFlags(flags() | Qt::FramelessWindowHint);
+    // Shortcuts without auto-repeat must fire once per press, also when the key repeats are not
+    // reported as such.
+    qApp->installEventFilter(this);
     qDebug() << "graphicsApi" << rendererInterface()->graphicsApi()
              << QQuickWindow::sceneGraphBackend();
 }
@@ -105,6 +109,25 @@ void QuickAppWindow::restoreCursor()
         return;
     m_edgeCursor = false;
     setCursor(m_savedCursor);
+}
+
+bool QuickAppWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    constexpr qint64 kRepeatPairMs = 30;
+    if (e->type() == QEvent::KeyRelease) {
+        m_releaseSinceShortcut = true;
+        m_sinceRelease.start();
+    } else if (e->type() == QEvent::Shortcut) {
+        const QVariant autoRepeat = watched->property("autoRepeat");
+        const bool repeat = m_lastShortcut == watched
+            && (!m_releaseSinceShortcut
+                || (m_sinceRelease.isValid() && m_sinceRelease.elapsed() < kRepeatPairMs));
+        m_lastShortcut = watched;
+        m_releaseSinceShortcut = false;
+        if (repeat && autoRepeat.isValid() && !autoRepeat.toBool())
+            return true;
+    }
+    return QQuickWindow::eventFilter(watched, e);
 }
 
 bool QuickAppWindow::event(QEvent* e)

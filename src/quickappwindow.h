@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
@@ -30,6 +32,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -39,5 +42,10 @@ private:
     void restoreCursor();
 
     bool m_edgeCursor = false;
+    // A held key whose repeats arrive as release and press pairs that X11 does not mark as
+    // repeats: the release comes right before the next press.
+    QPointer<QObject> m_lastShortcut;
+    bool m_releaseSinceShortcut = true;
+    QElapsedTimer m_sinceRelease;
     QCursor m_savedCursor;
 };

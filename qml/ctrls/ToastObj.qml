@@ -19,6 +19,7 @@ Loader {
     }
 
     function show(text, duration) {
+        console.log("[toast]", text)
         active = true
         item.showText(text, duration)
     }

@@ -1,0 +1,225 @@
+#include "mainwindowsession.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr uint kUser = 65534;
+
+} // namespace
+
+MainWindowSession::MainWindowSession(const TestEnv& env)
+    : m_env(env)
+    , m_run(std::make_unique<NestrelRun>(env))
+{ }
+
+MainWindowSession::~MainWindowSession() = default;
+
+QString MainWindowSession::tool(const QString& program, const QStringList& args, int timeoutMs)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void MainWindowSession::setConfig(const QString& groupKey, const QVariant& value)
+{
+    QDir().mkpath(m_env.dataDir());
+    QSettings ini(m_env.dataDir() + "config.ini", QSettings::IniFormat);
+    ini.setValue(groupKey, value);
+}
+
+void MainWindowSession::setUserIni(const QString& key, const QString& value)
+{
+    QDir().mkpath(m_env.dataDir());
+    QSettings ini(m_env.dataDir() + "user.ini", QSettings::IniFormat);
+    ini.setValue(key, value);
+}
+
+QVariant MainWindowSession::config(const QString& groupKey) const
+{
+    QSettings ini(m_env.dataDir() + "config.ini", QSettings::IniFormat);
+    return ini.value(groupKey);
+}
+
+QStringList MainWindowSession::prefix() const
+{
+    if (::geteuid() != 0)
+        return {};
+    return {"setpriv", "--reuid=" + QString::number(kUser), "--regid=" + QString::number(kUser),
+            "--clear-groups", "--"};
+}
+
+bool MainWindowSession::start()
+{
+    QProcessEnvironment penv = m_env.processEnvironment();
+    penv.insert("QT_QPA_PLATFORM", "xcb");
+    if (::geteuid() == 0) {
+        // The X cookie of this session, readable by the program's user.
+        m_xauth = m_env.root() + "/xauthority";
+        tool("xauth",
+             {"-f", qEnvironmentVariable("XAUTHORITY"), "extract", m_xauth,
+              qEnvironmentVariable("DISPLAY")});
+        QDir().mkpath(m_env.dataDir());
+        if (!m_env.chownTree(kUser, kUser))
+            return false;
+        penv.insert("XAUTHORITY", m_xauth);
+    }
+    m_run->setEnvironment(penv);
+    if (!m_run->start({}, prefix())
+        || !m_run->waitForLog(QRegularExpression(R"(\[main\] ready)"), 15000))
+        return false;
+    // Monitoring starts half a second after the second stage.
+    QTest::qWait(800);
+    return true;
+}
+
+int MainWindowSession::startSecondInstance()
+{
+    NestrelRun second(m_env);
+    second.setEnvironment(m_run->environment());
+    if (!second.start({}, prefix()) || !second.waitForExit(10000))
+        return -1000;
+    return second.exitCode();
+}
+
+bool MainWindowSession::quitBySignal()
+{
+    return m_run->terminate(15000) && m_run->exitStatus() == QProcess::NormalExit;
+}
+
+bool MainWindowSession::copyText(const QString& text)
+{
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard"});
+    if (!xclip.waitForStarted(3000))
+        return false;
+    xclip.write(text.toUtf8());
+    xclip.closeWriteChannel();
+    xclip.waitForFinished(3000);
+    return waitUntil([&] { return historyTexts().value(0) == text; }, 5000);
+}
+
+QString MainWindowSession::clipboardText() const
+{
+    return tool("xclip", {"-o", "-selection", "clipboard"});
+}
+
+QString MainWindowSession::sql(const QString& query) const
+{
+    return tool("sqlite3", {m_env.dataDir() + "nestrel.db", query});
+}
+
+QStringList MainWindowSession::historyTexts() const
+{
+    return sql("select plain_text from kx_table where cast(ctime as integer) > 0 "
+               "order by cast(ctime as integer) desc, id desc")
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+QStringList MainWindowSession::pinTexts() const
+{
+    return sql("select plain_text from kx_table where cast(pin_num_ctime as integer) > 0 "
+               "order by cast(pin_num_ctime as integer) desc, id desc")
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+QString MainWindowSession::windowId() const
+{
+    return tool("xdotool", {"search", "--onlyvisible", "--name", "^Nestrel$"})
+        .split('\n', Qt::SkipEmptyParts)
+        .value(0);
+}
+
+bool MainWindowSession::waitVisible(bool visible, int timeoutMs) const
+{
+    return waitUntil([&] { return windowId().isEmpty() != visible; }, timeoutMs);
+}
+
+bool MainWindowSession::isActive() const
+{
+    const QString id = windowId();
+    return !id.isEmpty() && tool("xdotool", {"getactivewindow"}).trimmed() == id;
+}
+
+bool MainWindowSession::waitActive(int timeoutMs) const
+{
+    return waitUntil([&] { return isActive(); }, timeoutMs);
+}
+
+QRect MainWindowSession::geometry() const
+{
+    const QString info = tool("xwininfo", {"-id", windowId()});
+    auto number = [&](const char* label) {
+        const QRegularExpression re(QString::fromLatin1(label) + R"(:\s+(-?\d+))");
+        return re.match(info).captured(1).toInt();
+    };
+    return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+            number("Height")};
+}
+
+QStringList MainWindowSession::netWmState() const
+{
+    const QString out = tool("xprop", {"-id", windowId(), "_NET_WM_STATE"});
+    const int eq = out.indexOf('=');
+    if (eq < 0)
+        return {};
+    QStringList states;
+    for (const QString& s : out.mid(eq + 1).split(',', Qt::SkipEmptyParts))
+        states << s.trimmed();
+    return states;
+}
+
+bool MainWindowSession::showByHotkey()
+{
+    key("ctrl+shift+c");
+    return waitVisible(true) && waitActive();
+}
+
+void MainWindowSession::key(const QString& keys) const
+{
+    tool("xdotool", QStringList {"key", "--delay", "80"} + keys.split(' ', Qt::SkipEmptyParts));
+    QTest::qWait(250);
+}
+
+void MainWindowSession::type(const QString& text) const
+{
+    tool("xdotool", {"type", "--delay", "40", text});
+    QTest::qWait(200);
+}
+
+void MainWindowSession::mouseDrag(const QPoint& from, const QPoint& to) const
+{
+    auto n = [](int v) { return QString::number(v); };
+    tool("xdotool", {"mousemove", n(from.x()), n(from.y()), "mousedown", "1"});
+    QTest::qWait(200);
+    // The window manager takes the drag over from the first motion on.
+    tool("xdotool", {"mousemove", n(from.x() + 2), n(from.y() + 2)});
+    QTest::qWait(150);
+    const QPoint mid = (from + to) / 2;
+    tool("xdotool", {"mousemove", n(mid.x()), n(mid.y())});
+    QTest::qWait(150);
+    tool("xdotool", {"mousemove", n(to.x()), n(to.y())});
+    QTest::qWait(200);
+    tool("xdotool", {"mouseup", "1"});
+    QTest::qWait(400);
+}
+
+bool MainWindowSession::waitLog(const QString& text, int timeoutMs) const
+{
+    return waitUntil([&] { return m_run->log().contains(text); }, timeoutMs);
+}
+
+int MainWindowSession::logCount(const QString& text) const
+{
+    return m_run->log().count(text);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "nestrelrun.h"
+#include "testenv.h"
+
+#include <QByteArray>
+#include <QRect>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The real Nestrel with its main window in an X session with a window manager, driven as a user
+// would: keys and mouse through xdotool, clipboard through xclip, window state through xprop and
+// xwininfo. As root it runs as an ordinary user (uid 65534) with its own copy of the X cookie:
+// the single-instance check counts only that user's processes.
+class MainWindowSession
+{
+public:
+    explicit MainWindowSession(const TestEnv& env);
+    ~MainWindowSession();
+
+    // Settings written before the start: the main store's group/key values and user.ini lines.
+    void setConfig(const QString& groupKey, const QVariant& value);
+    void setUserIni(const QString& key, const QString& value);
+
+    bool start();
+    // A second start of the program with the same user and environment; its exit code.
+    int startSecondInstance();
+    bool quitBySignal();
+    NestrelRun& run() { return *m_run; }
+
+    // Puts text on the clipboard and waits until it is the newest history item.
+    bool copyText(const QString& text);
+    QString clipboardText() const;
+    // Texts of the history (newest first) and of the pins, from the database.
+    QStringList historyTexts() const;
+    QStringList pinTexts() const;
+
+    // The visible main window, 0 when hidden.
+    QString windowId() const;
+    bool waitVisible(bool visible, int timeoutMs = 5000) const;
+    bool isActive() const;
+    bool waitActive(int timeoutMs = 5000) const;
+    QRect geometry() const;
+    QStringList netWmState() const;
+
+    // Shows the window with the global hotkey and waits until it has the focus.
+    bool showByHotkey();
+    void key(const QString& keys) const;
+    void type(const QString& text) const;
+    void mouseDrag(const QPoint& from, const QPoint& to) const;
+
+    QVariant config(const QString& groupKey) const;
+    bool waitLog(const QString& text, int timeoutMs = 5000) const;
+    int logCount(const QString& text) const;
+
+    static QString tool(const QString& program, const QStringList& args, int timeoutMs = 5000);
+
+private:
+    QStringList prefix() const;
+    QString sql(const QString& query) const;
+
+    const TestEnv& m_env;
+    std::unique_ptr<NestrelRun> m_run;
+    QString m_xauth;
+};

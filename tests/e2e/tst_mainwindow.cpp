@@ -1,0 +1,405 @@
+// The real Nestrel's main window with a window manager (openbox) and a tray (trayer): geometry
+// on first start and restored after a quit from the tray, hiding and showing, the keyboard map
+// end to end with a second program as paste target, the hiding policy around a direct paste,
+// stay-on-top, toasts, settings written at their times, and bad settings.
+
+#include "mainwindowsession.h"
+#include "pastetargetprocess.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+#ifdef MAINWINDOW_TRAY
+constexpr bool kTrayRun = true;
+#else
+constexpr bool kTrayRun = false;
+#endif
+
+const QStringList kTexts
+    = {"alpha one", "bravo two", "charlie three", "delta four", "echo five", "foxtrot six"};
+
+// The tray icon: the small visible window of Nestrel's class.
+QRect trayIconGeometry()
+{
+    const QStringList ids
+        = MainWindowSession::tool("xdotool", {"search", "--onlyvisible", "--class", "Nestrel"})
+              .split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        const QString shell
+            = MainWindowSession::tool("xdotool", {"getwindowgeometry", "--shell", id});
+        const QRegularExpression re(R"(X=(\d+)\s+Y=(\d+)\s+WIDTH=(\d+)\s+HEIGHT=(\d+))");
+        const QRegularExpressionMatch m = re.match(shell);
+        if (m.hasMatch() && m.captured(3).toInt() <= 40 && m.captured(4).toInt() <= 40)
+            return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                    m.captured(4).toInt()};
+    }
+    return {};
+}
+
+bool near(int a, int b, int tolerance = 3)
+{
+    return qAbs(a - b) <= tolerance;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Six texts in the history, newest first: foxtrot six ... alpha one.
+    static bool fillHistory(MainWindowSession& s)
+    {
+        for (const QString& t : kTexts) {
+            if (!s.copyText(t))
+                return false;
+        }
+        return true;
+    }
+
+    // Pastes with keys while the target had the focus; true when the target received text.
+    static bool pasteWith(MainWindowSession& s, PasteTargetProcess& target, const QString& keys,
+                          const QString& text, const QString& before = {})
+    {
+        if (!target.activate() || !s.showByHotkey())
+            return false;
+        // Groups apart by "|": a list switch ignores keys while it slides.
+        for (const QString& group : before.split('|', Qt::SkipEmptyParts))
+            s.key(group);
+        const QByteArray was = target.lastText();
+        s.key(keys);
+        return waitUntil([&] { return target.lastText() == was + text.toUtf8(); }, 8000);
+    }
+
+private Q_SLOTS:
+    void firstStartGeometryRestoredAfterTrayQuit()
+    {
+        if (!kTrayRun)
+            QSKIP("runs with a tray host (tst_mainwindow_tray)");
+        TestEnv env;
+        QRect moved;
+        {
+            MainWindowSession s(env);
+            QVERIFY(s.start());
+            QVERIFY(s.showByHotkey());
+            const QRect first = s.geometry();
+            QCOMPARE(first.size(), QSize(600, 450));
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            QVERIFY2(near(first.center().x(), screen.center().x())
+                         && near(first.center().y(), screen.center().y()),
+                     qPrintable(QString("%1,%2").arg(first.x()).arg(first.y())));
+
+            // Moved from a free spot of the title bar.
+            const QPoint grab = first.topLeft() + QPoint(250, 14);
+            s.mouseDrag(grab, grab + QPoint(-140, 70));
+            QVERIFY(waitUntil([&] { return s.geometry().topLeft() != first.topLeft(); }));
+            const QRect afterMove = s.geometry();
+            QVERIFY2(near(afterMove.x(), first.x() - 140, 6)
+                         && near(afterMove.y(), first.y() + 70, 6),
+                     qPrintable(QString("%1,%2").arg(afterMove.x()).arg(afterMove.y())));
+            QCOMPARE(afterMove.size(), first.size());
+
+            // Resized from the bottom-right corner.
+            const QPoint corner = afterMove.bottomRight() - QPoint(2, 2);
+            s.mouseDrag(corner, corner + QPoint(90, 60));
+            QVERIFY(waitUntil([&] { return s.geometry().size() != first.size(); }));
+            moved = s.geometry();
+            QVERIFY2(near(moved.width(), 690, 8) && near(moved.height(), 510, 8),
+                     qPrintable(QString("%1x%2").arg(moved.width()).arg(moved.height())));
+            QCOMPARE(moved.topLeft(), afterMove.topLeft());
+
+            // Quit from the tray menu.
+            QRect icon;
+            QVERIFY(waitUntil([&] { return (icon = trayIconGeometry()).isValid(); }, 8000));
+            MainWindowSession::tool("xdotool",
+                                    {"mousemove", QString::number(icon.center().x()),
+                                     QString::number(icon.center().y()), "click", "3"});
+            QTest::qWait(700);
+            s.key("Up Return");
+            QVERIFY(s.run().waitForExit(15000));
+            QCOMPARE(s.run().exitCode(), 0);
+            QCOMPARE(s.config("other/wnd_size").toSize(), moved.size());
+            QCOMPARE(s.config("other/wnd_pos").toPoint(), moved.topLeft());
+        }
+        MainWindowSession again(env);
+        QVERIFY(again.start());
+        QVERIFY(again.showByHotkey());
+        QCOMPARE(again.geometry(), moved);
+        QVERIFY(again.quitBySignal());
+    }
+
+    void closeAndEscHideSecondStartToggles()
+    {
+        if (kTrayRun)
+            QSKIP("runs without a tray host (tst_mainwindow): a dock would take the paste");
+        TestEnv env;
+        MainWindowSession s(env);
+        QVERIFY(s.start());
+        QVERIFY(s.showByHotkey());
+
+        s.key("alt+F4");
+        QVERIFY(s.waitVisible(false));
+        QVERIFY(s.run().isRunning());
+
+        QVERIFY(s.showByHotkey());
+        s.key("Escape");
+        QVERIFY(s.waitVisible(false));
+        QVERIFY(s.run().isRunning());
+
+        // A second start shows the hidden window, and hides it when it is visible and active.
+        QCOMPARE(s.startSecondInstance(), 255);
+        QVERIFY(s.waitVisible(true));
+        QVERIFY(s.waitActive());
+        QCOMPARE(s.startSecondInstance(), 255);
+        QVERIFY(s.waitVisible(false));
+        QVERIFY(s.run().isRunning());
+        QVERIFY(s.quitBySignal());
+        QCOMPARE(s.run().exitCode(), 0);
+    }
+
+    void keyboardMap()
+    {
+        if (kTrayRun)
+            QSKIP("runs without a tray host (tst_mainwindow): a dock would take the paste");
+        TestEnv env;
+        MainWindowSession s(env);
+        QVERIFY(s.start());
+        PasteTargetProcess target;
+        QVERIFY(target.start());
+        QVERIFY(fillHistory(s));
+        const QStringList history = s.historyTexts();
+        QCOMPARE(history.mid(0, 6),
+                 (QStringList {"foxtrot six", "echo five", "delta four", "charlie three",
+                               "bravo two", "alpha one"}));
+
+        // Down/Up and S/W move the selection; Enter, Return and Ctrl+V paste it, then the
+        // clipboard is the newest item again.
+        QVERIFY(pasteWith(s, target, "Return", "delta four", "Down Down Up s"));
+        QVERIFY(waitUntil([&] { return s.clipboardText() == "foxtrot six"; }, 5000));
+        QVERIFY(pasteWith(s, target, "KP_Enter", "echo five", "s s w"));
+        QVERIFY(pasteWith(s, target, "ctrl+v", "foxtrot six"));
+        QVERIFY(waitUntil([&] { return s.clipboardText() == "foxtrot six"; }, 5000));
+        QCOMPARE(s.historyTexts(), history);
+
+        // F2 pastes the second row.
+        QVERIFY(pasteWith(s, target, "F2", "echo five"));
+
+        // Space copies the row, which moves to the top.
+        QVERIFY(s.showByHotkey());
+        s.key("Down Down Down space");
+        QVERIFY(waitUntil([&] { return s.clipboardText() == "charlie three"; }));
+        QVERIFY(waitUntil([&] { return s.historyTexts().value(0) == "charlie three"; }));
+
+        // P pins the current row (twice: rows 1 and 2).
+        s.key("Escape");
+        QVERIFY(s.waitVisible(false));
+        QVERIFY(s.showByHotkey());
+        s.key("Down p Down p");
+        QVERIFY(waitUntil([&] { return s.pinTexts().size() == 2; }));
+        QCOMPARE(s.pinTexts(), (QStringList {"echo five", "foxtrot six"}));
+
+        // Right / D show the pins, Left / A the history: pasting row 0 tells which is shown.
+        s.key("Escape");
+        QVERIFY(pasteWith(s, target, "Return", "echo five", "Right"));
+        QVERIFY(pasteWith(s, target, "Return", "charlie three", "Right|Left"));
+        QVERIFY(pasteWith(s, target, "Return", "echo five", "d"));
+        QVERIFY(pasteWith(s, target, "Return", "charlie three", "d|a"));
+
+        // Del and Ctrl+D delete one row each; held down, still one row. Deleting row 0 puts the
+        // next item on the clipboard.
+        QVERIFY(s.showByHotkey());
+        const int rows = s.historyTexts().size();
+        s.key("Delete");
+        QVERIFY(waitUntil([&] { return s.historyTexts().size() == rows - 1; }));
+        QCOMPARE(s.historyTexts().value(0), QStringLiteral("foxtrot six"));
+        QVERIFY(waitUntil([&] { return s.clipboardText() == "foxtrot six"; }));
+        s.key("Down ctrl+d");
+        QVERIFY(waitUntil([&] { return s.historyTexts().size() == rows - 2; }));
+        QCOMPARE(s.clipboardText(), QStringLiteral("foxtrot six"));
+        MainWindowSession::tool("xdotool", {"keydown", "Delete"});
+        QTest::qWait(1500);
+        MainWindowSession::tool("xdotool", {"keyup", "Delete"});
+        QTest::qWait(500);
+        QCOMPARE(s.historyTexts().size(), rows - 3);
+
+        // Clear all: Esc cancels, Return on OK clears.
+        s.key("ctrl+shift+d");
+        QVERIFY(s.waitLog("[confirm] Are you sure you want to clear all history?"));
+        s.key("Escape");
+        QVERIFY(s.waitLog("[confirm] closed false"));
+        QCOMPARE(s.historyTexts().size(), rows - 3);
+        QVERIFY(!s.windowId().isEmpty());
+        s.key("ctrl+shift+d");
+        QVERIFY(waitUntil([&] { return s.logCount("[confirm] Are you sure") == 2; }));
+        s.key("Return");
+        QVERIFY(s.waitLog("[confirm] closed true"));
+        QVERIFY(waitUntil([&] { return s.historyTexts().isEmpty(); }));
+        QCOMPARE(s.pinTexts().size(), 2);
+
+        // V, T and H: pane visibility and position are written shortly after, the row height
+        // only when the program ends.
+        QCOMPARE(s.config("stack/dv_visible"), QVariant());
+        s.key("v t h");
+        QVERIFY(waitUntil([&] { return s.config("stack/dv_visible").isValid(); }));
+        QCOMPARE(s.config("stack/dv_visible").toBool(), false);
+        QCOMPARE(s.config("stack/dv_pos").toInt(), 2);
+        QCOMPARE(s.config("stack/list_item_height_type"), QVariant());
+
+        // Ctrl+` sets and clears stay-on-top, with its toast.
+        QVERIFY(!s.netWmState().contains("_NET_WM_STATE_ABOVE"));
+        s.key("ctrl+grave");
+        QVERIFY(waitUntil([&] { return s.netWmState().contains("_NET_WM_STATE_ABOVE"); }));
+        QCOMPARE(s.config("other/stay_on_top").toBool(), true);
+        QVERIFY(s.waitLog(QString::fromUtf8("[toast] Stay on top: ✔")));
+        s.key("ctrl+grave");
+        QVERIFY(waitUntil([&] { return !s.netWmState().contains("_NET_WM_STATE_ABOVE"); }));
+        QCOMPARE(s.config("other/stay_on_top").toBool(), false);
+        QVERIFY(s.waitLog(QString::fromUtf8("[toast] Stay on top: ✘")));
+
+        QVERIFY(s.quitBySignal());
+        QCOMPARE(s.config("stack/list_item_height_type").toInt(), 2);
+    }
+
+    void directPasteHidingPolicy_data()
+    {
+        QTest::addColumn<int>("hideWhen");
+        QTest::addColumn<bool>("filtered");
+        QTest::newRow("item pasted") << 0 << false;
+        QTest::newRow("item pasted, filtered") << 0 << true;
+        QTest::newRow("focus lost, filtered") << 1 << true;
+        QTest::newRow("manually close") << 2 << false;
+        QTest::newRow("manually close, filtered") << 2 << true;
+    }
+    void directPasteHidingPolicy()
+    {
+        if (kTrayRun)
+            QSKIP("runs without a tray host (tst_mainwindow): a dock would take the paste");
+        QFETCH(int, hideWhen);
+        QFETCH(bool, filtered);
+        TestEnv env;
+        MainWindowSession s(env);
+        s.setConfig("stack/hide_wnd_when", hideWhen);
+        QVERIFY(s.start());
+        PasteTargetProcess target;
+        QVERIFY(target.start());
+        QVERIFY(fillHistory(s));
+
+        // Filtered: "three" leaves one row; the search field hands the focus to the list.
+        const QString expected
+            = filtered ? QStringLiteral("charlie three") : QStringLiteral("delta four");
+        QVERIFY(target.activate());
+        QVERIFY(s.showByHotkey());
+        if (filtered) {
+            s.key("ctrl+f t h r e e");
+            QTest::qWait(400); // the search applies after its debounce
+            s.key("Tab");
+        } else {
+            s.key("Down Down");
+        }
+        const QByteArray was = target.lastText();
+        s.key("Return");
+        const bool pasted
+            = waitUntil([&] { return target.lastText() == was + expected.toUtf8(); }, 8000);
+        if (!pasted)
+            qWarning().noquote() << s.run().log().right(3000) << target.output();
+        QVERIFY(pasted);
+
+        if (hideWhen == 2) {
+            // Stays open, on top only while pasting.
+            QVERIFY(!s.windowId().isEmpty());
+            QVERIFY(waitUntil([&] { return !s.netWmState().contains("_NET_WM_STATE_ABOVE"); }));
+        } else {
+            QVERIFY(s.waitVisible(false));
+            if (hideWhen == 1) {
+                // Losing the focus hides it too.
+                QVERIFY(s.showByHotkey());
+                QVERIFY(target.activate());
+                QVERIFY(s.waitVisible(false));
+            }
+        }
+        QVERIFY(s.quitBySignal());
+    }
+
+    // The pin limit's toast comes from the models with no window: the main window shows it.
+    void toastWithoutWindowShowsInMainWindow()
+    {
+        if (kTrayRun)
+            QSKIP("runs without a tray host (tst_mainwindow): a dock would take the paste");
+        TestEnv env;
+        MainWindowSession s(env);
+        s.setUserIni("list_item_max_count_pin", "1");
+        QVERIFY(s.start());
+        QVERIFY(fillHistory(s));
+        QVERIFY(s.showByHotkey());
+        s.key("p Down p");
+        QVERIFY(s.waitLog("[toast] You may only pin 1 items."));
+        QCOMPARE(s.pinTexts().size(), 1);
+        QVERIFY(s.quitBySignal());
+    }
+
+    // A change of the pane position just before quitting is still written.
+    void pendingSettingWrittenAtQuit()
+    {
+        if (kTrayRun)
+            QSKIP("runs without a tray host (tst_mainwindow): a dock would take the paste");
+        TestEnv env;
+        MainWindowSession s(env);
+        QVERIFY(s.start());
+        QVERIFY(s.showByHotkey());
+        MainWindowSession::tool("xdotool", {"key", "t"});
+        QTest::qWait(50); // well within the write delay
+        QVERIFY(s.quitBySignal());
+        QCOMPARE(s.config("stack/dv_pos").toInt(), 2);
+    }
+
+    // Unusable settings: the window still opens on the screen and works.
+    void badSettings()
+    {
+        if (kTrayRun)
+            QSKIP("runs without a tray host (tst_mainwindow): a dock would take the paste");
+        TestEnv env;
+        MainWindowSession s(env);
+        s.setUserIni("shortcut_pin_item", "%%%bad");
+        s.setUserIni("shortcut_switch_item_height", "");
+        s.setConfig("other/wnd_pos", QPoint(9000, -7000));
+        s.setConfig("other/wnd_size", QSize(-40, -30));
+        s.setConfig("stack/dv_pos", 9);
+        s.setConfig("stack/list_item_height_type", 42);
+        s.setConfig("stack/hide_wnd_when", 7);
+        s.setConfig("pin/tags_data", "{not json");
+        QVERIFY(s.start());
+        PasteTargetProcess target;
+        QVERIFY(target.start());
+        QVERIFY(fillHistory(s));
+        QVERIFY(s.waitLog("shortcut_pin_item"));
+        QVERIFY(s.waitLog("shortcut_switch_item_height"));
+
+        QVERIFY(target.activate());
+        QVERIFY(s.showByHotkey());
+        const QRect g = s.geometry();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(screen.contains(g),
+                 qPrintable(
+                     QString("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())));
+        // The pin key is off; the rest of the map works, and an unknown hiding value keeps the
+        // window open.
+        s.key("p");
+        QTest::qWait(300);
+        QVERIFY(s.pinTexts().isEmpty());
+        const QByteArray was = target.lastText();
+        s.key("Down Return");
+        QVERIFY(waitUntil([&] { return target.lastText() == was + "echo five"; }, 8000));
+        QVERIFY(!s.windowId().isEmpty());
+        s.key("t");
+        QVERIFY(waitUntil([&] { return s.config("stack/dv_pos").toInt() == 2; }));
+        QVERIFY(s.quitBySignal());
+        QCOMPARE(s.run().exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
