@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -108,13 +109,16 @@ int main(int argc, char** argv)
         writeFile(env.dataDir() + "user.ini",
                   "[General]\nlist_item_height_type=0\n"
                   "list_item_max_count=200000\n");
-        {
-            NestrelRun first(env); // creates the database
-            first.start();
-            first.waitForLog(QRegularExpression("startMonitor"), 20000);
-            first.terminate();
-        }
+        // A new database from the template the program itself copies at first start.
+        const QString dir = QFileInfo(binPath("Nestrel")).absolutePath();
+        QFile::copy(dir + "/../src/nestrel.db", env.dataDir() + "nestrel.db");
         fill(env, count);
+        const QString stored
+            = out("sqlite3", {env.dataDir() + "nestrel.db", "select count(*) from kx_table"});
+        if (stored.toInt() != count) {
+            std::printf("%d: only %s items stored\n", count, qPrintable(stored));
+            continue;
+        }
         NestrelRun nestrel(env);
         nestrel.start();
         if (!nestrel.waitForLog(QRegularExpression("startMonitor"), 60000)) {
