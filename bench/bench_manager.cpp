@@ -12,6 +12,7 @@
 #include "model/pagedclipboardmodel.h"
 #include "os/clipboard.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,11 +22,13 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -240,6 +243,168 @@ void benchCapture()
     printCapture("capture of a 3840x2160 image", image, imageCpu);
 }
 
+// A picture of the kind: "screen" (flat areas, lines of text-like marks), "photo" (smooth
+// gradients with grain), as the PNG bytes another program puts on the clipboard.
+QByteArray picturePng(int width, int height, const char* kind, int seed)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    QRandomGenerator random {quint32(seed)};
+    if (qstrcmp(kind, "screen") == 0) {
+        picture.fill(QColor(245, 245, 245));
+        QPainter painter(&picture);
+        for (int y = 40; y < height; y += 24) {
+            for (int x = 20; x < width - 60; x += 7 + int(random.bounded(30)))
+                painter.fillRect(x, y, 3 + int(random.bounded(40)), 12,
+                                 QColor(30 + seed, 30, 40 + int(random.bounded(60))));
+        }
+        painter.fillRect(0, 0, width, 32, QColor(40, 60, 120));
+    } else {
+        for (int y = 0; y < height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const int grain = int(random.bounded(24));
+                line[x] = qRgb((x * 255 / width + grain) % 256, (y * 255 / height + grain) % 256,
+                               (128 + seed * 9 + grain) % 256);
+            }
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct Responsiveness
+{
+    double toRow = 0; // from the change to the committed row
+    double longestBlock = 0; // largest gap of a 1 ms heartbeat on the GUI thread
+};
+
+// One capture as the monitor reports it from the event loop, with a heartbeat timer on the GUI
+// thread; ends when the row is committed.
+Responsiveness timedResponsiveCapture(ClipboardManager* mgr, QMimeData* data)
+{
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    QCoreApplication::processEvents();
+    Responsiveness result;
+    QElapsedTimer clock;
+    qint64 lastBeat = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        result.longestBlock = std::max(result.longestBlock, (now - lastBeat) / 1e6);
+        lastBeat = now;
+    });
+    bool reported = false;
+    clock.start();
+    heartbeat.start();
+    QTimer::singleShot(0, [&] {
+        Clipboard::Instance()->checkClipboard();
+        reported = true;
+    });
+    while (!reported || mgr->pendingCaptureCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    result.toRow = clock.nsecsElapsed() / 1e6;
+    // The last stretch up to the commit counts as a block too.
+    result.longestBlock = std::max(result.longestBlock, (clock.nsecsElapsed() - lastBeat) / 1e6);
+    heartbeat.stop();
+    QCoreApplication::processEvents();
+    return result;
+}
+
+// Before (every step on the GUI thread, as the capture used to run) and after (prepared on a
+// worker thread), in one run on the same data.
+void benchResponsiveCapture()
+{
+    Sandbox sandbox;
+    seedDatabase(dataDir() + "nestrel.db", 250);
+    auto ini = settingsWithLimit(250);
+    auto mgr = std::make_unique<ClipboardManager>(qApp);
+    QCoreApplication::processEvents();
+
+    struct Case
+    {
+        const char* label;
+        std::function<QMimeData*(int)> make;
+        int rounds;
+    };
+    const QString longText = QString(10000, QChar('t'));
+    const QList<Case> cases = {
+        {"3840x2160 PNG (screen)",
+         [](int i) {
+             auto* data = new QMimeData;
+             data->setData("application/x-qt-image", picturePng(3840, 2160, "screen", i));
+             return data;
+         },
+         3},
+        {"4000x3000 PNG (photo)",
+         [](int i) {
+             auto* data = new QMimeData;
+             data->setData("application/x-qt-image", picturePng(4000, 3000, "photo", i));
+             return data;
+         },
+         3},
+        {"10,000-character text",
+         [&longText](int i) {
+             auto* data = new QMimeData;
+             data->setText(QString::number(i) + longText);
+             return data;
+         },
+         20},
+    };
+    std::printf("\ncapture: from the change to the committed row, and the longest GUI block\n");
+    int serial = 0;
+    for (const Case& c : cases) {
+        for (const bool background : {false, true}) {
+            mgr->setBackgroundCapture(background);
+            QList<double> toRow;
+            QList<double> block;
+            for (int round = 0; round < c.rounds; ++round) {
+                const Responsiveness r = timedResponsiveCapture(mgr.get(), c.make(++serial));
+                toRow << r.toRow;
+                block << r.longestBlock;
+            }
+            const QByteArray label = QStringLiteral("%1, %2: time to row")
+                                         .arg(c.label, background ? "worker" : "GUI thread")
+                                         .toUtf8();
+            print(label.constData(), stats(toRow), c.rounds);
+            print("  longest GUI block", stats(block), c.rounds);
+        }
+    }
+    mgr->setBackgroundCapture(true);
+
+    // Another program holds the database: the capture is kept, the GUI thread waits a moment.
+    QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    locker.setDatabaseName(dataDir() + "nestrel.db");
+    locker.open();
+    QList<double> lockedBlock;
+    {
+        QSqlQuery lock(locker);
+        lock.exec("BEGIN EXCLUSIVE");
+        for (int i = 0; i < 5; ++i) {
+            auto* data = new QMimeData;
+            data->setText(QStringLiteral("copied while locked %1").arg(i));
+            QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+            QElapsedTimer timer;
+            timer.start();
+            Clipboard::Instance()->checkClipboard();
+            lockedBlock << timer.nsecsElapsed() / 1e6;
+            QCoreApplication::processEvents();
+        }
+        lock.exec("ROLLBACK");
+    }
+    locker.close();
+    locker = QSqlDatabase();
+    QSqlDatabase::removeDatabase("locker");
+    print("capture while another program locks the database: GUI block", stats(lockedBlock),
+          lockedBlock.size());
+    while (mgr->pendingCaptureCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
 // A memory figure of this process from /proc/self/status ("VmRSS:", "VmHWM:"), in MiB.
 double statusMiB(const QByteArray& field)
 {
@@ -313,16 +478,21 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName("Maelor");
     QCoreApplication::setApplicationName("Nestrel");
 
-    // "import" as the argument measures only the import.
-    if (app.arguments().value(1) == QLatin1String("import")) {
+    // "import" as the argument measures only the import, "capture" only the capture,
+    // "responsive" only the capture's time to row and GUI blocks before and after it moved to a
+    // worker thread.
+    const QString only = app.arguments().value(1);
+    if (only == QLatin1String("import")) {
         benchImport();
         return 0;
     }
-    // "capture" as the argument measures only the capture.
-    if (app.arguments().value(1) != QLatin1String("capture")) {
+    if (only.isEmpty()) {
         for (int items : {250, 10000, 100000})
             benchStart(items);
     }
-    benchCapture();
+    if (only.isEmpty() || only == QLatin1String("capture"))
+        benchCapture();
+    if (only.isEmpty() || only == QLatin1String("responsive"))
+        benchResponsiveCapture();
     return 0;
 }

@@ -1,25 +1,32 @@
 #include "mainwindow.h"
 
+#include "footerwidget.h"
+#include "installpage.h"
+#include "progresspage.h"
 #include "setupconstants.h"
+#include "setupstyle.h"
 #include "setupworker.h"
+#include "uninstallpage.h"
 #include "utilities.h"
 
 #include "common/logger.h"
 #include "common/winadminaccess.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
-#include <QPushButton>
+#include <QPixmap>
 #include <QStackedWidget>
 #include <QStorageInfo>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -27,9 +34,9 @@
 #define WINDOW_LOG qDebug() << "[MainWindow]"
 #define WINDOW_WARN qWarning() << "[error]" << NESTREL_LOC
 
-namespace {
+using namespace SetupStyle;
 
-constexpr int kSteps = 5;
+namespace {
 
 QStringList targetProcesses()
 {
@@ -41,11 +48,25 @@ bool isWritableFolder(const QString& folder)
     return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
+qint64 availableBytes(const QString& folder)
+{
+    const QStorageInfo volume(folder);
+    return volume.isValid() ? volume.bytesAvailable() : -1;
+}
+
+QWidget* spacer(QWidget* parent)
+{
+    auto* gap = new QWidget(parent);
+    gap->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return gap;
+}
+
 } // namespace
 
 MainWindow::MainWindow(const AppContext& context, QWidget* parent)
     : QWidget(parent)
     , ctx(context)
+    , freeSpaceQuery(availableBytes)
 {
     WINDOW_LOG << static_cast<void*>(this);
 }
@@ -60,57 +81,162 @@ bool MainWindow::init()
     WINDOW_LOG << "init: uninstall=" << ctx.uninstall << "updateMode=" << ctx.updateMode
                << "silent=" << ctx.silent << "installDir=" << ctx.installDir;
     setWindowTitle(Setup::kProductName);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(400, 460);
+    // A title bar with a close button only; on X11 the window manager keeps its own default
+    // buttons unless the hints are marked as customised.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setAutoFillBackground(true);
 
     auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    logoLabel = new QLabel(this);
+    logoLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(logoLabel);
+    logoSpacer = spacer(this);
+    layout->addWidget(logoSpacer);
     titleLabel = new QLabel(Setup::kProductName, this);
     titleLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(titleLabel);
+    titleSpacer = spacer(this);
+    layout->addWidget(titleSpacer);
     subtitleLabel = new QLabel(
         ctx.uninstall ? QString(Setup::kUninstallSubtitle) : QString(Setup::kProductName), this);
     subtitleLabel->setAlignment(Qt::AlignCenter);
-    pageStack = new QStackedWidget(this);
-
-    startPage = new QWidget(pageStack);
-    auto* startLayout = new QVBoxLayout(startPage);
-    auto* pathLabel = new QLabel(ctx.installDir, startPage);
-    pathLabel->setAlignment(Qt::AlignCenter);
-    startLayout->addWidget(pathLabel);
-    if (ctx.uninstall) {
-        removeSettingsBox = new QCheckBox(QStringLiteral("Remove settings"), startPage);
-        startLayout->addWidget(removeSettingsBox, 0, Qt::AlignCenter);
-    }
-    startButton = new QPushButton(
-        ctx.uninstall ? QStringLiteral("Uninstall") : QStringLiteral("Install"), startPage);
-    startLayout->addWidget(startButton, 0, Qt::AlignCenter);
-    connect(startButton, &QPushButton::clicked, this, [this] {
-        if (ctx.uninstall)
-            startUninstall();
-        else
-            startInstall(ctx.installDir, true);
-    });
-
-    progressPage = new QWidget(pageStack);
-    auto* progressLayout = new QVBoxLayout(progressPage);
-    headerLabel = new QLabel(progressPage);
-    headerLabel->setAlignment(Qt::AlignCenter);
-    progressBar = new QProgressBar(progressPage);
-    progressBar->setRange(0, 100);
-    progressLayout->addWidget(headerLabel);
-    progressLayout->addWidget(progressBar);
-
-    pageStack->addWidget(startPage);
-    pageStack->addWidget(progressPage);
-    versionLabel = new QLabel(QStringLiteral("Version ") + Setup::kVersion, this);
-    layout->addWidget(titleLabel);
     layout->addWidget(subtitleLabel);
-    layout->addWidget(pageStack, 1);
-    layout->addWidget(versionLabel);
+    subtitleSpacer = spacer(this);
+    layout->addWidget(subtitleSpacer);
 
-    setWindowIcon(
-        QIcon(ctx.uninstall ? QStringLiteral(":/uninstall.png") : QStringLiteral(":/install.png")));
-    pageStack->setCurrentWidget(startPage);
+    pageStack = new QStackedWidget(this);
+    installPage = new InstallPage(pageStack);
+    pageStack->addWidget(installPage);
+    progressPage = new ProgressPage(pageStack);
+    if (ctx.uninstall)
+        progressPage->setUninstallMode(true);
+    pageStack->addWidget(progressPage);
+    uninstallPage = new UninstallPage(pageStack);
+    pageStack->addWidget(uninstallPage);
+    layout->addWidget(pageStack);
+
+    installPage->setInstallPath(ctx.installDir);
+    uninstallPage->setInstallPath(ctx.installDir);
+    connect(installPage, &InstallPage::sigInstallClicked, this, [this](const QString& path) {
+        ctx.installDir = path;
+        startInstall(path, true);
+    });
+    connect(uninstallPage, &UninstallPage::uninstallClicked, this, &MainWindow::startUninstall);
+
+    pageSpacer = spacer(this);
+    layout->addWidget(pageSpacer);
+    separator = new QFrame(this);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Plain);
+    separator->setAutoFillBackground(true);
+    separator->setFixedHeight(1);
+    layout->addWidget(separator);
+    separatorSpacer = spacer(this);
+    layout->addWidget(separatorSpacer);
+
+    footer = new FooterWidget(this);
+    footer->setAutoFillBackground(true);
+    auto* footerLayout = new QHBoxLayout(footer);
+    versionLabel = new QLabel(QStringLiteral("Version ") + Setup::kVersion, footer);
+    footerLayout->addWidget(versionLabel);
+    footerLayout->addStretch();
+    linkLabel = new QLabel(footer);
+    linkLabel->setTextFormat(Qt::RichText);
+    linkLabel->setText(
+        QStringLiteral("<a href='%1' style='color: #2563EB; text-decoration: none;'>%1</a>")
+            .arg(Setup::kWebsite));
+    // The browser runs as the desktop user, never as root.
+    linkLabel->setOpenExternalLinks(false);
+    connect(linkLabel, &QLabel::linkActivated, this, &MainWindow::openLink);
+    footerLayout->addWidget(linkLabel);
+    layout->addWidget(footer);
+
+    updateDpr();
+    updateTheme();
+
+    if (ctx.uninstall) {
+        setWindowIcon(QIcon(QStringLiteral(":/uninstall.png")));
+        pageStack->setCurrentWidget(uninstallPage);
+    } else {
+        setWindowIcon(QIcon(QStringLiteral(":/install.png")));
+        pageStack->setCurrentWidget(installPage);
+    }
     return true;
+}
+
+void MainWindow::updateDpr()
+{
+    const qreal dpr = devicePixelRatioF();
+    WINDOW_LOG << "updateDpr: dpr=" << dpr;
+    setFixedSize(400, 460);
+    layout()->setContentsMargins(0, 32, 0, 0);
+
+    const int side = int(dpr * 100);
+    QPixmap logo = QPixmap(QStringLiteral(":/logo.png"))
+                       .scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    logo.setDevicePixelRatio(dpr);
+    logoLabel->setPixmap(logo);
+
+    logoSpacer->setFixedHeight(2);
+    titleSpacer->setFixedHeight(4);
+    subtitleSpacer->setFixedHeight(24);
+    pageSpacer->setFixedHeight(0);
+    separatorSpacer->setFixedHeight(0);
+
+    applyFont(titleLabel, 22, 700);
+    applyFont(subtitleLabel, 9.5);
+    footer->setFixedHeight(50);
+    footer->layout()->setContentsMargins(30, 0, 30, 0);
+    applyFont(versionLabel, 9);
+    applyFont(linkLabel, 9, 500);
+}
+
+void MainWindow::updateTheme()
+{
+    // The window manager draws the frame: there are no caption colours to set.
+    WINDOW_LOG << "updateTheme: hwnd=" << internalWinId();
+    applyColor(this, QPalette::Window, Qt::white);
+    applyColor(this, QPalette::WindowText, kText);
+    applyColor(titleLabel, QPalette::Window, Qt::white);
+    applyColor(titleLabel, QPalette::WindowText, kText);
+    applyColor(subtitleLabel, QPalette::WindowText, kSecondaryText);
+    installPage->applyTheme();
+    progressPage->applyTheme();
+    uninstallPage->applyTheme();
+    applyColor(separator, QPalette::Window, QColor(236, 239, 241));
+    applyColor(separator, QPalette::WindowText, QColor(236, 239, 241));
+    applyColor(versionLabel, QPalette::WindowText, QColor(128, 134, 139));
+    applyColor(linkLabel, QPalette::Link, QColor(37, 99, 235));
+    applyColor(linkLabel, QPalette::LinkVisited, QColor(37, 99, 235));
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    WINDOW_LOG << "showEvent";
+    QWidget::showEvent(event);
+    updateTheme();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (busy) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void MainWindow::openLink(const QString& url)
+{
+    const QUrl target(url);
+    if (target.scheme() != QLatin1String("https") && target.scheme() != QLatin1String("http"))
+        return;
+    if (::geteuid() == 0 && runWithUser(QStringLiteral("xdg-open"), {target.toString()}))
+        return;
+    if (::geteuid() != 0)
+        QDesktopServices::openUrl(target);
 }
 
 void MainWindow::installSilent()
@@ -127,7 +253,7 @@ void MainWindow::uninstallSilent()
 
 void MainWindow::startUpdate()
 {
-    showProgress(false);
+    pageStack->setCurrentWidget(progressPage);
     QTimer::singleShot(0, this, [this] { startInstall(ctx.installDir, true); });
 }
 
@@ -136,6 +262,7 @@ void MainWindow::fail(const QString& logText, const QString& message)
     WINDOW_WARN << "startInstall" << logText;
     if (!ctx.silent) {
         QMessageBox::critical(this, Setup::kProductName, message, QMessageBox::Ok);
+        // A shown install stays: the user may pick another folder.
         if (!ctx.updateMode)
             return;
     }
@@ -156,7 +283,7 @@ void MainWindow::startInstall(const QString& path, bool allowPrompt)
     if (ctx.installDir.isEmpty()) {
         if (ctx.updateMode) {
             fail(QStringLiteral("update: install dir not found, aborting"),
-                 QStringLiteral("No existing %1 installation found.").arg(Setup::kProductName));
+                 tr("No existing %1 installation found.").arg(Setup::kProductName));
             return;
         }
         ctx.installDir = fallbackInstallDir();
@@ -166,7 +293,7 @@ void MainWindow::startInstall(const QString& path, bool allowPrompt)
 
     if (QDir::isRelativePath(ctx.installDir)) {
         fail(QStringLiteral("path must be absolute: %1").arg(ctx.installDir),
-             QStringLiteral("Installation path must be absolute:\n") + ctx.installDir);
+             tr("Installation path must be absolute:\n") + ctx.installDir);
         return;
     }
     QDir parentDir(ctx.installDir);
@@ -175,50 +302,49 @@ void MainWindow::startInstall(const QString& path, bool allowPrompt)
     const QString parent = parentDir.absolutePath();
     if (!parentDir.exists()) {
         fail(QStringLiteral("parent dir not found: %1").arg(parent),
-             QStringLiteral("Parent directory does not exist:\n") + parent);
+             tr("Parent directory does not exist:\n") + parent);
         return;
     }
+    // The installation folder is always a folder named "Nestrel" inside the parent.
     ctx.installDir = normalizeDir(QDir(parent).filePath(Setup::kInstallFolderName));
-    // Neither the installer's temp folder nor the system's shared ones.
+    // Neither the installer's own temp folder nor the system's shared ones.
     for (const QString& temp :
          {tempRoot(), sysPath(QStringLiteral("/tmp/")), sysPath(QStringLiteral("/var/tmp/"))}) {
         if (ctx.installDir.startsWith(temp, Qt::CaseInsensitive)) {
             fail(QStringLiteral("temp dir rejected: %1").arg(ctx.installDir),
-                 QStringLiteral("Installing to temporary directory is not allowed:\n")
-                     + ctx.installDir);
+                 tr("Installing to temporary directory is not allowed:\n") + ctx.installDir);
             return;
         }
     }
     const QString tested = QFileInfo::exists(ctx.installDir) ? ctx.installDir : parent;
     if (!isWritableFolder(tested)) {
         fail(QStringLiteral("not writable: %1").arg(tested),
-             QStringLiteral("Installation directory is not writable:\n") + tested);
+             tr("Installation directory is not writable:\n") + tested);
         return;
     }
-    const QStorageInfo volume(parent);
-    if (!volume.isValid() || volume.bytesAvailable() < Setup::kRequiredSpace) {
-        fail(QStringLiteral("insufficient disk space: %1").arg(volume.bytesAvailable()),
-             QStringLiteral("Insufficient disk space. At least %1 MB is required.")
+    const qint64 available = freeSpaceQuery(parent);
+    if (available < Setup::kRequiredSpace) {
+        fail(QStringLiteral("insufficient disk space: %1").arg(available),
+             tr("Insufficient disk space. At least %1 MB is required.")
                  .arg(Setup::kRequiredSpace / 1048576));
         return;
     }
     if (ctx.updateMode) {
         if (!hasMainExe(ctx.installDir)) {
             fail(QStringLiteral("update: %1 not found in ").arg(Setup::kMainExe) + ctx.installDir,
-                 QStringLiteral("Not a valid %1 installation:\n").arg(Setup::kProductName)
-                     + ctx.installDir);
+                 tr("Not a valid %1 installation:\n").arg(Setup::kProductName) + ctx.installDir);
             return;
         }
         if (!isWritableFolder(ctx.installDir)) {
             fail(QStringLiteral("update: target not writable ") + ctx.installDir,
-                 QStringLiteral("Installation directory is not writable:\n") + ctx.installDir);
+                 tr("Installation directory is not writable:\n") + ctx.installDir);
             return;
         }
     }
 
-    showProgress(false);
+    pageStack->setCurrentWidget(progressPage);
     if (!stopRunningProcesses(allowPrompt)) {
-        pageStack->setCurrentWidget(startPage);
+        pageStack->setCurrentWidget(installPage);
         if (!allowPrompt || ctx.updateMode)
             QCoreApplication::exit(1);
         return;
@@ -241,14 +367,14 @@ bool MainWindow::stopRunningProcesses(bool allowPrompt)
                    << names;
         if (!allowPrompt)
             return false;
+        // An update has nothing to go on with while the old program runs.
         const QMessageBox::StandardButtons buttons = ctx.updateMode
             ? (QMessageBox::Retry | QMessageBox::Cancel)
             : (QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel);
-        const int answer
-            = QMessageBox::warning(this, Setup::kProductName,
-                                   QStringLiteral("The following processes are still running:\n")
-                                       + names + QStringLiteral("\n\nRetry stopping them?"),
-                                   buttons, QMessageBox::Retry);
+        const int answer = QMessageBox::warning(this, Setup::kProductName,
+                                                tr("The following processes are still running:\n")
+                                                    + names + tr("\n\nRetry stopping them?"),
+                                                buttons, QMessageBox::Retry);
         if (answer == QMessageBox::Retry)
             remaining = stopNestrelProcesses(ctx.installDir, targetProcesses());
         else
@@ -261,8 +387,8 @@ void MainWindow::wireWorker(SetupWorker* worker)
 {
     connect(worker, &SetupWorker::workFinished, worker, &QObject::deleteLater);
     connect(worker, &SetupWorker::sigError, worker, &QObject::deleteLater);
-    connect(worker, &SetupWorker::progressStep, this, &MainWindow::setStep);
-    connect(worker, &SetupWorker::progressText, this, &MainWindow::setStatusText);
+    connect(worker, &SetupWorker::progressStep, progressPage, &ProgressPage::setStep);
+    connect(worker, &SetupWorker::progressText, progressPage, &ProgressPage::setStatusText);
     connect(worker, &SetupWorker::sigError, this, &MainWindow::onInstallError);
     connect(worker, &SetupWorker::sigRequestRetryOrAbort, this, &MainWindow::onRequestRetryOrAbort);
 }
@@ -281,7 +407,7 @@ void MainWindow::onInstallError(const QString& message)
     busy = false;
     exitCode = 1;
     WINDOW_LOG << "onInstallError:" << message;
-    setStatusText(QStringLiteral("Error: ") + message);
+    progressPage->setStatusText(tr("Error: ") + message);
     if (ctx.silent) {
         QCoreApplication::exit(1);
         return;
@@ -306,9 +432,9 @@ void MainWindow::onInstallFinished()
                            "installer.)";
             QMessageBox::warning(
                 this, Setup::kProductName,
-                QStringLiteral("Installation completed successfully, but %1 could not be started "
-                               "automatically.\n\nPlease launch %1 manually from the "
-                               "applications menu or installation directory.")
+                tr("Installation completed successfully, but %1 could not be started "
+                   "automatically.\n\nPlease launch %1 manually from the applications menu "
+                   "or installation directory.")
                     .arg(Setup::kProductName),
                 QMessageBox::Ok);
         }
@@ -322,7 +448,7 @@ void MainWindow::onUninstallFinished()
         return;
     busy = false;
     WINDOW_LOG << "onUninstallFinished: quitting";
-    // A staged copy removes its own folder; a running program's files can go on Linux.
+    // A staged copy removes its own folder; on Linux a running program's files can go.
     const QString own = QCoreApplication::applicationDirPath();
     if (!ctx.workDir.isEmpty() && isUnder(ctx.workDir, own)
         && QDir::cleanPath(own) != QDir::cleanPath(ctx.workDir)) {
@@ -335,7 +461,7 @@ void MainWindow::onUninstallFinished()
 
 void MainWindow::startUninstall()
 {
-    const bool clear = removeSettingsBox && removeSettingsBox->isChecked();
+    const bool clear = uninstallPage->isRemoveSettingsChecked();
     WINDOW_LOG << "startUninstall: clear_settings=" << clear;
     uninstallHelper(clear, true);
 }
@@ -358,40 +484,14 @@ void MainWindow::uninstallHelper(bool clearSettings, bool allowPrompt)
             QCoreApplication::exit(1);
         return;
     }
-    showProgress(true);
-    subtitleLabel->setText(QStringLiteral("Removing %1...").arg(Setup::kProductName));
+    pageStack->setCurrentWidget(progressPage);
+    subtitleLabel->setText(tr("Removing %1...").arg(Setup::kProductName));
     busy = true;
+    // No folder checks here: the worker's safety tests guard every delete.
     auto* worker = new SetupWorker(ctx.installDir, false, true);
     worker->setClearSettings(clearSettings);
     worker->setAllowPrompt(allowPrompt);
     wireWorker(worker);
     connect(worker, &SetupWorker::workFinished, this, &MainWindow::onUninstallFinished);
     QTimer::singleShot(0, worker, &SetupWorker::doWork);
-}
-
-void MainWindow::closeEvent(QCloseEvent* event)
-{
-    if (busy) {
-        event->ignore();
-        return;
-    }
-    QWidget::closeEvent(event);
-}
-
-void MainWindow::showProgress(bool uninstall)
-{
-    Q_UNUSED(uninstall)
-    pageStack->setCurrentWidget(progressPage);
-}
-
-void MainWindow::setStatusText(const QString& text)
-{
-    headerLabel->setText(text);
-}
-
-void MainWindow::setStep(int index)
-{
-    if (index < 0 || index >= kSteps)
-        return;
-    progressBar->setValue((index + 1) * 100 / kSteps);
 }

@@ -2,24 +2,31 @@
 
 #include "appcontext.h"
 
-#include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
+class FooterWidget;
+class InstallPage;
+class ProgressPage;
+class QFrame;
 class QLabel;
-class QCheckBox;
-class QProgressBar;
-class QPushButton;
 class QStackedWidget;
 class SetupWorker;
+class UninstallPage;
 
 // The installer's window and the controller of its flows: install (shown or silent), update
 // (shown) and uninstall (shown or silent). It checks the target folder, stops running Nestrel
-// processes, runs one SetupWorker and ends the event loop when the run is over.
+// processes, runs one SetupWorker, turns its signals into page updates and message boxes, and
+// ends the event loop when the run is over.
 class MainWindow : public QWidget
 {
     Q_OBJECT
 
 public:
+    // Bytes available to the installer on the file system holding a folder; -1 when unknown.
+    using FreeSpaceQuery = std::function<qint64(const QString& folder)>;
+
     explicit MainWindow(const AppContext& context, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -35,6 +42,14 @@ public:
     void uninstallHelper(bool clearSettings, bool allowPrompt);
     bool stopRunningProcesses(bool allowPrompt);
 
+    void updateDpr();
+    void updateTheme();
+
+    // Replaces the file system query of the free-space check (tests).
+    void setFreeSpaceQuery(FreeSpaceQuery query) { freeSpaceQuery = std::move(query); }
+    const AppContext& context() const { return ctx; }
+    bool isBusy() const { return busy; }
+
     // 0, or 1 after a reported error; main returns it when the event loop returned 0.
     int exitCode = 0;
 
@@ -43,6 +58,7 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void fail(const QString& logText, const QString& message);
@@ -50,21 +66,26 @@ private:
     void onInstallError(const QString& message);
     void onInstallFinished();
     void onUninstallFinished();
-    void showProgress(bool uninstall);
-    void setStatusText(const QString& text);
-    void setStep(int index);
+    void openLink(const QString& url);
 
+    QLabel* logoLabel = nullptr;
+    QWidget* logoSpacer = nullptr;
     QLabel* titleLabel = nullptr;
+    QWidget* titleSpacer = nullptr;
     QLabel* subtitleLabel = nullptr;
+    QWidget* subtitleSpacer = nullptr;
     QStackedWidget* pageStack = nullptr;
-    QWidget* startPage = nullptr;
-    QPushButton* startButton = nullptr;
-    QCheckBox* removeSettingsBox = nullptr;
-    QWidget* progressPage = nullptr;
-    QLabel* headerLabel = nullptr;
-    QProgressBar* progressBar = nullptr;
+    InstallPage* installPage = nullptr;
+    ProgressPage* progressPage = nullptr;
+    UninstallPage* uninstallPage = nullptr;
+    QWidget* pageSpacer = nullptr;
+    QFrame* separator = nullptr;
+    QWidget* separatorSpacer = nullptr;
+    FooterWidget* footer = nullptr;
     QLabel* versionLabel = nullptr;
+    QLabel* linkLabel = nullptr;
 
     AppContext ctx;
     bool busy = false;
+    FreeSpaceQuery freeSpaceQuery;
 };

@@ -29,17 +29,20 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,11 +50,15 @@ const char kDbName[] = "nestrel.db";
 const char kTemplateDb[] = ":/db/nestrel.db";
 const char kItemTable[] = "kx_table";
 const char kImportConnection[] = "Import";
-// How often a database that another program holds locked at start-up is tried again.
+// How often a database that another program holds locked at start-up, or that cannot be written,
+// is tried again.
 constexpr int kDbRetryMs = 2000;
+// How long a capture's write waits for another program's lock before it is kept for later: the
+// GUI thread must not stall.
+constexpr int kCaptureBusyMs = 40;
+// At quit, how long captures still being prepared or waiting for the database are waited for.
+constexpr int kQuitWaitMs = 10000;
 const char kRule[] = "+++++++++++++++++++++++++++++++++++++";
-// Password managers mark the secrets they put on the clipboard with this type.
-const char kPasswordManagerHint[] = "x-kde-passwordManagerHint";
 
 // Logs how long a scope took when it ends.
 class ScopedElapsedLog
@@ -70,30 +77,6 @@ private:
     const char* m_label;
     QElapsedTimer m_timer;
 };
-
-// An in-memory copy of what a capture read: the table model fills the new row from it without
-// asking the clipboard's owner for the data again.
-QMimeData* snapshotOf(const MimeContent& content)
-{
-    auto* data = new QMimeData;
-    if (content.hasUrls)
-        data->setUrls(content.urls);
-    if (content.hasImage)
-        data->setImageData(content.image);
-    if (content.hasColor)
-        data->setColorData(content.color);
-    if (content.hasHtml)
-        data->setHtml(content.html);
-    if (content.hasText)
-        data->setText(content.text);
-    return data;
-}
-
-bool isPasswordManagerSecret(const QMimeData* mime)
-{
-    const QString hint = QLatin1String(kPasswordManagerHint);
-    return mime->hasFormat(hint) && mime->data(hint).trimmed() == "secret";
-}
 
 // SQLite result codes (primary part) that say the file itself is damaged.
 bool isBrokenFileError(const QSqlError& error)
@@ -422,11 +405,19 @@ QStringList itemColumns(const QSqlDatabase& db)
 ClipboardManager::ClipboardManager(QObject* parent)
     : QObject(parent)
 {
+    // One capture is prepared at a time, in the order of the copies; an image's key is made
+    // beside it on the global pool.
+    m_capturePool = new QThreadPool(this);
+    m_capturePool->setMaxThreadCount(1);
+    allowCaptureImageSizes();
     initDB();
     if (!m_startupError.isEmpty())
         return;
     // Capture must be the first receiver: a direct paste's own receiver comes later.
     connect(Clipboard::Instance(), &Clipboard::changed, this, &ClipboardManager::onChanged);
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                [this] { finishPendingCaptures(kQuitWaitMs); });
 }
 
 ClipboardManager::~ClipboardManager()
@@ -434,6 +425,11 @@ ClipboardManager::~ClipboardManager()
     qDebug() << "[mgr]"
              << "~" << this;
     ScopedElapsedLog elapsed("destroy db");
+    finishPendingCaptures(kQuitWaitMs);
+    // Jobs still running report to this object: they end before it goes.
+    m_capturePool->clear();
+    delete m_capturePool;
+    m_capturePool = nullptr;
     submitAndCleanDB();
     // The models and the repository hold the connection; they go before it is removed.
     delete m_pagedMain;
@@ -538,6 +534,7 @@ void ClipboardManager::initDB()
                 tr("Nestrel cannot bring its clipboard database up to date:\n%1").arg(path));
             return;
         }
+        probeWritable();
     } else {
         qWarning() << NESTREL_LOC << "db is in use, not migrated" << path;
         m_startupNotices.append(
@@ -644,8 +641,138 @@ void ClipboardManager::waitForDatabase()
         m_proxyMain->onRowCountChanged();
         m_proxyPin->invalidate();
         reloadPagedModels();
+        probeWritable();
+        writePendingCaptures();
     });
     m_dbWait->start();
+}
+
+namespace {
+
+// SQLite result codes (primary part) of a file that another program holds locked.
+bool isBusyError(const QSqlError& error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    constexpr int kSqliteBusy = 5;
+    constexpr int kSqliteLocked = 6;
+    return code == kSqliteBusy || code == kSqliteLocked;
+}
+
+} // namespace
+
+bool ClipboardManager::beginCaptureWrite()
+{
+    compat::applyBusyTimeout(m_db, kCaptureBusyMs);
+    QSqlQuery query(m_db);
+    // Takes the write lock first: a locked or read-only database answers here, before any row
+    // of the model changes.
+    if (query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return true;
+    const QSqlError error = query.lastError();
+    compat::applyBusyTimeout(m_db);
+    noteUnwritable(error);
+    return false;
+}
+
+bool ClipboardManager::commitCaptureWrite()
+{
+    QSqlQuery query(m_db);
+    const bool committed = query.exec(QStringLiteral("COMMIT"));
+    const QSqlError error = query.lastError();
+    if (!committed)
+        execOn(m_db, QStringLiteral("ROLLBACK"));
+    compat::applyBusyTimeout(m_db);
+    if (!committed)
+        noteUnwritable(error);
+    return committed;
+}
+
+void ClipboardManager::rollbackCaptureWrite()
+{
+    execOn(m_db, QStringLiteral("ROLLBACK"));
+    compat::applyBusyTimeout(m_db);
+}
+
+bool ClipboardManager::probeWritable()
+{
+    if (!beginCaptureWrite())
+        return false;
+    // SQLite opens a file it cannot write read-only without a word, and takes the write lock
+    // all the same: only a write tells. The header field is written back unchanged and rolled
+    // back.
+    QSqlQuery query(m_db);
+    const bool written = query.exec(QStringLiteral("PRAGMA user_version")) && query.next()
+        && query.exec(QStringLiteral("PRAGMA user_version = %1").arg(query.value(0).toInt()));
+    const QSqlError error = query.lastError();
+    query.finish();
+    rollbackCaptureWrite();
+    if (!written) {
+        noteUnwritable(error);
+        return false;
+    }
+    markWritable();
+    return true;
+}
+
+void ClipboardManager::noteUnwritable(const QSqlError& error)
+{
+    const DbWrite state = isBusyError(error) ? DbWrite::Locked : DbWrite::Unwritable;
+    if (state != m_dbWrite) {
+        qWarning() << NESTREL_LOC
+                   << (state == DbWrite::Locked ? "db locked by another program"
+                                                : "db cannot be written")
+                   << "captures kept:" << m_pending.size() << error.text();
+        m_dbWrite = state;
+    }
+    if (state == DbWrite::Unwritable && !m_unwritableTold) {
+        m_unwritableTold = true;
+        notifyUser(tr("Nestrel cannot save new copies: the clipboard database %1 is read-only "
+                      "or cannot be written. Copies are kept until it can be written again.")
+                       .arg(QDir::toNativeSeparators(dbFileName())));
+    }
+    if (!m_writeRetry) {
+        m_writeRetry = new QTimer(this);
+        m_writeRetry->setInterval(kDbRetryMs);
+        connect(m_writeRetry, &QTimer::timeout, this, &ClipboardManager::retryWrites);
+    }
+    if (!m_writeRetry->isActive())
+        m_writeRetry->start();
+}
+
+void ClipboardManager::markWritable()
+{
+    if (m_writeRetry)
+        m_writeRetry->stop();
+    if (m_dbWrite == DbWrite::Ready)
+        return;
+    qDebug() << "[mgr]"
+             << "db writable again, captures kept:" << m_pending.size();
+    m_dbWrite = DbWrite::Ready;
+    m_unwritableTold = false;
+}
+
+void ClipboardManager::retryWrites()
+{
+    if (m_dbWait)
+        return;
+    const QString path = dbFileName();
+    // SQLite opened a file it could not write read-only, and such a connection stays so: once
+    // the file and its folder can be written, the connection is opened again.
+    if (m_dbWrite == DbWrite::Unwritable && ::access(QFile::encodeName(path).constData(), W_OK) == 0
+        && ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) == 0) {
+        if (!openMainConnection(m_db, path)) {
+            qWarning() << NESTREL_LOC << "reopen failed" << m_db.lastError().text() << path;
+        } else {
+            // The model's prepared statements belong to the closed connection.
+            m_sourceModel->setTable(QLatin1String(kItemTable));
+            m_sourceModel->reload();
+        }
+    }
+    const QScopedValueRollback<bool> force(m_forceWrite, true);
+    if (m_pending.empty())
+        probeWritable();
+    else
+        writePendingCaptures();
 }
 
 void ClipboardManager::connectRequests(PagedModelBase* paged, ProxyModel* proxy)
@@ -881,38 +1008,15 @@ void ClipboardManager::flushStartupNotices()
     for (const QString& notice : std::as_const(m_startupNotices))
         Q_EMIT QmlHelper::Instance()->sigShowTrayText(notice);
     m_startupNotices.clear();
+    m_noticesFlushed = true;
 }
 
-void ClipboardManager::onChanged(QClipboard::Mode mode)
+void ClipboardManager::notifyUser(const QString& text)
 {
-    if (mode != QClipboard::Clipboard)
-        return;
-    qDebug() << "[mgr]"
-             << "clipboard data changed";
-    syncClipboard2Model();
-    updateCurItemMd5();
-}
-
-void ClipboardManager::storeCapture(const MimeContent& content, const QString& key)
-{
-    const int row = m_sourceModel->rowOfMd5(key);
-    if (row < 0) {
-        const std::unique_ptr<QMimeData> snapshot(snapshotOf(content));
-        // The new row and the history trim it causes go to disk in one commit.
-        SourceModel::WriteBatch batch(m_sourceModel);
-        const bool added = m_sourceModel->addRow(snapshot.get(), key);
-        qDebug() << "[mgr]"
-                 << "syncClipboard2Model: new data" << added;
-        if (added)
-            m_proxyMain->onRowCountChanged();
-        return;
-    }
-    // The key stays out of the log: it identifies the content.
-    qDebug() << "[mgr]"
-             << "syncClipboard2Model: duplicated data" << row
-             << m_sourceModel->cellValue(row, ItemColumn::id).toInt();
-    if (!m_sourceModel->moveRow2Top(row))
-        qWarning() << NESTREL_LOC << row;
+    if (m_noticesFlushed)
+        Q_EMIT QmlHelper::Instance()->sigShowTrayText(text);
+    else
+        m_startupNotices.append(text);
 }
 
 void ClipboardManager::showPlaceholder()
@@ -932,92 +1036,4 @@ void ClipboardManager::reloadPagedModels(bool pinFirst)
     m_pagedMain->reload();
     if (!pinFirst)
         m_pagedPin->reload();
-}
-
-bool ClipboardManager::syncClipboard2Model()
-{
-    m_capturedKeyValid = false;
-    Clipboard* clipboard = Clipboard::Instance();
-    const QMimeData* mime = clipboard->mimeData();
-    if (!mime) {
-        qWarning() << NESTREL_LOC;
-        return false;
-    }
-    if (m_lastFiltered && m_lastFiltered.data() == mime) {
-        qDebug() << "[mgr]"
-                 << "syncClipboard2Model data filtered (cached)";
-        return true;
-    }
-
-    bool own = false;
-    bool roll = false;
-    if (clipboard->ownData() && clipboard->ownData().data() == mime) {
-        own = true;
-        roll = clipboard->takeRoll2Top();
-    } else if (!mime->property(Clipboard::FilterMark).toString().isEmpty()) {
-        own = true;
-        roll = !mime->property(Clipboard::Roll2TopMark).toString().isEmpty();
-    }
-    if (own) {
-        m_lastFiltered = const_cast<QMimeData*>(mime);
-        qDebug() << "[mgr]"
-                 << "syncClipboard2Model data filtered";
-        clearPlaceholder();
-        if (roll)
-            Q_EMIT QmlHelper::Instance()->sigGotoFirstIndex();
-        return true;
-    }
-    m_lastFiltered.clear();
-
-    // A secret from a password manager is left out like Nestrel's own data. It is not
-    // remembered as filtered: another program's data object may be reused for the next copy.
-    if (isPasswordManagerSecret(mime)) {
-        qDebug() << "[mgr]"
-                 << "syncClipboard2Model data filtered (secret)";
-        clearPlaceholder();
-        m_capturedKey.clear();
-        m_capturedKeyValid = true;
-        return true;
-    }
-
-    if (m_dbWait) {
-        qDebug() << "[mgr]"
-                 << "syncClipboard2Model: db in use, not stored";
-        return true;
-    }
-
-    // The clipboard is read once; the key and the new row both come from this copy.
-    const MimeContent content = readMimeContent(mime);
-    if (content.isEmpty()) {
-        showPlaceholder();
-        Q_EMIT QmlHelper::Instance()->sigGotoFirstIndex();
-        return true;
-    }
-
-    clearPlaceholder();
-    const QString key = mimeDataMd5(content);
-    m_capturedKey = key;
-    m_capturedKeyValid = true;
-    storeCapture(content, key);
-
-    // The list shows the new first page once the table model has settled.
-    QTimer::singleShot(0, this, [this] { m_pagedMain->reload(); });
-    Q_EMIT QmlHelper::Instance()->sigGotoFirstIndex();
-    return true;
-}
-
-void ClipboardManager::updateCurItemMd5()
-{
-    QString key;
-    if (m_capturedKeyValid) {
-        key = m_capturedKey;
-    } else if (qGuiApp) {
-        const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-        key = mime && !isPasswordManagerSecret(mime) ? mimeDataMd5(mime) : QString();
-    }
-    m_capturedKeyValid = false;
-    if (key == m_curItemMd5)
-        return;
-    m_curItemMd5 = key;
-    Q_EMIT QmlHelper::Instance()->sigCurItemMd5Changed(key);
 }

@@ -10,10 +10,13 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <deque>
 #include <memory>
 
 struct MimeContent;
 class ClipboardRepository;
+class QSqlError;
+class QThreadPool;
 class QTimer;
 class IniHelper;
 class PagedClipboardModel;
@@ -55,6 +58,17 @@ public:
 
     // Where a database file that SQLite reports broken is put aside.
     static QString brokenFileName(const QString& path, qint64 seconds);
+
+    // Captures are prepared on a worker thread (image decode, key, WEBP encode) and written in
+    // the order of the copies. Off: every step runs on the GUI thread at once (a benchmark's
+    // baseline).
+    void setBackgroundCapture(bool on) { m_backgroundCapture = on; }
+    // Captures read from the clipboard and not written yet (being prepared, or waiting for the
+    // database).
+    int pendingCaptureCount() const { return int(m_pending.size()); }
+    // Waits at most ms for the captures being prepared and for the database, and writes all it
+    // can; used at quit so that nothing copied before it is lost.
+    void finishPendingCaptures(int ms);
 
     // Copy back and direct paste (clipboardmanager_paste.cpp).
     Q_MOC_INCLUDE("model/proxymodel.h")
@@ -104,8 +118,30 @@ private:
     void connectRequests(PagedModelBase* paged, ProxyModel* proxy);
     void clearPlaceholder();
     void showPlaceholder();
+    // Capture queue (clipboardmanager_capture.cpp): what was read from the clipboard waits here,
+    // in the order of the copies, until its row is prepared and the database takes it.
+    struct PendingCapture;
+    using PendingCapturePtr = std::shared_ptr<PendingCapture>;
+    enum class WriteOutcome { Written, Dropped, Retry };
+    void enqueueCapture(MimeContent content);
+    void writePendingCaptures();
     // Stores a new item or moves the item with the same key to the top.
-    void storeCapture(const MimeContent& content, const QString& key);
+    WriteOutcome storeCapture(const PendingCapture& capture);
+    void discardChangedRead(const char* why);
+    void setCurItemMd5(const QString& key);
+
+    // Writability of the database (clipboardmanager.cpp): a capture write waits only a moment
+    // for another program's lock; a database that cannot be written keeps captures in memory
+    // and is tried again every few seconds (reopened once its file is writable).
+    bool beginCaptureWrite();
+    bool commitCaptureWrite();
+    void rollbackCaptureWrite();
+    void noteUnwritable(const QSqlError& error);
+    void markWritable();
+    void retryWrites();
+    bool probeWritable();
+    // Tells the user through the tray, or at start-up once the tray is there.
+    void notifyUser(const QString& text);
     // Shows the tray messages that start-up kept back (the hub reaches the tray only once the
     // main window exists, which is also when monitoring starts).
     void flushStartupNotices();
@@ -126,7 +162,27 @@ private:
     QString m_capturedKey;
     bool m_capturedKeyValid = false;
 
+    // The capture's key is set by the queued capture when its row is prepared.
+    bool m_capturedKeyPending = false;
+    // Counts clipboard reads, so that a key prepared late is taken only for the newest read.
+    quint64 m_changeSerial = 0;
+    qint64 m_lastCopiedAt = 0;
+    int m_rereads = 0;
+
     QStringList m_startupNotices;
+    bool m_noticesFlushed = false;
     QString m_startupError;
     QTimer* m_dbWait = nullptr;
+
+    std::deque<PendingCapturePtr> m_pending;
+    QThreadPool* m_capturePool = nullptr;
+    bool m_backgroundCapture = true;
+    bool m_writingCaptures = false;
+    // Set while the retry timer or the quit writes: the database is tried even when it refused
+    // the last write.
+    bool m_forceWrite = false;
+    enum class DbWrite { Ready, Locked, Unwritable };
+    DbWrite m_dbWrite = DbWrite::Ready;
+    bool m_unwritableTold = false;
+    QTimer* m_writeRetry = nullptr;
 };

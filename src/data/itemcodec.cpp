@@ -10,6 +10,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDebug>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
 #include <QSqlRecord>
@@ -93,9 +94,33 @@ QByteArray compressedText(const QString& text)
     return compressBlob(text.left(kMaxStoredChars).toUtf8());
 }
 
+// Decodes as Qt's clipboard would (format from the content), within the capture's limit.
+QImage decodeClipboardImage(const QByteArray& bytes)
+{
+    allowCaptureImageSizes();
+    return QImage::fromData(bytes);
+}
+
 } // namespace
 
+void allowCaptureImageSizes()
+{
+    static const bool raised = [] {
+        if (QImageReader::allocationLimit() < kCaptureImageAllocationMb)
+            QImageReader::setAllocationLimit(kCaptureImageAllocationMb);
+        return true;
+    }();
+    Q_UNUSED(raised);
+}
+
 MimeContent readMimeContent(const QMimeData* mime)
+{
+    MimeContent content = readClipboardContent(mime);
+    decodeContent(content);
+    return content;
+}
+
+MimeContent readClipboardContent(const QMimeData* mime)
 {
     MimeContent content;
     if (!mime)
@@ -107,15 +132,40 @@ MimeContent readMimeContent(const QMimeData* mime)
     content.hasText = mime->hasText();
     if (content.hasUrls)
         content.urls = mime->urls();
-    if (content.hasImage)
-        content.image = qvariant_cast<QImage>(mime->imageData());
-    if (content.hasColor)
+    if (content.hasImage) {
+        // Another program's image arrives as file bytes, which Qt would decode right here;
+        // data of this process holds the image itself (and no bytes).
+        content.encodedImage = mime->data(QStringLiteral("application/x-qt-image"));
+        if (content.encodedImage.isEmpty())
+            content.image = qvariant_cast<QImage>(mime->imageData());
+    }
+    if (content.hasColor) {
         content.color = mime->colorData();
+        if (!colorOf(content.color).isValid()) {
+            qWarning() << NESTREL_LOC << "colour data that is not a colour left out";
+            content.hasColor = false;
+            content.color = QVariant();
+        }
+    }
     if (content.hasHtml)
         content.html = mime->html();
     if (content.hasText)
         content.text = mime->text();
     return content;
+}
+
+void decodeContent(MimeContent& content)
+{
+    if (!content.hasImage)
+        return;
+    if (!content.encodedImage.isEmpty()) {
+        content.image = decodeClipboardImage(content.encodedImage);
+        content.encodedImage.clear();
+    }
+    if (content.image.isNull()) {
+        qWarning() << NESTREL_LOC << "image data that does not decode left out";
+        content.hasImage = false;
+    }
 }
 
 bool hasSupportedData(const QMimeData* mime)

@@ -39,6 +39,9 @@ struct MimeContent
     bool hasText = false;
     QList<QUrl> urls;
     QImage image;
+    // The image as the clipboard's owner sent it (PNG, JPEG, ...), not decoded yet; image is null
+    // until decodeContent runs.
+    QByteArray encodedImage;
     QVariant color;
     QString html;
     QString text;
@@ -46,7 +49,24 @@ struct MimeContent
     bool isEmpty() const { return !(hasUrls || hasImage || hasHtml || hasColor || hasText); }
 };
 
+// Reads every storable kind and decodes the image: what the key and the row are made from.
+// Data of a kind that does not decode (an image that is no image or too large to store, colour
+// data that is no colour) is left out, with a warning.
 MimeContent readMimeContent(const QMimeData* mime);
+// The cheap half of readMimeContent, for the GUI thread: another program's image stays encoded.
+MimeContent readClipboardContent(const QMimeData* mime);
+// The costly half: decodes an encoded image (on any thread). Leaves the image out when it does
+// not decode.
+void decodeContent(MimeContent& content);
+
+// Largest image a capture decodes: what WEBP can store (16383 pixels a side), 4 bytes a pixel.
+constexpr int kMaxImageSide = 16383;
+constexpr int kCaptureImageAllocationMb
+    = int((qint64(kMaxImageSide) * kMaxImageSide * 4 + (1 << 20) - 1) >> 20);
+// Raises Qt's image allocation limit (process-wide, 128 MiB by default, which refuses a large
+// screenshot) to kCaptureImageAllocationMb, once. Call it on the GUI thread before any worker
+// decodes.
+void allowCaptureImageSizes();
 
 // True when mime is not null and holds at least one storable kind.
 bool hasSupportedData(const QMimeData* mime);

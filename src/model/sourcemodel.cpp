@@ -213,14 +213,20 @@ bool SourceModel::addRow(const QMimeData* mime, const QString& md5)
                  << "unknown type";
         return false;
     }
-    if (!insertRecord(-1, item)) {
-        // insertRecord takes its own row back when the insert fails.
-        const QString error = lastError().text();
-        qWarning() << NESTREL_LOC << "insert failed" << error;
-        reportWriteFailure(error);
+    if (!insertItem(item)) {
+        reportWriteFailure(lastError().text());
         return false;
     }
     return true;
+}
+
+bool SourceModel::insertItem(const QSqlRecord& item)
+{
+    if (insertRecord(-1, item))
+        return true;
+    // insertRecord takes its own row back when the insert fails.
+    qWarning() << NESTREL_LOC << "insert failed" << lastError().text();
+    return false;
 }
 
 bool SourceModel::rmRow(int row)
@@ -237,9 +243,9 @@ bool SourceModel::rmRow(int row)
     return true;
 }
 
-bool SourceModel::moveRow2Top(int row)
+bool SourceModel::moveRow2Top(int row, qint64 ms)
 {
-    if (setCell(row, ItemColumn::ctime, QDateTime::currentMSecsSinceEpoch()))
+    if (setCell(row, ItemColumn::ctime, ms < 0 ? QDateTime::currentMSecsSinceEpoch() : ms))
         return true;
     qWarning() << NESTREL_LOC << "moveRow2Top failed, row" << row;
     return false;

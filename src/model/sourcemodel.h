@@ -52,8 +52,12 @@ public:
     void reload();
 
     bool addRow(const QMimeData* mime, const QString& md5);
+    // Appends a record the item codec filled; a failure is logged, not shown (the caller knows
+    // whether to try again).
+    bool insertItem(const QSqlRecord& item);
     bool rmRow(int row);
-    bool moveRow2Top(int row);
+    // Sets the row's history time: now, or the given time in milliseconds since the epoch.
+    bool moveRow2Top(int row, qint64 ms = -1);
     int rowOfMd5(const QString& md5) const;
     int rowOfId(int id) const;
     QVariant cellValue(int row, int column) const;
@@ -68,6 +72,9 @@ public:
     bool refreshRow(int row);
 
     bool select() override;
+
+    // writeFailed, and a toast in the main window.
+    void reportWriteFailure(const QString& error);
 
     // Groups the writes made while it lives into one transaction (one disk sync instead of one
     // per write). Inside a transaction that is already open it does nothing. When the commit
@@ -98,8 +105,6 @@ private:
     void fetchAll();
     // Takes back the unsubmitted change of index's row after a failed write and reports it.
     void revertFailedWrite(const QModelIndex& index, const char* what);
-    // writeFailed, and a toast in the main window.
-    void reportWriteFailure(const QString& error);
 
     bool m_needsReload = false;
     mutable QHash<int, int> m_idToRow;

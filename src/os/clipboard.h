@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "common/platform/clipboardsequence.h"
+
 // The one place through which Nestrel watches and writes the system clipboard. It reports each
 // change (four polls a second, several changes between two polls give one report), remembers the
 // data it wrote itself so that capture can tell its own writes from the user's copies, and types
@@ -33,6 +35,15 @@ public:
 
     // The system clipboard's current data, owned by Qt; may be null.
     const QMimeData* mimeData() const;
+    // The server's mark of the clipboard's current content: a read of mimeData() holds one
+    // owner's content when the mark is the same before and after it.
+    platform::ClipboardOwnerStamp ownerStamp() const { return platform::clipboardOwnerStamp(); }
+    // Whether mimeData() answers for the content that stamp marks: false while Qt has yet to
+    // learn of a newer owner and would still list the earlier owner's formats.
+    bool isCurrent(const platform::ClipboardOwnerStamp& stamp) const
+    {
+        return stamp == platform::clipboardOwnerStampAtChange();
+    }
 
     // Puts data on the clipboard, which takes ownership. With remember, data becomes the own
     // data (marked for roll to top when roll is set); without, any earlier own data is forgotten.

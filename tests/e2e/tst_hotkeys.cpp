@@ -16,25 +16,9 @@ namespace {
 
 const QRegularExpression kReady(QStringLiteral(R"(\[main\] ready)"));
 
-bool mainWindowVisible()
-{
-    QProcess xdotool;
-    xdotool.start("xdotool", {"search", "--onlyvisible", "--name", "^Nestrel$"});
-    xdotool.waitForFinished(3000);
-    return !xdotool.readAllStandardOutput().trimmed().isEmpty();
-}
-
 void xdotool(const QStringList& args)
 {
     QProcess::execute("xdotool", args);
-}
-
-int rowCount(const TestEnv& env)
-{
-    QProcess sqlite;
-    sqlite.start("sqlite3", {env.dataDir() + "nestrel.db", "select count(*) from kx_table"});
-    sqlite.waitForFinished(5000);
-    return sqlite.readAllStandardOutput().trimmed().toInt();
 }
 
 // xclip owns the clipboard until another program takes it; it must outlive the capture.
@@ -60,28 +44,28 @@ private Q_SLOTS:
         QVERIFY(nestrel.start());
         QVERIFY(nestrel.waitForLog(kReady));
         QVERIFY(nestrel.log().contains(R"([main] global shortcut main "Ctrl+Shift+C" true)"));
-        QVERIFY(!mainWindowVisible());
+        QVERIFY(!nestrelWindowVisible());
 
         xdotool({"key", "ctrl+shift+c"});
-        QVERIFY(waitUntil(mainWindowVisible));
+        QVERIFY(waitUntil(nestrelWindowVisible));
         xdotool({"key", "ctrl+shift+c"});
-        QVERIFY(waitUntil([] { return !mainWindowVisible(); }));
+        QVERIFY(waitUntil([] { return !nestrelWindowVisible(); }));
 
         // NumLock adds a modifier bit to every key event.
         xdotool({"key", "Num_Lock"});
         xdotool({"key", "ctrl+shift+c"});
-        QVERIFY(waitUntil(mainWindowVisible));
+        QVERIFY(waitUntil(nestrelWindowVisible));
         xdotool({"key", "ctrl+shift+c"});
-        QVERIFY(waitUntil([] { return !mainWindowVisible(); }));
+        QVERIFY(waitUntil([] { return !nestrelWindowVisible(); }));
         xdotool({"key", "Num_Lock"});
 
         // Held long enough for the server's auto-repeat: still one toggle.
         xdotool({"keydown", "ctrl+shift+c"});
         QTest::qWait(1500);
         xdotool({"keyup", "ctrl+shift+c"});
-        QVERIFY(waitUntil(mainWindowVisible));
+        QVERIFY(waitUntil(nestrelWindowVisible));
         QTest::qWait(500);
-        QVERIFY(mainWindowVisible());
+        QVERIFY(nestrelWindowVisible());
 
         QVERIFY(nestrel.terminate());
         QCOMPARE(nestrel.exitCode(), 0);
@@ -105,20 +89,20 @@ private Q_SLOTS:
 
         QProcess first;
         copyText(first, "captured while monitoring");
-        QVERIFY(waitUntil([&] { return rowCount(env) == 1; }, 8000));
+        QVERIFY(waitUntil([&] { return itemDbRows(env) == 1; }, 8000));
 
         xdotool({"key", "ctrl+alt+p"});
         QVERIFY(nestrel.waitForLog(QRegularExpression(R"(app pause status false to true)")));
         QProcess second;
         copyText(second, "copied while paused");
         QTest::qWait(1000); // several polls
-        QCOMPARE(rowCount(env), 1);
+        QCOMPARE(itemDbRows(env), 1);
 
         xdotool({"key", "ctrl+alt+p"});
         QVERIFY(nestrel.waitForLog(QRegularExpression(R"(app pause status true to false)")));
         QProcess third;
         copyText(third, "captured again");
-        QVERIFY(waitUntil([&] { return rowCount(env) == 2; }, 8000));
+        QVERIFY(waitUntil([&] { return itemDbRows(env) == 2; }, 8000));
 
         QVERIFY(nestrel.terminate());
         QCOMPARE(nestrel.exitCode(), 0);

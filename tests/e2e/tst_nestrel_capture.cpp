@@ -16,19 +16,6 @@ namespace {
 // Monitoring starts half a second after the window is up.
 const QRegularExpression kReady(QStringLiteral("startMonitor"));
 
-QStringList query(const TestEnv& env, const QString& sql)
-{
-    QProcess sqlite;
-    sqlite.start("sqlite3", {"-separator", "|", env.dataDir() + "nestrel.db", sql});
-    sqlite.waitForFinished(5000);
-    return QString::fromUtf8(sqlite.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-}
-
-int rows(const TestEnv& env)
-{
-    return query(env, "select count(*) from kx_table").value(0).toInt();
-}
-
 } // namespace
 
 class TestCapture : public QObject
@@ -86,30 +73,32 @@ private Q_SLOTS:
         for (const Case& c : cases) {
             copy(c.data);
             ++expected;
-            QVERIFY2(waitUntil([&] { return rows(env) == expected; }, 8000),
+            QVERIFY2(waitUntil([&] { return itemDbRows(env) == expected; }, 8000),
                      qPrintable(c.data.join(' ')));
-            const QStringList top = query(
+            const QStringList top = itemDbQuery(
                 env, "select display_type, plain_text from kx_table order by id desc limit 1");
             QCOMPARE(top.value(0).section('|', 0, 0).toInt(), c.type);
             if (!c.summary.isEmpty())
                 QCOMPARE(top.value(0).section('|', 1), c.summary);
         }
         // Text, HTML and links are stored compressed behind the tag.
-        QCOMPARE(query(env, "select hex(substr(dt_text,1,4)) from kx_table where display_type=5"),
-                 QStringList {"28B52FFD"});
-        QCOMPARE(query(env, "select hex(substr(dt_html,1,4)) from kx_table where display_type=2"),
-                 QStringList {"28B52FFD"});
-        QCOMPARE(query(env, "select dt_color from kx_table where display_type=4"),
+        QCOMPARE(
+            itemDbQuery(env, "select hex(substr(dt_text,1,4)) from kx_table where display_type=5"),
+            QStringList {"28B52FFD"});
+        QCOMPARE(
+            itemDbQuery(env, "select hex(substr(dt_html,1,4)) from kx_table where display_type=2"),
+            QStringList {"28B52FFD"});
+        QCOMPARE(itemDbQuery(env, "select dt_color from kx_table where display_type=4"),
                  QStringList {"#ff8000"});
 
         // An image, stored as WEBP.
         QProcess xclip;
         xclip.start("xclip",
                     {"-selection", "clipboard", "-t", "image/png", "-i", env.root() + "/pic.png"});
-        QVERIFY(waitUntil([&] { return rows(env) == 5; }, 8000));
-        QCOMPARE(query(env,
-                       "select substr(dt_image,1,4), substr(dt_image,9,4) from kx_table "
-                       "where display_type=3"),
+        QVERIFY(waitUntil([&] { return itemDbRows(env) == 5; }, 8000));
+        QCOMPARE(itemDbQuery(env,
+                             "select substr(dt_image,1,4), substr(dt_image,9,4) from kx_table "
+                             "where display_type=3"),
                  QStringList {"RIFF|WEBP"});
         xclip.kill();
         xclip.waitForFinished();
@@ -127,25 +116,27 @@ private Q_SLOTS:
         QVERIFY(nestrel.waitForLog(kReady));
 
         copy({"text", "first"});
-        QVERIFY(waitUntil([&] { return rows(env) == 1; }, 8000));
-        const qint64 firstTime = query(env, "select ctime from kx_table").value(0).toLongLong();
+        QVERIFY(waitUntil([&] { return itemDbRows(env) == 1; }, 8000));
+        const qint64 firstTime
+            = itemDbQuery(env, "select ctime from kx_table").value(0).toLongLong();
         copy({"text", "second"});
-        QVERIFY(waitUntil([&] { return rows(env) == 2; }, 8000));
+        QVERIFY(waitUntil([&] { return itemDbRows(env) == 2; }, 8000));
 
         // The same text again: still one row for it, now the newest.
         copy({"text", "first"});
         QVERIFY(waitUntil(
             [&] {
-                return query(env,
-                             "select plain_text from kx_table order by "
-                             "cast(ctime as integer) desc, id desc limit 1")
+                return itemDbQuery(env,
+                                   "select plain_text from kx_table order by "
+                                   "cast(ctime as integer) desc, id desc limit 1")
                     == QStringList {"first"};
             },
             8000));
-        QCOMPARE(rows(env), 2);
-        QVERIFY(
-            query(env, "select ctime from kx_table where plain_text='first'").value(0).toLongLong()
-            > firstTime);
+        QCOMPARE(itemDbRows(env), 2);
+        QVERIFY(itemDbQuery(env, "select ctime from kx_table where plain_text='first'")
+                    .value(0)
+                    .toLongLong()
+                > firstTime);
 
         // A password manager's secret and data without any format Nestrel keeps add nothing.
         copy({"text", "hunter2", "x-kde-passwordManagerHint", "secret"});
@@ -154,18 +145,19 @@ private Q_SLOTS:
         copy({"application/x-private-thing", "opaque"});
         QTest::qWait(1000); // several polls
         QVERIFY2(
-            rows(env) == 2,
-            qPrintable(query(env, "select id, display_type, plain_text from kx_table").join(';')));
-        QVERIFY(query(env, "select count(*) from kx_table where plain_text like '%hunter2%'")
+            itemDbRows(env) == 2,
+            qPrintable(
+                itemDbQuery(env, "select id, display_type, plain_text from kx_table").join(';')));
+        QVERIFY(itemDbQuery(env, "select count(*) from kx_table where plain_text like '%hunter2%'")
                 == QStringList {"0"});
 
         // Past the history limit the oldest unpinned item leaves.
         copy({"text", "third"});
-        QVERIFY(waitUntil([&] { return rows(env) == 3; }, 8000));
+        QVERIFY(waitUntil([&] { return itemDbRows(env) == 3; }, 8000));
         copy({"text", "fourth"});
         QVERIFY(waitUntil(
             [&] {
-                return query(env, "select plain_text from kx_table order by id")
+                return itemDbQuery(env, "select plain_text from kx_table order by id")
                     == QStringList({"first", "third", "fourth"});
             },
             8000));

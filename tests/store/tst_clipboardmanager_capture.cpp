@@ -6,6 +6,7 @@
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
 #include "inihelper.h"
+#include "logcollector.h"
 #include "mainitemdb.h"
 #include "model/pagedclipboardmodel.h"
 #include "model/pagedpinmodel.h"
@@ -38,15 +39,6 @@ QImage testImage(int width, int height)
     painter.fillRect(0, 0, width / 2, height / 2, QColor(200, 30, 30));
     painter.fillRect(width / 2, height / 2, width / 2, height / 2, QColor(30, 30, 200));
     return image;
-}
-
-// Collects every message so a test can look at what was logged.
-QStringList g_log;
-QtMessageHandler g_previousHandler = nullptr;
-void collect(QtMsgType type, const QMessageLogContext& context, const QString& msg)
-{
-    g_log << msg;
-    g_previousHandler(type, context, msg);
 }
 
 } // namespace
@@ -112,6 +104,8 @@ void TstCapture::copy(QMimeData* data)
 {
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
     Clipboard::Instance()->checkClipboard();
+    // An image is prepared on a worker thread; its row follows.
+    QVERIFY(waitUntil([&] { return m_mgr->pendingCaptureCount() == 0; }));
     settle();
 }
 
@@ -268,11 +262,11 @@ void TstCapture::ownWritesAreFiltered()
     QCOMPARE(countItems(), 0);
     QCOMPARE(first.count(), 1);
     // A second report of the same write changes nothing.
-    g_log.clear();
-    g_previousHandler = qInstallMessageHandler(collect);
-    m_mgr->syncClipboard2Model();
-    qInstallMessageHandler(g_previousHandler);
-    QVERIFY(g_log.join('\n').contains("syncClipboard2Model data filtered (cached)"));
+    {
+        LogCollector log;
+        m_mgr->syncClipboard2Model();
+        QVERIFY(log.text().contains("syncClipboard2Model data filtered (cached)"));
+    }
     QCOMPARE(first.count(), 1);
 
     // A marked write without roll (a direct paste).
@@ -364,17 +358,16 @@ void TstCapture::largeAndOddContent()
 void TstCapture::logNeverCarriesTheKey()
 {
     start();
-    g_log.clear();
-    g_previousHandler = qInstallMessageHandler(collect);
+    auto collector = std::make_unique<LogCollector>();
     for (int round = 0; round < 2; ++round) {
         auto* data = new QMimeData;
         data->setText("watch the log");
         copy(data);
     }
-    qInstallMessageHandler(g_previousHandler);
+    const QString log = collector->text();
+    collector.reset();
     const QString key = m_mgr->getCurItemMd5();
     QVERIFY(!key.isEmpty());
-    const QString log = g_log.join('\n');
     QVERIFY(log.contains("syncClipboard2Model: duplicated data"));
     QVERIFY2(!log.contains(key), qPrintable(log));
 }

@@ -1,6 +1,7 @@
 // Capture against a real X server: contents that other programs own (xclip and a small owner
 // program) reach the history through the monitor's polling.
 #include "appfolders.h"
+#include "data/blobcodec.h"
 #include "data/clipboardmanager.h"
 #include "data/itemcodec.h"
 #include "mainitemdb.h"
@@ -15,6 +16,7 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void sameTextAgainMovesToTop();
     void privateFormatAddsNothing();
     void passwordManagerSecretIsNotStored();
+    void quickCopiesNeverMix();
 
 private:
     // Waits until the monitor has reported count changes in all.
@@ -179,6 +182,51 @@ void TstCaptureX11::passwordManagerSecretIsNotStored()
     QVERIFY(waitUntil([] { return countItems() == 1; }));
     QCOMPARE(countItems("plain_text LIKE '%hunter2%'"), 0);
     QVERIFY(waitUntil([&] { return owner.state() == QProcess::NotRunning; }));
+}
+
+void TstCaptureX11::quickCopiesNeverMix()
+{
+    // An HTML copy by one program, then a plain copy by another while Nestrel's GUI thread is
+    // busy: the next read must not fill the first copy's formats (which Qt still lists) with the
+    // second copy's data. Each row holds one program's copy.
+    QProcess owner;
+    owner.start(binPath("nestrel_clip_owner"),
+                {"text/html", "<p>rich <b>words</b></p>", "text/plain", "rich words"});
+    QVERIFY(owner.waitForStarted(5000));
+    QVERIFY(waitUntil([&] { return owner.readAllStandardOutput().contains("owned"); }));
+    QVERIFY(waitUntil([] { return countItems() == 1; }));
+    QCOMPARE(itemCell("SELECT display_type FROM kx_table").toInt(), int(dt_html));
+
+    // The second copy lands while no event is processed, and a read follows at once.
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-i"});
+    QVERIFY(xclip.waitForStarted(5000));
+    xclip.write("plain words");
+    xclip.closeWriteChannel();
+    QVERIFY(xclip.waitForFinished(5000));
+    QThread::msleep(300);
+    m_mgr->syncClipboard2Model();
+
+    // Once the change is processed, the plain copy is captured as itself.
+    QVERIFY(waitUntil([] { return countItems("plain_text = 'plain words'") == 1; }));
+    QVERIFY(waitUntil([&] { return owner.state() == QProcess::NotRunning; }));
+    QTest::qWait(2 * Clipboard::PollInterval);
+    QSqlQuery rows(mainDb());
+    QVERIFY(rows.exec("SELECT display_type, plain_text, dt_html FROM kx_table"));
+    int count = 0;
+    while (rows.next()) {
+        ++count;
+        const int type = rows.value(0).toInt();
+        const QString summary = rows.value(1).toString();
+        const QString html = QString::fromUtf8(decompressBlob(rows.value(2).toByteArray()));
+        if (type == dt_html)
+            QVERIFY2(summary == "rich words" && html.contains("<b>"),
+                     qPrintable(summary + " | " + html));
+        else
+            QVERIFY2(type == dt_txt && summary == "plain words" && html.isEmpty(),
+                     qPrintable(QString::number(type) + " " + summary + " | " + html));
+    }
+    QCOMPARE(count, 2);
 }
 
 QTEST_MAIN(TstCaptureX11)

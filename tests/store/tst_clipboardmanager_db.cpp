@@ -24,7 +24,6 @@
 #include <memory>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -357,26 +356,11 @@ void TstClipboardManagerDb::opensReadOnlyFile()
     QVERIFY(QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::ReadGroup));
     const QByteArray before = fileHash(dbPath());
     // root may write any file: the check runs in a child that is not root.
-    if (geteuid() == 0)
-        QVERIFY(m_env->chownTree(65534, 65534));
-
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(2);
-        int code = 0;
-        {
-            ClipboardManager mgr;
-            if (!mainDb().isOpen() || countItems() != 400)
-                code = 3;
-        }
-        _exit(code);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    const int code = m_env->runUnprivileged([] {
+        ClipboardManager mgr;
+        return mainDb().isOpen() && countItems() == 400 ? 0 : 3;
+    });
+    QCOMPARE(code, 0);
     QCOMPARE(fileHash(dbPath()), before);
     QCOMPARE(QDir(dataDir()).entryList({"nestrel.db.broken.*"}).size(), 0);
 }

@@ -442,15 +442,20 @@ void TstItemCodec::translucentColor()
 
 void TstItemCodec::unreadableColor()
 {
-    // Colour data that does not read as a colour is stored as no colour, never as black.
+    // Colour data that does not read as a colour is no colour at all: left out of the content,
+    // so on its own it is unsupported data, never a colour row without a colour.
     const auto mime = toMime(QVariantMap {{"colorBytes", QByteArray("\x01\x02garbage")}});
     QVERIFY(hasSupportedData(mime.get()));
-    QCOMPARE(mimeDataMd5(mime.get()), referenceKey(*mime));
+    QVERIFY(readMimeContent(mime.get()).isEmpty());
+    QCOMPARE(mimeDataMd5(mime.get()), kEmptyMd5);
     QSqlRecord record = emptyRecord();
     fillRecordFromMime(mime.get(), record, QStringLiteral("k"));
-    QCOMPARE(record.value("display_type").toInt(), int(dt_clr));
-    QCOMPARE(record.value("dt_color").toString(), QString());
-    QCOMPARE(record.value("plain_text").toString(), QString());
+    QCOMPARE(record.value("display_type").toInt(), int(dt_unknown));
+    QVERIFY(record.value("dt_color").isNull());
+    // Beside a text, the text alone is kept.
+    const auto withText
+        = toMime(QVariantMap {{"colorBytes", QByteArray("garbage")}, {"text", "words"}});
+    QCOMPARE(mimeDataMd5(withText.get()), mimeDataMd5(toMime({{"text", "words"}}).get()));
     QCOMPARE(colorToText(QVariant()), QString());
 }
 

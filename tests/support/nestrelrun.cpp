@@ -82,3 +82,24 @@ QStringList runningNestrelPids(const QString& stagedBelow)
     }
     return pids;
 }
+
+QStringList itemDbQuery(const TestEnv& env, const QString& sql)
+{
+    QProcess sqlite;
+    sqlite.start("sqlite3", {"-separator", "|", env.dataDir() + "nestrel.db", sql});
+    sqlite.waitForFinished(5000);
+    return QString::fromUtf8(sqlite.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+int itemDbRows(const TestEnv& env)
+{
+    return itemDbQuery(env, "select count(*) from kx_table").value(0).toInt();
+}
+
+bool nestrelWindowVisible()
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", {"search", "--onlyvisible", "--name", "^Nestrel$"});
+    xdotool.waitForFinished(3000);
+    return !xdotool.readAllStandardOutput().trimmed().isEmpty();
+}

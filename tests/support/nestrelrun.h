@@ -41,3 +41,10 @@ private:
 // Pids of the Nestrel programs that run from this build (build/bin) or from a copy staged below
 // stagedBelow; programs of other checkouts on the machine are left out.
 QStringList runningNestrelPids(const QString& stagedBelow);
+
+// Result rows of sql on the item database of a run under env (sqlite3, columns joined by "|").
+QStringList itemDbQuery(const TestEnv& env, const QString& sql);
+// Number of items in that database.
+int itemDbRows(const TestEnv& env);
+// Whether a visible window titled "Nestrel" exists on the X display (xdotool).
+bool nestrelWindowVisible();

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -90,6 +91,25 @@ bool TestEnv::chownTree(uint uid, uint gid) const
     while (it.hasNext())
         ok = ::lchown(QFile::encodeName(it.next()).constData(), uid, gid) == 0 && ok;
     return ok;
+}
+
+int TestEnv::runUnprivileged(const std::function<int()>& body) const
+{
+    constexpr uint kNobody = 65534;
+    if (::geteuid() == 0 && !chownTree(kNobody, kNobody))
+        return -1;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(255);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 QString binPath(const QString& name)

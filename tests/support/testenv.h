@@ -31,6 +31,10 @@ public:
 
     // Hands the whole tree to another user (tests that run Nestrel unprivileged as root).
     bool chownTree(uint uid, uint gid) const;
+    // Runs body in a forked child that cannot write what its user may not (as root: the tree is
+    // handed to nobody, who runs it); the child's exit code is body's result, -1 on a failure to
+    // run it. File permissions mean nothing to root, so such checks run this way.
+    int runUnprivileged(const std::function<int()>& body) const;
 
 private:
     QTemporaryDir m_dir;

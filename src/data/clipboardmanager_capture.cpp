@@ -1,0 +1,397 @@
+// Capture of clipboard changes: the clipboard is read on the GUI thread, the costly steps of a
+// capture (image decode, key, WEBP encode) run on a worker thread, and the rows are written on
+// the GUI thread in the order of the copies, whenever the database takes them.
+#include "data/clipboardmanager.h"
+
+#include "common/logger.h"
+#include "data/itemcodec.h"
+#include "desktopservices.h"
+#include "model/pagedclipboardmodel.h"
+#include "model/proxymodel.h"
+#include "model/sourcemodel.h"
+#include "os/clipboard.h"
+#include "qmlhelper.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QScopedValueRollback>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <iterator>
+
+namespace {
+
+// Password managers mark the secrets they put on the clipboard with this type.
+const char kPasswordManagerHint[] = "x-kde-passwordManagerHint";
+// Captures kept while the database cannot take them; beyond this the oldest is given up.
+constexpr size_t kMaxPendingCaptures = 1000;
+// Reads thrown away in a row because the clipboard kept changing before the next is kept anyway.
+constexpr int kMaxRereads = 4;
+
+// SQLite result codes (primary part) after which a write may work later: the file is locked by
+// another program (BUSY, LOCKED), read-only (READONLY, PERM), out of space (FULL), failing (IOERR)
+// or in a folder that cannot take its journal (CANTOPEN).
+bool mayWriteLater(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    constexpr int kCodes[] = {3, 5, 6, 8, 10, 13, 14};
+    return ok && std::find(std::begin(kCodes), std::end(kCodes), code) != std::end(kCodes);
+}
+
+bool isPasswordManagerSecret(const QMimeData* mime)
+{
+    const QString hint = QLatin1String(kPasswordManagerHint);
+    return mime->hasFormat(hint) && mime->data(hint).trimmed() == "secret";
+}
+
+} // namespace
+
+struct ClipboardManager::PendingCapture
+{
+    // The clipboard read it came from (m_changeSerial then).
+    quint64 serial = 0;
+    // When it was copied: its history time, whenever it is written.
+    qint64 copiedAt = 0;
+    MimeContent content;
+    // Prepared: the new row (filled from an empty record of the table) and the key.
+    QSqlRecord record;
+    QString key;
+    // Something storable was left once the content was decoded.
+    bool storable = false;
+    std::atomic<bool> ready {false};
+
+    // Decodes and encodes; runs on a worker thread or, without one, right away. With
+    // keyAlongside, an image's key (its PNG stream) is made on another thread while this one
+    // encodes the WEBP.
+    void prepare(bool keyAlongside)
+    {
+        decodeContent(content);
+        storable = !content.isEmpty();
+        if (storable && keyAlongside && content.hasImage) {
+            auto task = std::make_shared<std::packaged_task<QString()>>(
+                [image = content] { return mimeDataMd5(image); });
+            std::future<QString> futureKey = task->get_future();
+            if (!QThreadPool::globalInstance()->tryStart([task] { (*task)(); }))
+                (*task)();
+            fillRecordFromMime(content, record, QString());
+            key = futureKey.get();
+        } else {
+            key = mimeDataMd5(content);
+            if (storable)
+                fillRecordFromMime(content, record, key);
+        }
+        if (storable) {
+            record.setValue(QStringLiteral("md5"), key);
+            record.setValue(QStringLiteral("ctime"), QString::number(copiedAt));
+        }
+        // The pixels and the text are in the record now.
+        content = MimeContent();
+        ready.store(true, std::memory_order_release);
+    }
+};
+
+void ClipboardManager::onChanged(QClipboard::Mode mode)
+{
+    if (mode != QClipboard::Clipboard)
+        return;
+    qDebug() << "[mgr]"
+             << "clipboard data changed";
+    syncClipboard2Model();
+    updateCurItemMd5();
+}
+
+bool ClipboardManager::syncClipboard2Model()
+{
+    m_capturedKeyValid = false;
+    m_capturedKeyPending = false;
+    ++m_changeSerial;
+    Clipboard* clipboard = Clipboard::Instance();
+    const platform::ClipboardOwnerStamp before = clipboard->ownerStamp();
+    const QMimeData* mime = clipboard->mimeData();
+    if (!mime) {
+        qWarning() << NESTREL_LOC;
+        return false;
+    }
+    if (m_lastFiltered && m_lastFiltered.data() == mime) {
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model data filtered (cached)";
+        return true;
+    }
+
+    bool own = false;
+    bool roll = false;
+    if (clipboard->ownData() && clipboard->ownData().data() == mime) {
+        own = true;
+        roll = clipboard->takeRoll2Top();
+    } else if (!mime->property(Clipboard::FilterMark).toString().isEmpty()) {
+        own = true;
+        roll = !mime->property(Clipboard::Roll2TopMark).toString().isEmpty();
+    }
+    if (own) {
+        m_lastFiltered = const_cast<QMimeData*>(mime);
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model data filtered";
+        clearPlaceholder();
+        if (roll)
+            Q_EMIT QmlHelper::Instance()->sigGotoFirstIndex();
+        return true;
+    }
+    m_lastFiltered.clear();
+
+    // Qt lists another program's formats once and asks for each format's data later: when the
+    // clipboard changes hands in between, the formats of one copy would be filled with the data
+    // of the next. A read counts only when Qt's view is the server's, before and after it.
+    if (!clipboard->isCurrent(before)) {
+        discardChangedRead("clipboard changed before it was read");
+        return true;
+    }
+
+    // A secret from a password manager is left out like Nestrel's own data. It is not
+    // remembered as filtered: another program's data object may be reused for the next copy.
+    if (isPasswordManagerSecret(mime)) {
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model data filtered (secret)";
+        clearPlaceholder();
+        m_capturedKey.clear();
+        m_capturedKeyValid = true;
+        return true;
+    }
+
+    // The clipboard is read once; the key and the new row both come from this copy.
+    MimeContent content = readClipboardContent(mime);
+    if (clipboard->ownerStamp() != before) {
+        discardChangedRead("clipboard changed while it was read");
+        return true;
+    }
+    m_rereads = 0;
+    if (content.isEmpty()) {
+        showPlaceholder();
+        Q_EMIT QmlHelper::Instance()->sigGotoFirstIndex();
+        return true;
+    }
+    enqueueCapture(std::move(content));
+    return true;
+}
+
+void ClipboardManager::discardChangedRead(const char* why)
+{
+    qDebug() << "[mgr]"
+             << "syncClipboard2Model:" << why << ", read again";
+    // The current key is left to the read that follows.
+    m_capturedKeyPending = true;
+    // The change that made the read stale is reported by the monitor's next poll; should Qt not
+    // announce it, the clipboard is read once more anyway.
+    const quint32 sequence = platform::clipboardSequenceNumber();
+    QTimer::singleShot(Clipboard::PollInterval * 2, this, [this, sequence] {
+        if (platform::clipboardSequenceNumber() != sequence || isPaused()
+            || m_rereads >= kMaxRereads)
+            return;
+        ++m_rereads;
+        onChanged(QClipboard::Clipboard);
+    });
+}
+
+void ClipboardManager::enqueueCapture(MimeContent content)
+{
+    auto capture = std::make_shared<PendingCapture>();
+    capture->serial = m_changeSerial;
+    // History times follow the copies strictly, so that rows written together keep their order.
+    capture->copiedAt = std::max(QDateTime::currentMSecsSinceEpoch(), m_lastCopiedAt + 1);
+    m_lastCopiedAt = capture->copiedAt;
+    capture->record = m_sourceModel->record();
+    capture->content = std::move(content);
+    const bool heavy = capture->content.hasImage;
+    if (m_pending.size() >= kMaxPendingCaptures) {
+        qWarning() << NESTREL_LOC << "too many captures waiting for the database, oldest given up";
+        m_pending.pop_front();
+    }
+    m_pending.push_back(capture);
+    if (heavy && m_backgroundCapture) {
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model: image read, prepared in the background";
+        // The current key follows when the capture is prepared.
+        m_capturedKeyPending = true;
+        m_capturePool->start([this, capture] {
+            capture->prepare(true);
+            QMetaObject::invokeMethod(this, &ClipboardManager::writePendingCaptures,
+                                      Qt::QueuedConnection);
+        });
+        return;
+    }
+    capture->prepare(false);
+    m_capturedKey = capture->key;
+    m_capturedKeyValid = true;
+    writePendingCaptures();
+}
+
+void ClipboardManager::writePendingCaptures()
+{
+    if (m_writingCaptures || !m_sourceModel)
+        return;
+    const QScopedValueRollback<bool> guard(m_writingCaptures, true);
+    const auto isReady = [](const PendingCapturePtr& capture) {
+        return capture->ready.load(std::memory_order_acquire);
+    };
+    bool wrote = false;
+    while (!m_pending.empty() && isReady(m_pending.front())) {
+        if (!m_pending.front()->storable) {
+            // Nothing storable was left once decoded: shown as unsupported data.
+            const PendingCapturePtr capture = m_pending.front();
+            m_pending.pop_front();
+            showPlaceholder();
+            Q_EMIT QmlHelper::Instance()->sigGotoFirstIndex();
+            if (capture->serial == m_changeSerial)
+                setCurItemMd5(capture->key);
+            continue;
+        }
+        // A database still in use since start-up takes them once it is free; one that refused
+        // the last write is tried again by its timer, not by every new copy.
+        if (m_dbWait || (m_dbWrite != DbWrite::Ready && !m_forceWrite))
+            break;
+        // The prepared captures at the head go to disk in one transaction.
+        size_t run = 0;
+        while (run < m_pending.size() && isReady(m_pending[run]) && m_pending[run]->storable)
+            ++run;
+        if (!beginCaptureWrite())
+            break;
+        size_t written = 0;
+        bool retry = false;
+        for (; written < run; ++written) {
+            const WriteOutcome outcome = storeCapture(*m_pending[written]);
+            if (outcome == WriteOutcome::Retry) {
+                retry = true;
+                break;
+            }
+        }
+        if (retry)
+            rollbackCaptureWrite();
+        if (retry || !commitCaptureWrite()) {
+            // The model shows rows the database did not keep.
+            m_sourceModel->reload();
+            break;
+        }
+        markWritable();
+        for (size_t i = 0; i < written; ++i) {
+            const PendingCapturePtr capture = m_pending.front();
+            m_pending.pop_front();
+            clearPlaceholder();
+            if (capture->serial == m_changeSerial)
+                setCurItemMd5(capture->key);
+        }
+        wrote = true;
+    }
+    if (!wrote)
+        return;
+    // The list shows the new first page once the table model has settled.
+    QTimer::singleShot(0, this, [this] { m_pagedMain->reload(); });
+    Q_EMIT QmlHelper::Instance()->sigGotoFirstIndex();
+}
+
+ClipboardManager::WriteOutcome ClipboardManager::storeCapture(const PendingCapture& capture)
+{
+    const int row = m_sourceModel->rowOfMd5(capture.key);
+    if (row < 0) {
+        const bool added = m_sourceModel->insertItem(capture.record);
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model: new data" << added;
+        if (added) {
+            m_proxyMain->onRowCountChanged();
+            return WriteOutcome::Written;
+        }
+        const QSqlError error = m_sourceModel->lastError();
+        if (!mayWriteLater(error)) {
+            m_sourceModel->reportWriteFailure(error.text());
+            return WriteOutcome::Dropped;
+        }
+        noteUnwritable(error);
+        return WriteOutcome::Retry;
+    }
+    // The key stays out of the log: it identifies the content.
+    qDebug() << "[mgr]"
+             << "syncClipboard2Model: duplicated data" << row
+             << m_sourceModel->cellValue(row, ItemColumn::id).toInt();
+    if (!m_sourceModel->moveRow2Top(row, capture.copiedAt))
+        qWarning() << NESTREL_LOC << row;
+    return WriteOutcome::Written;
+}
+
+void ClipboardManager::finishPendingCaptures(int ms)
+{
+    if (m_pending.empty())
+        return;
+    qDebug() << "[mgr]"
+             << "writing captures before quit:" << m_pending.size();
+    const QScopedValueRollback<bool> force(m_forceWrite, true);
+    const QDeadlineTimer deadline(ms);
+    while (!m_pending.empty() && !deadline.hasExpired()) {
+        if (!m_pending.front()->ready.load(std::memory_order_acquire))
+            m_capturePool->waitForDone(int(deadline.remainingTime()));
+        const size_t before = m_pending.size();
+        writePendingCaptures();
+        // A locked database is tried again in a moment, until the time is up; one that cannot be
+        // written will not change its mind meanwhile.
+        if (!m_pending.empty() && m_pending.size() == before
+            && m_pending.front()->ready.load(std::memory_order_acquire)) {
+            if (m_dbWrite == DbWrite::Unwritable)
+                break;
+            QThread::msleep(100);
+        }
+    }
+    if (!m_pending.empty())
+        qWarning() << NESTREL_LOC << "captures not written before quit:" << m_pending.size();
+}
+
+void ClipboardManager::setCurItemMd5(const QString& key)
+{
+    if (key == m_curItemMd5)
+        return;
+    m_curItemMd5 = key;
+    Q_EMIT QmlHelper::Instance()->sigCurItemMd5Changed(key);
+}
+
+void ClipboardManager::updateCurItemMd5()
+{
+    if (m_capturedKeyPending) {
+        m_capturedKeyPending = false;
+        return;
+    }
+    if (m_capturedKeyValid) {
+        m_capturedKeyValid = false;
+        setCurItemMd5(m_capturedKey);
+        return;
+    }
+    const QMimeData* mime
+        = qGuiApp ? QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) : nullptr;
+    if (!mime || isPasswordManagerSecret(mime)) {
+        setCurItemMd5(QString());
+        return;
+    }
+    MimeContent content = readClipboardContent(mime);
+    if (!content.hasImage || !m_backgroundCapture) {
+        decodeContent(content);
+        setCurItemMd5(mimeDataMd5(content));
+        return;
+    }
+    // An image's key (Nestrel's own write of an image item) is made off the GUI thread too.
+    const quint64 serial = m_changeSerial;
+    m_capturePool->start([this, content, serial]() mutable {
+        decodeContent(content);
+        const QString key = mimeDataMd5(content);
+        QMetaObject::invokeMethod(
+            this,
+            [this, key, serial] {
+                if (serial == m_changeSerial)
+                    setCurItemMd5(key);
+            },
+            Qt::QueuedConnection);
+    });
+}

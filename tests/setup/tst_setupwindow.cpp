@@ -1,0 +1,487 @@
+// The installer window's flows in a sandbox root, offscreen: the target folder checks in order,
+// update and silent endings, the process prompt, the close rules, and uninstall runs of the real
+// engine with and without "Remove settings".
+#include "boxanswerer.h"
+#include "customcheckbox.h"
+#include "installpage.h"
+#include "mainwindow.h"
+#include "progresspage.h"
+#include "testenv.h"
+#include "uninstallpage.h"
+#include "utilities.h"
+#include "widgetlookup.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kNoExit = -99;
+constexpr int kTimedOut = -98;
+constexpr qint64 kRequired = 209715200;
+
+// Runs action inside the application's event loop and returns the code the loop was ended with:
+// the window's own exit code, kNoExit once the window has settled (no message box open, nothing
+// left to do), or kTimedOut.
+int runLoop(const std::function<void()>& action, int timeoutMs = 30000)
+{
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
+        action();
+        auto* poll = new QTimer(&scope);
+        QObject::connect(poll, &QTimer::timeout, &scope, [] {
+            // Ending the loop would also end an open box's own loop.
+            if (!QApplication::activeModalWidget())
+                QCoreApplication::exit(kNoExit);
+        });
+        poll->start(100);
+    });
+    QTimer::singleShot(timeoutMs, &scope, [] { QCoreApplication::exit(kTimedOut); });
+    return QCoreApplication::exec();
+}
+
+bool makeExecutable(const QString& path, const QByteArray& content)
+{
+    return writeFile(path, content) && ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
+}
+
+} // namespace
+
+class TestSetupWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void frame();
+    void installChecks_data();
+    void installChecks();
+    void endingChecks_data();
+    void endingChecks();
+    void processPrompt_data();
+    void processPrompt();
+    void closeIgnoredWhileBusy();
+    void uninstallRun_data();
+    void uninstallRun();
+
+private:
+    std::unique_ptr<MainWindow> window(const AppContext& ctx);
+    QWidget* currentPage(MainWindow* w) const
+    {
+        return w->findChild<QStackedWidget*>()->currentWidget();
+    }
+    QString sub(QString text) const { return text.replace("<root>", m_root->path()); }
+    void startStubborn(const QString& program);
+    void stopStubborn();
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<QTemporaryDir> m_root;
+    qint64 m_free = 1LL << 40;
+    QList<qint64> m_groups;
+};
+
+void TestSetupWindow::initTestCase()
+{
+    if (::geteuid() != 0)
+        QSKIP("the installer runs as root");
+    qunsetenv("PKEXEC_UID");
+    qunsetenv("SUDO_UID");
+}
+
+void TestSetupWindow::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    for (const char* dir : {"/opt", "/run", "/srv", "/RUN", "/tmp"})
+        QVERIFY(QDir().mkpath(m_root->path() + dir));
+    qputenv("NESTREL_SYSROOT", QFile::encodeName(m_root->path()));
+    resetInstalledDirCache();
+    m_free = 1LL << 40;
+}
+
+void TestSetupWindow::cleanup()
+{
+    stopStubborn();
+    qunsetenv("NESTREL_SYSROOT");
+    resetInstalledDirCache();
+    m_root.reset();
+    m_env.reset();
+}
+
+std::unique_ptr<MainWindow> TestSetupWindow::window(const AppContext& ctx)
+{
+    auto w = std::make_unique<MainWindow>(ctx);
+    w->init();
+    w->setFreeSpaceQuery([this](const QString&) { return m_free; });
+    if (!ctx.silent)
+        w->show();
+    return w;
+}
+
+// A Nestrel that comes back as soon as it is stopped: two supervisors restart it at once.
+void TestSetupWindow::startStubborn(const QString& program)
+{
+    QVERIFY(QFile::copy("/bin/sleep", program));
+    for (int i = 0; i < 2; ++i) {
+        QProcess supervisor;
+        supervisor.setProgram("/bin/sh");
+        supervisor.setArguments({"-c", "while :; do \"$0\" 600; done", program});
+        supervisor.setChildProcessModifier([] { ::setpgid(0, 0); });
+        supervisor.setStandardOutputFile(QProcess::nullDevice());
+        supervisor.setStandardErrorFile(QProcess::nullDevice());
+        qint64 pid = 0;
+        QVERIFY(supervisor.startDetached(&pid));
+        m_groups << ::getpgid(pid_t(pid));
+    }
+    QVERIFY(waitUntil([&] {
+        return !findAndTerminate(QFileInfo(program).path(), {"Nestrel"}, false).isEmpty();
+    }));
+}
+
+void TestSetupWindow::stopStubborn()
+{
+    for (qint64 group : std::as_const(m_groups))
+        ::kill(-pid_t(group), SIGKILL);
+    m_groups.clear();
+}
+
+void TestSetupWindow::frame()
+{
+    for (bool uninstall : {false, true}) {
+        AppContext ctx;
+        ctx.uninstall = uninstall;
+        ctx.installDir = sub("<root>/opt/Nestrel/");
+        auto w = window(ctx);
+        QCOMPARE(w->windowTitle(), QString("Nestrel"));
+        QCOMPARE(w->size(), QSize(400, 460));
+        QVERIFY(
+            !(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(!w->windowIcon().isNull());
+        QVERIFY(childByText<QLabel>(w.get(), "Nestrel"));
+        QVERIFY(childByText<QLabel>(w.get(), "Version 2.1.0"));
+        QVERIFY(childByText<QLabel>(w.get(),
+                                    uninstall ? "Remove Nestrel from your computer" : "Nestrel"));
+        QLabel* pathLabel = nullptr;
+        for (QLabel* label : w->findChild<UninstallPage*>()->findChildren<QLabel*>())
+            if (label->toolTip() == ctx.installDir)
+                pathLabel = label;
+        QVERIFY(pathLabel);
+        QVERIFY(pathLabel->text().startsWith("Uninstall from: "));
+        QCOMPARE(currentPage(w.get()),
+                 uninstall ? static_cast<QWidget*>(w->findChild<UninstallPage*>())
+                           : static_cast<QWidget*>(w->findChild<InstallPage*>()));
+        // The logo shows at 100 x 100 logical pixels.
+        const QPixmap logo = w->findChildren<QLabel*>().constFirst()->pixmap();
+        QCOMPARE(logo.deviceIndependentSize().toSize(), QSize(100, 100));
+        const auto* progress = w->findChild<ProgressPage*>();
+        QCOMPARE(progress->isUninstallMode(), uninstall);
+        QCOMPARE(w->palette().color(QPalette::Window), QColor(Qt::white));
+    }
+}
+
+void TestSetupWindow::installChecks_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<QString>("box"); // the check's message; empty when all checks pass
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("relative, normalised in the message")
+        << "Nestrel" << kRequired << "Installation path must be absolute:\nNestrel/"
+        << "Nestrel/";
+    QTest::newRow("relative with folders")
+        << "apps/nestrel" << kRequired << "Installation path must be absolute:\napps/nestrel/"
+        << "apps/nestrel/";
+    QTest::newRow("folder gets a Nestrel folder") << "<root>/srv" << kRequired << ""
+                                                  << "<root>/srv/Nestrel/";
+    QTest::newRow("nestrel rewritten") << "<root>/srv/nestrel" << kRequired << ""
+                                       << "<root>/srv/Nestrel/";
+    QTest::newRow("NESTREL rewritten") << "<root>/srv/NESTREL/" << kRequired << ""
+                                       << "<root>/srv/Nestrel/";
+    QTest::newRow("parent missing") << "<root>/none/Nestrel" << kRequired
+                                    << "Parent directory does not exist:\n<root>/none/Nestrel"
+                                    << "<root>/none/Nestrel/";
+    QTest::newRow("folder missing")
+        << "<root>/none/apps" << kRequired << "Parent directory does not exist:\n<root>/none/apps"
+        << "<root>/none/apps/";
+    QTest::newRow("installer's temp folder")
+        << "<root>/run" << kRequired
+        << "Installing to temporary directory is not allowed:\n<root>/run/Nestrel/"
+        << "<root>/run/Nestrel/";
+    QTest::newRow("temp folder in another letter case")
+        << "<root>/RUN/Nestrel" << kRequired
+        << "Installing to temporary directory is not allowed:\n<root>/RUN/Nestrel/"
+        << "<root>/RUN/Nestrel/";
+    QTest::newRow("shared temp folder")
+        << "<root>/tmp" << kRequired
+        << "Installing to temporary directory is not allowed:\n<root>/tmp/Nestrel/"
+        << "<root>/tmp/Nestrel/";
+    QTest::newRow("exactly enough space") << "<root>/srv" << kRequired << ""
+                                          << "<root>/srv/Nestrel/";
+    QTest::newRow("one byte short")
+        << "<root>/srv" << kRequired - 1 << "Insufficient disk space. At least 200 MB is required."
+        << "<root>/srv/Nestrel/";
+    QTest::newRow("unknown volume")
+        << "<root>/srv" << qint64(-1) << "Insufficient disk space. At least 200 MB is required."
+        << "<root>/srv/Nestrel/";
+}
+
+// A path typed into the shown install: a failed check shows its box and leaves the window usable
+// on the install page; a path that passes goes to the progress page and into a run (which here
+// stops at once: the sandbox has no 7-Zip tool).
+void TestSetupWindow::installChecks()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, free);
+    QFETCH(QString, box);
+    QFETCH(QString, target);
+    m_free = free;
+
+    auto w = window(AppContext());
+    auto* page = w->findChild<InstallPage*>();
+    page->setInstallPath(sub(path));
+    BoxAnswerer boxes;
+    const int result = runLoop(
+        [&] { QTest::mouseClick(childByText<QAbstractButton>(page, "Install"), Qt::LeftButton); });
+    QCOMPARE(result, kNoExit);
+    QCOMPARE(w->context().installDir, sub(target));
+    QCOMPARE(boxes.boxes().size(), 1);
+    const BoxAnswerer::Box& shown = boxes.boxes().constFirst();
+    QCOMPARE(shown.title, QString("Nestrel"));
+    QCOMPARE(shown.icon, QMessageBox::Critical);
+    QCOMPARE(shown.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    if (!box.isEmpty()) {
+        QCOMPARE(shown.text, sub(box));
+        QCOMPARE(currentPage(w.get()), page);
+        QCOMPARE(w->exitCode, 0);
+        QVERIFY(!w->isBusy());
+        return;
+    }
+    // The run's error: progress page with the message in its header, exit code 1, window kept.
+    QVERIFY2(shown.text.startsWith("Missing required files:\n"), qPrintable(shown.text));
+    auto* progress = w->findChild<ProgressPage*>();
+    QCOMPARE(currentPage(w.get()), progress);
+    QCOMPARE(progress->statusText(), "Error: " + shown.text);
+    QCOMPARE(w->exitCode, 1);
+    QVERIFY(!w->isBusy());
+    QVERIFY(childByText<QLabel>(w.get(), "Installing..."));
+}
+
+void TestSetupWindow::endingChecks_data()
+{
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<QStringList>("boxes");
+
+    QTest::newRow("update without an installation")
+        << true << false << "" << kRequired
+        << QStringList {"No existing Nestrel installation found."};
+    QTest::newRow("update of a folder without the program")
+        << true << false << "<root>/srv/Nestrel" << kRequired
+        << QStringList {"Not a valid Nestrel installation:\n<root>/srv/Nestrel/"};
+    QTest::newRow("update with a relative path")
+        << true << false << "Nestrel" << kRequired
+        << QStringList {"Installation path must be absolute:\nNestrel/"};
+    QTest::newRow("update short of space")
+        << true << false << "<root>/opt/Nestrel" << kRequired - 1
+        << QStringList {"Insufficient disk space. At least 200 MB is required."};
+    QTest::newRow("silent with a relative path")
+        << false << true << "Nestrel" << kRequired << QStringList {};
+    QTest::newRow("silent short of space")
+        << false << true << "" << kRequired - 1 << QStringList {};
+    QTest::newRow("silent under the temp folder")
+        << false << true << "<root>/run/x" << kRequired << QStringList {};
+}
+
+// Update and silent runs end the process with 1 on a failed check (a shown update after its box).
+void TestSetupWindow::endingChecks()
+{
+    QFETCH(bool, update);
+    QFETCH(bool, silent);
+    QFETCH(QString, dir);
+    QFETCH(qint64, free);
+    QFETCH(QStringList, boxes);
+    m_free = free;
+    QVERIFY(QDir().mkpath(m_root->path() + "/srv/Nestrel"));
+
+    AppContext ctx;
+    ctx.updateMode = update;
+    ctx.silent = silent;
+    ctx.installDir = sub(dir);
+    auto w = window(ctx);
+    BoxAnswerer answerer;
+    const int result = runLoop([&] {
+        if (silent)
+            w->installSilent();
+        else
+            w->startUpdate();
+    });
+    QCOMPARE(result, 1);
+    for (QString& text : boxes)
+        text = sub(text);
+    QCOMPARE(answerer.texts(), boxes);
+}
+
+void TestSetupWindow::processPrompt_data()
+{
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QList<QMessageBox::StandardButton>>("answers");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("ran"); // the run started (and stopped at its missing tool)
+
+    QTest::newRow("install, Cancel: back on the install page")
+        << false << false << QList {QMessageBox::Cancel} << kNoExit << false;
+    QTest::newRow("install, Retry then Ignore: the run goes on")
+        << false << false << QList {QMessageBox::Retry, QMessageBox::Ignore} << kNoExit << true;
+    QTest::newRow("update, Cancel: ends with 1")
+        << true << false << QList {QMessageBox::Cancel} << 1 << false;
+    QTest::newRow("silent: no prompt, ends with 1")
+        << false << true << QList<QMessageBox::StandardButton> {} << 1 << false;
+}
+
+void TestSetupWindow::processPrompt()
+{
+    QFETCH(bool, update);
+    QFETCH(bool, silent);
+    QFETCH(QList<QMessageBox::StandardButton>, answers);
+    QFETCH(int, result);
+    QFETCH(bool, ran);
+
+    const QString dir = m_root->path() + "/srv/Nestrel/";
+    QVERIFY(QDir().mkpath(dir));
+    startStubborn(dir + "Nestrel");
+
+    AppContext ctx;
+    ctx.updateMode = update;
+    ctx.silent = silent;
+    ctx.installDir = dir;
+    auto w = window(ctx);
+    BoxAnswerer boxes;
+    boxes.answer(answers);
+    const int code = runLoop(
+        [&] {
+            if (silent)
+                w->installSilent();
+            else if (update)
+                w->startUpdate();
+            else
+                QTest::mouseClick(
+                    childByText<QAbstractButton>(w->findChild<InstallPage*>(), "Install"),
+                    Qt::LeftButton);
+        },
+        60000);
+    QCOMPARE(code, result);
+
+    const int prompts = silent ? 0 : answers.size();
+    QVERIFY(boxes.boxes().size() >= prompts);
+    for (int i = 0; i < prompts; ++i) {
+        const BoxAnswerer::Box& box = boxes.boxes().at(i);
+        QCOMPARE(box.text,
+                 QString("The following processes are still running:\nNestrel\n\n"
+                         "Retry stopping them?"));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.buttons,
+                 update ? QMessageBox::Retry | QMessageBox::Cancel
+                        : QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel);
+        QCOMPARE(box.defaultButton, QMessageBox::Retry);
+    }
+    if (ran) {
+        QCOMPARE(boxes.boxes().size(), prompts + 1);
+        QVERIFY(boxes.boxes().constLast().text.startsWith("Missing required files:"));
+        QCOMPARE(currentPage(w.get()), w->findChild<ProgressPage*>());
+    } else {
+        QCOMPARE(boxes.boxes().size(), prompts);
+        QCOMPARE(currentPage(w.get()), w->findChild<InstallPage*>());
+        QVERIFY(!w->isBusy());
+    }
+}
+
+void TestSetupWindow::closeIgnoredWhileBusy()
+{
+    auto w = window(AppContext());
+    w->findChild<InstallPage*>()->setInstallPath(m_root->path() + "/srv");
+    BoxAnswerer boxes;
+    bool closedWhileBusy = true;
+    bool busyAtClose = false;
+    runLoop([&] {
+        QTest::mouseClick(childByText<QAbstractButton>(w->findChild<InstallPage*>(), "Install"),
+                          Qt::LeftButton);
+        busyAtClose = w->isBusy();
+        closedWhileBusy = w->close();
+    });
+    QVERIFY(busyAtClose);
+    QVERIFY(!closedWhileBusy);
+    // A second start while busy changes nothing; after the run's error the close is accepted.
+    QCOMPARE(boxes.boxes().size(), 1);
+    QVERIFY(w->isVisible());
+    QVERIFY(w->close());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(w->exitCode, 1);
+}
+
+void TestSetupWindow::uninstallRun_data()
+{
+    QTest::addColumn<bool>("removeSettings");
+    QTest::newRow("keep settings") << false;
+    QTest::newRow("remove settings") << true;
+}
+
+void TestSetupWindow::uninstallRun()
+{
+    QFETCH(bool, removeSettings);
+    const QString dir = m_root->path() + "/opt/Nestrel/";
+    QVERIFY(QDir().mkpath(dir + "lib"));
+    QVERIFY(makeExecutable(dir + "Nestrel", "#!/bin/sh\n"));
+    QVERIFY(makeExecutable(dir + "uninst", "#!/bin/sh\n"));
+    QVERIFY(writeFile(dir + "lib/data.bin", "x"));
+    const QString settings = m_env->configHome() + "/Maelor/Nestrel.conf";
+    const QString data = m_env->dataDir();
+    QVERIFY(writeFile(settings, "[general]\n"));
+    QVERIFY(writeFile(data + "nestrel.db", "db"));
+
+    AppContext ctx;
+    ctx.uninstall = true;
+    ctx.installDir = resolveAppDir(true); // as the start-up does
+    auto w = window(ctx);
+    auto* page = w->findChild<UninstallPage*>();
+    QCOMPARE(ctx.installDir, dir);
+    if (removeSettings)
+        QTest::mouseClick(page->findChild<CustomCheckBox*>(), Qt::LeftButton);
+    QCOMPARE(page->isRemoveSettingsChecked(), removeSettings);
+
+    BoxAnswerer boxes;
+    auto* progress = w->findChild<ProgressPage*>();
+    const int code = runLoop([&] {
+        QTest::mouseClick(childByText<QAbstractButton>(page, "Uninstall"), Qt::LeftButton);
+    });
+    QCOMPARE(code, 0); // finished runs quit
+    QVERIFY(boxes.boxes().isEmpty());
+    QCOMPARE(w->exitCode, 0);
+    QVERIFY(!QFileInfo::exists(dir));
+    QCOMPARE(currentPage(w.get()), progress);
+    QVERIFY(childByText<QLabel>(w.get(), "Removing Nestrel..."));
+    QCOMPARE(progress->progressValue(), removeSettings ? 100 : 95);
+    const QString lastRow = progress->rowTexts().constLast();
+    QCOMPARE(lastRow.contains("▶"), !removeSettings);
+    QCOMPARE(lastRow.contains("✔"), removeSettings);
+    QCOMPARE(QFileInfo::exists(settings), !removeSettings);
+    QCOMPARE(QFileInfo::exists(data), !removeSettings);
+}
+
+QTEST_MAIN(TestSetupWindow)
+#include "tst_setupwindow.moc"
