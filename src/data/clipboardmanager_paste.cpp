@@ -83,7 +83,7 @@ QList<QUrl> urlListOf(const QVariant& v)
 
 // The window a paste with Nestrel's window open goes to: the active window, or when that is
 // Nestrel's own (titled like the application), the first visible, titled window of another
-// process below it. ownWindow gets Nestrel's window in the second case.
+// process below it that is not a panel. ownWindow gets Nestrel's window in the second case.
 WId findPasteTarget(WId* ownWindow)
 {
     const WId foreground = platform::activeWindow();
@@ -99,22 +99,13 @@ WId findPasteTarget(WId* ownWindow)
     }
 
     *ownWindow = foreground;
-    const qint64 ownPid = QCoreApplication::applicationPid();
-    const QList<WId> stack = platform::stackedWindows();
-    // Windows on top of Nestrel's own are above it in the stack, not below: they are skipped.
-    for (qsizetype i = stack.indexOf(foreground) + 1; i > 0 && i < stack.size(); ++i) {
-        const WId window = stack.at(i);
-        if (!platform::isWindowVisible(window) || platform::windowProcessId(window) == ownPid)
-            continue;
-        const QString candidate = platform::windowTitle(window);
-        if (candidate.isEmpty())
-            continue;
+    const WId target = platform::pasteTargetBelow(foreground, QCoreApplication::applicationPid());
+    if (target != 0) {
         qDebug() << "[mgr]"
                  << "[directPaste]"
-                 << "paste to" << candidate;
-        return window;
+                 << "paste to" << platform::windowTitle(target);
     }
-    return 0;
+    return target;
 }
 
 } // namespace
