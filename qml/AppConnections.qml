@@ -51,10 +51,33 @@ Item {
             keepOpen = true
             savedFlags = app.flags
         }
-        if (index >= 0)
-            CBMgr.directPaste(model, index, keepOpen)
-        if (keepOpen)
-            app.flags = savedFlags
+        if (index < 0)
+            return
+        if (!keepOpen) {
+            // The window manager gives the focus back to the previous window only after the
+            // window is gone; the keystroke waits for that.
+            pasteAfterHide.model = model
+            pasteAfterHide.id = model.getID(index)
+            pasteAfterHide.restart()
+            return
+        }
+        CBMgr.directPaste(model, index, true)
+        app.flags = savedFlags
+    }
+
+    Timer {
+        id: pasteAfterHide
+
+        property var model: null
+        property int id: -1
+
+        interval: 150
+        onTriggered: {
+            const row = model ? model.proxyIndexOfID(id) : -1
+            if (row >= 0)
+                CBMgr.directPaste(model, row, false)
+            model = null
+        }
     }
 
     function nextItemHeightType(t) {

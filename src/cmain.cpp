@@ -14,6 +14,10 @@
 #include "model/proxymodel.h"
 #include "model/proxymodelpin.h"
 #include "model/sourcemodel.h"
+#include "ui/draghelper.h"
+#include "ui/hoverhelper.h"
+#include "ui/localnetworkaccess.h"
+#include "ui/quickimageprovider.h"
 
 #include "common/logger.h"
 #include "common/platform/copydatachannel.h"
@@ -192,11 +196,27 @@ void CMain::initEngine(QQmlEngine* engine)
     registerOwned<PagedPinModel>("PagedModelPin", [this] { return m_cbMgr->pagedPin(); });
     registerOwned<IniHelper>("IniUtil", [] { return ini(); });
     registerOwned<QmlHelper>("Utils", [] { return QmlHelper::Instance(); });
-    if (ini()->getIniBl(ini()->preview_by_hover()) == 0)
-        qDebug() << "[main]"
-                 << "preview by hover: false";
+    initEngineUi(engine);
     registerOwned<AppUpdater>("AppUpdater", [] { return NestrelApp::getUpdater(); });
     QuickAppWindow::registerQmlType();
+}
+
+// The objects the list views use: drag-out, hover preview (only when on at start), the image
+// providers, and network access that never leaves the machine.
+void CMain::initEngineUi(QQmlEngine* engine)
+{
+    engine->setNetworkAccessManagerFactory(new LocalNetworkAccessFactory);
+    auto* dragger = new DragHelper(engine);
+    registerOwned<DragHelper>("Dragger", [dragger] { return dragger; });
+    if (ini()->getIniBl(ini()->preview_by_hover()) != 0) {
+        auto* hoverer = new HoverHelper(engine);
+        registerOwned<HoverHelper>("Hoverer", [hoverer] { return hoverer; });
+    } else {
+        qDebug() << "[main]"
+                 << "preview by hover: false";
+    }
+    engine->addImageProvider(QStringLiteral("img"), new QuickImageProvider(m_cbMgr->dbFileName()));
+    engine->addImageProvider(QStringLiteral("ico"), new QuickIconProvider);
 }
 
 void CMain::onMainWndCreated(QObject* obj, const QUrl& url)

@@ -37,12 +37,14 @@ public:
     void updateTrayIcon(bool visible);
     void onShowSubWnd(const QString& qml_url, const QString& title, const QString& key);
     void onWndVisibleChanged(bool is_visible, QObject* obj);
+    // The singletons, types and image providers of KX.API on engine (view tests use it too).
+    void initEngine(QQmlEngine* engine);
 
 public Q_SLOTS:
     void showTrayMsg(QString msg);
 
 private:
-    void initEngine(QQmlEngine* engine);
+    void initEngineUi(QQmlEngine* engine);
     void onMainWndCreated(QObject* obj, const QUrl& url);
     void registerHotkeys(bool log);
     void togglePause();

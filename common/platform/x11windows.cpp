@@ -247,14 +247,36 @@ bool isWindowVisible(WId window)
     return !cardinals(x.connection, id, "_NET_WM_STATE").contains(hidden);
 }
 
-bool isDesktopWindow(WId window)
+static bool hasWindowType(WId window, const char* type)
 {
     const X11 x = x11();
     if (!x || window == 0)
         return false;
-    const xcb_atom_t desktop = atom(x.connection, "_NET_WM_WINDOW_TYPE_DESKTOP");
     return cardinals(x.connection, static_cast<xcb_window_t>(window), "_NET_WM_WINDOW_TYPE")
-        .contains(desktop);
+        .contains(atom(x.connection, type));
+}
+
+bool isDesktopWindow(WId window)
+{
+    return hasWindowType(window, "_NET_WM_WINDOW_TYPE_DESKTOP");
+}
+
+bool isDockWindow(WId window)
+{
+    return hasWindowType(window, "_NET_WM_WINDOW_TYPE_DOCK");
+}
+
+WId pasteTargetBelow(WId own, qint64 ownPid)
+{
+    const QList<WId> stack = stackedWindows();
+    // Windows on top of the own one are above it in the stack, not below: they are skipped.
+    for (qsizetype i = stack.indexOf(own) + 1; i > 0 && i < stack.size(); ++i) {
+        const WId window = stack.at(i);
+        if (isWindowVisible(window) && windowProcessId(window) != ownPid && !isDockWindow(window)
+            && !windowTitle(window).isEmpty())
+            return window;
+    }
+    return 0;
 }
 
 qint64 windowProcessId(WId window)

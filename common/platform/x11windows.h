@@ -34,6 +34,13 @@ bool isWindowVisible(WId window);
 // Of type _NET_WM_WINDOW_TYPE_DESKTOP (the desktop background of the file manager).
 bool isDesktopWindow(WId window);
 
+// Of type _NET_WM_WINDOW_TYPE_DOCK (a panel or tray bar): it never takes a paste.
+bool isDockWindow(WId window);
+
+// The window a paste goes to when `own` is in front: the first visible, titled window below it
+// that belongs to another process (not `ownPid`) and is not a panel. 0 when there is none.
+WId pasteTargetBelow(WId own, qint64 ownPid);
+
 // _NET_WM_PID when the window comes from this machine (WM_CLIENT_MACHINE), else -1.
 qint64 windowProcessId(WId window);
 

@@ -1,80 +1,68 @@
 import QtQuick
-import QtQuick.Controls.Material
+import QtQuick.Controls
 import KX.API 1.0
 
-// The history list and the pin list, stacked; the pin list slides in over the history.
+// The history and pin lists, stacked; switching slides between them.
 StackView {
-    id: stack
-
-    property alias cb: listMain
-    property alias pin: listPin
-    property int __duration: 200
-
+    id: root
     focusPolicy: Qt.NoFocus
-    initialItem: listMain
 
-    function getCurList() {
-        return currentItem
-    }
-    function getCurModel() {
-        return currentItem ? currentItem.model : null
-    }
+    property int __aniDuration: 200
+    readonly property MainViewList cb: cbList
+    readonly property MainViewList pin: pinList
+
+    function getCurList() { return root.currentItem }
+    function getCurModel() { return root.currentItem ? root.currentItem.model : null }
+    function switch2Pin() { if (root.currentItem === cbList) switchView(true) }
+    function switch2Main() { if (root.currentItem === pinList) switchView(false) }
     function switchView(is_to_pin) {
-        if (busy)
+        if (root.busy)
             return
-        if (is_to_pin && currentItem !== listPin)
-            push(listPin)
-        else if (!is_to_pin && currentItem === listPin)
-            pop()
+        if (is_to_pin && root.currentItem !== pinList)
+            root.push(pinList)
+        else if (!is_to_pin && root.currentItem === pinList)
+            root.pop()
     }
-    function switch2Pin() {
-        switchView(true)
-    }
-    function switch2Main() {
-        switchView(false)
-    }
-    function updateViewAnimation(enable) {
-        __duration = enable ? 200 : 0
-    }
+    function updateViewAnimation(enable) { root.__aniDuration = enable ? 200 : 0 }
 
     onCurrentItemChanged: Utils.sigUpdateDetails()
 
+    initialItem: cbList
+
+    MainViewList {
+        id: cbList
+        model: PagedModelMain
+        is_parent_busy: root.busy
+    }
+    MainViewList {
+        id: pinList
+        visible: false
+        model: PagedModelPin
+        is_parent_busy: root.busy
+    }
+
     pushEnter: Transition {
         ParallelAnimation {
-            NumberAnimation { property: "x"; from: stack.width / 2; to: 0; duration: stack.__duration; easing.type: Easing.OutCubic }
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: stack.__duration; easing.type: Easing.OutCubic }
+            NumberAnimation { property: "x"; from: root.width / 2; to: 0; duration: root.__aniDuration; easing.type: Easing.OutCubic }
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.__aniDuration; easing.type: Easing.OutCubic }
         }
     }
     pushExit: Transition {
         ParallelAnimation {
-            NumberAnimation { property: "x"; from: 0; to: -stack.width / 2; duration: stack.__duration; easing.type: Easing.OutCubic }
-            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: stack.__duration; easing.type: Easing.OutCubic }
+            NumberAnimation { property: "x"; from: 0; to: -root.width / 2; duration: root.__aniDuration; easing.type: Easing.OutCubic }
+            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: root.__aniDuration; easing.type: Easing.OutCubic }
         }
     }
     popEnter: Transition {
         ParallelAnimation {
-            NumberAnimation { property: "x"; from: -stack.width / 2; to: 0; duration: stack.__duration; easing.type: Easing.OutCubic }
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: stack.__duration; easing.type: Easing.OutCubic }
+            NumberAnimation { property: "x"; from: -root.width / 2; to: 0; duration: root.__aniDuration; easing.type: Easing.OutCubic }
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.__aniDuration; easing.type: Easing.OutCubic }
         }
     }
     popExit: Transition {
         ParallelAnimation {
-            NumberAnimation { property: "x"; from: 0; to: stack.width / 2; duration: stack.__duration; easing.type: Easing.OutCubic }
-            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: stack.__duration; easing.type: Easing.OutCubic }
+            NumberAnimation { property: "x"; from: 0; to: root.width / 2; duration: root.__aniDuration; easing.type: Easing.OutCubic }
+            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: root.__aniDuration; easing.type: Easing.OutCubic }
         }
-    }
-
-    MainViewList {
-        id: listMain
-        objectName: "listMain"
-        model: PagedModelMain
-        is_parent_busy: stack.busy
-    }
-    MainViewList {
-        id: listPin
-        objectName: "listPin"
-        visible: false
-        model: PagedModelPin
-        is_parent_busy: stack.busy
     }
 }

@@ -1,107 +1,140 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import KX.API 1.0
 import "../ctrls"
 import "../FontVars.js" as FV
 
-// Head of the main window (stand-in): list name, stay-on-top and close buttons, and the search
-// box of the shown list.
+// Head of the main window: paused button, list switch, list name and hint, window buttons;
+// search; and for the pins the tag bar.
 TitlebarBg {
-    id: bar
+    id: root
 
     property bool is_active: false
-    property bool is_paused: false
-    property alias text_filter: filterBox
-    readonly property bool is_pin_mode: filterBox.currentItem === filterBox.fieldPin
+    property alias is_paused: pausedBtn.visible
+    readonly property alias text_filter: filterBox
+    readonly property bool is_pin_mode: filterBox.currentIndex === 1
+    readonly property bool __showTags: root.is_pin_mode && tagBar.count > 0
 
     signal sigFilterTextChanged(bool is_main, string text, string tag, string clr)
 
+    // Follows the list shown; a click switches the list, which then confirms the state here.
+    onIs_pin_modeChanged: switcher.checked = root.is_pin_mode
+
     function clearFilter() {
         filterBox.clearTexts()
-        bar.sigFilterTextChanged(true, "", "", "")
-        bar.sigFilterTextChanged(false, "", "", "")
+        tagBar.clearTags()
     }
 
-    height: 65
-    color: Window.window && Window.window.wd ? Window.window.wd.clr_titlebar : SharedRefs.clr_titlebar
-    shadow_radius: is_active ? 6 : (is_pin_mode ? 1 : 2)
+    height: __showTags ? 92 : 65
+    Behavior on height { NumberAnimation { duration: 200 } }
+    shadow_radius: root.is_active ? 6 : (root.is_pin_mode ? 1 : 2)
 
-    Row {
-        id: row1
-        x: 6
-        y: 4
-        width: parent.width - 12
-        height: 28
-        spacing: 4
+    Item {
+        id: content
+        anchors.fill: parent
+        anchors.leftMargin: 6
+        anchors.rightMargin: 6
+        anchors.topMargin: 4
 
-        Label {
-            id: pausedLabel
-            visible: bar.is_paused
-            anchors.verticalCenter: parent.verticalCenter
-            text: qsTranslate("MainView", "Paused")
-            color: SharedRefs.clr_accent
-            font.family: SharedRefs.ft_name
-            font.pointSize: SharedRefs.ft_sz
-        }
-        Label {
-            id: listName
-            anchors.verticalCenter: parent.verticalCenter
-            leftPadding: 6
-            text: bar.is_pin_mode ? qsTranslate("MainView", "Pin") : qsTranslate("MainView", "Clipboard")
-            font.family: SharedRefs.ft_name
-            font.pointSize: SharedRefs.ft_sz
-            font.weight: Font.DemiBold
-        }
         Item {
-            width: row1.width - listName.width - (pausedLabel.visible ? pausedLabel.width + 4 : 0) - btnTop.width - btnClose.width - 3 * row1.spacing
-            height: 1
-        }
-        ListViewBtn {
-            id: btnTop
-            length: 28
-            checkable: true
-            checked: IniUtil.getIniBl(IniUtil.stay_on_top()) !== 0
-            text: checked ? FV.Pin_top_on : FV.Pin_top_off
-            tooltip_str: qsTranslate("MainView", "Stay on top")
-            onClicked: Utils.sigMenuStayOnTop(checked)
-            Connections {
-                target: Utils
-                function onSigMenuStayOnTop(c) {
-                    btnTop.checked = c
+            id: row1
+            width: parent.width
+            height: 28
+            Row {
+                id: leftPart
+                height: parent.height
+                Button {
+                    id: pausedBtn
+                    visible: CBMgr.isPaused()
+                    highlighted: true
+                    focusPolicy: Qt.NoFocus
+                    height: parent.height
+                    width: visible ? Math.min(implicitWidth, 120) : 0
+                    topInset: 0
+                    bottomInset: 0
+                    text: qsTranslate("MainView", "Paused")
+                    onClicked: CBMgr.setPaused(false)
+                    ToolTip.visible: hovered
+                    ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+                    ToolTip.text: qsTranslate("MainView", "Nestrel has paused monitoring the clipboard")
+                }
+                PinSwitcher {
+                    id: switcher
+                    length: 28
+                }
+                Label {
+                    id: listName
+                    leftPadding: 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.is_pin_mode ? qsTranslate("MainView", "Pin") : qsTranslate("MainView", "Clipboard")
+                    color: root.is_pin_mode ? SharedRefs.clr_text_muted : root.Material.foreground
+                    font.pointSize: SharedRefs.ft_sz - (root.is_pin_mode ? 0.6 : 0.1)
+                    font.weight: root.is_pin_mode ? Font.Medium : Font.DemiBold
+                    opacity: root.is_pin_mode ? 0.88 : 1
                 }
             }
+            Label {
+                anchors.left: leftPart.right
+                anchors.leftMargin: 6
+                anchors.right: btns.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.is_pin_mode ? qsTranslate("MainView", "Kept nearby") : qsTranslate("MainView", "Recent copies")
+                color: SharedRefs.clr_text_muted
+                font.pointSize: SharedRefs.ft_sz - 2.1
+                opacity: root.is_pin_mode ? 0.74 : 0.8
+                elide: Text.ElideRight
+            }
+            TitleBarBtns {
+                id: btns
+                anchors.right: parent.right
+                height: parent.height
+                opacity: root.is_pin_mode ? 0.62 : 0.92
+                Behavior on opacity { NumberAnimation { duration: 160 } }
+            }
         }
-        ListViewBtn {
-            id: btnClose
-            length: 28
-            text: FV.Close
-            tooltip_str: qsTranslate("MainView", "Close")
-            onClicked: Utils.sigHideWnd()
-        }
-    }
 
-    Row {
-        x: 6
-        y: 4 + 28 + 1
-        width: parent.width - 12
-        height: 28
-        ListViewBtn {
-            id: btnSearch
-            length: 28
-            text: FV.Search
-            highlighted: false
-            onClicked: filterBox.getFocus()
-        }
-        TextFilterBox {
-            id: filterBox
-            width: parent.width - btnSearch.width
+        Item {
+            id: row2
+            y: row1.height + 1
+            width: parent.width
             height: 28
-            onSigTextChanged: function (is_main, text) {
-                bar.sigFilterTextChanged(is_main, text, "", "")
+            TypeFilterBtn {
+                id: searchBtn
+                width: 28
+                height: 28
+                padding: 5
+                text: FV.Search
+                opacity: root.is_pin_mode ? 0.78 : 1
+                onClicked: filterBox.getFocus()
             }
-            onSigFilterFocusChanged: function (is_inputing) {
-                bar.is_active = is_inputing
+            TextFilterBox {
+                id: filterBox
+                anchors.left: searchBtn.right
+                anchors.right: parent.right
+                height: parent.height
+                onSigTextChanged: (is_main, text) => {
+                    if (is_main) {
+                        root.sigFilterTextChanged(true, text, "", "")
+                    } else {
+                        const tc = tagBar.getCurTagClr()
+                        root.sigFilterTextChanged(false, text, tc[0], tc[1])
+                    }
+                }
+                onSigFilterFocusChanged: (is_inputing) => root.is_active = is_inputing
             }
+        }
+
+        TagBar {
+            id: tagBar
+            y: row2.y + row2.height + 1
+            width: parent.width
+            height: 26
+            model: PagedModelPin
+            opacity: root.__showTags ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: 200 } }
+            onSigTagChecked: (tag, clr) => root.sigFilterTextChanged(false, filterBox.field_pin.text, tag, String(clr).toLowerCase())
         }
     }
 }

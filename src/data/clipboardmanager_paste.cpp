@@ -9,6 +9,7 @@
 #include "model/proxymodel.h"
 #include "os/clipboard.h"
 #include "qmlhelper.h"
+#include "ui/draghelper.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -25,6 +26,10 @@
 namespace {
 
 constexpr int kDtImage = 3;
+// An image pasted into a folder is the user's file, with the permissions of any new file there.
+constexpr QFileDevice::Permissions kUserFilePerms = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+    | QFileDevice::WriteOther;
 // From putting the item on the clipboard to the keystroke, when no change report comes first.
 constexpr int kKeystrokeFallbackMs = 2500;
 // From the keystroke to the end step when the target window had to be raised.
@@ -76,36 +81,9 @@ QList<QUrl> urlListOf(const QVariant& v)
     return urls;
 }
 
-// Saves the image as a new PNG file in folder, "Nestrel <date time>.png" with " (n)" before the
-// extension when the name is taken; an existing file is never replaced. The path, or "".
-QString writePngFile(const QImage& image, const QString& folder)
-{
-    const QDir dir(folder);
-    const QString base = QStringLiteral("Nestrel ")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
-    const QString ext = QStringLiteral(".png");
-    QString name = base + ext;
-    for (int n = 2; QFileInfo::exists(dir.filePath(name)); ++n)
-        name = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext);
-
-    QFile file(dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        qWarning() << NESTREL_LOC << file.errorString() << file.fileName();
-        return {};
-    }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) {
-        qWarning() << NESTREL_LOC << writer.errorString() << file.fileName();
-        file.close();
-        file.remove();
-        return {};
-    }
-    return file.fileName();
-}
-
 // The window a paste with Nestrel's window open goes to: the active window, or when that is
 // Nestrel's own (titled like the application), the first visible, titled window of another
-// process below it. ownWindow gets Nestrel's window in the second case.
+// process below it that is not a panel. ownWindow gets Nestrel's window in the second case.
 WId findPasteTarget(WId* ownWindow)
 {
     const WId foreground = platform::activeWindow();
@@ -121,22 +99,13 @@ WId findPasteTarget(WId* ownWindow)
     }
 
     *ownWindow = foreground;
-    const qint64 ownPid = QCoreApplication::applicationPid();
-    const QList<WId> stack = platform::stackedWindows();
-    // Windows on top of Nestrel's own are above it in the stack, not below: they are skipped.
-    for (qsizetype i = stack.indexOf(foreground) + 1; i > 0 && i < stack.size(); ++i) {
-        const WId window = stack.at(i);
-        if (!platform::isWindowVisible(window) || platform::windowProcessId(window) == ownPid)
-            continue;
-        const QString candidate = platform::windowTitle(window);
-        if (candidate.isEmpty())
-            continue;
+    const WId target = platform::pasteTargetBelow(foreground, QCoreApplication::applicationPid());
+    if (target != 0) {
         qDebug() << "[mgr]"
                  << "[directPaste]"
-                 << "paste to" << candidate;
-        return window;
+                 << "paste to" << platform::windowTitle(target);
     }
-    return 0;
+    return target;
 }
 
 } // namespace
@@ -247,7 +216,9 @@ void ClipboardManager::directPaste(ProxyModel* model, int index, bool raise_wnd)
         const QString folder = foregroundExplorerFolder();
         if (!folder.isEmpty()) {
             const QImage image = imageFromBlob(m_repository->loadFullRow(id).dt_image);
-            const QString path = image.isNull() ? QString() : writePngFile(image, folder);
+            const QString path = image.isNull()
+                ? QString()
+                : DragHelper::writePngFile(image, folder, kUserFilePerms);
             if (!path.isEmpty()) {
                 qDebug() << "[mgr]"
                          << "[directPaste]"

@@ -182,12 +182,21 @@ QStringList MainWindowSession::netWmState() const
 bool MainWindowSession::showByHotkey()
 {
     key("ctrl+shift+c");
-    return waitVisible(true) && waitActive();
+    if (!waitVisible(true) || !waitActive())
+        return false;
+    // The window manager's answer reaches the program a moment later; keys before it are lost.
+    QTest::qWait(300);
+    return true;
 }
 
 void MainWindowSession::key(const QString& keys) const
 {
-    tool("xdotool", QStringList {"key", "--delay", "80"} + keys.split(' ', Qt::SkipEmptyParts));
+    // One key (or chord) per call, released at once: a chord still held would meet the
+    // program's own paste keystroke.
+    for (const QString& k : keys.split(' ', Qt::SkipEmptyParts)) {
+        tool("xdotool", {"key", "--delay", "20", k});
+        QTest::qWait(60);
+    }
     QTest::qWait(250);
 }
 
@@ -202,12 +211,10 @@ void MainWindowSession::mouseDrag(const QPoint& from, const QPoint& to) const
     auto n = [](int v) { return QString::number(v); };
     tool("xdotool", {"mousemove", n(from.x()), n(from.y()), "mousedown", "1"});
     QTest::qWait(200);
-    // The window manager takes the drag over from the first motion on.
+    // The first motion hands the drag to the window manager, which follows the pointer from
+    // where it has it once its grab is in place.
     tool("xdotool", {"mousemove", n(from.x() + 2), n(from.y() + 2)});
-    QTest::qWait(150);
-    const QPoint mid = (from + to) / 2;
-    tool("xdotool", {"mousemove", n(mid.x()), n(mid.y())});
-    QTest::qWait(150);
+    QTest::qWait(500);
     tool("xdotool", {"mousemove", n(to.x()), n(to.y())});
     QTest::qWait(200);
     tool("xdotool", {"mouseup", "1"});

@@ -53,13 +53,14 @@ private Q_SLOTS:
         QVERIFY2(nestrel.log().contains(expectedLine), qPrintable(nestrel.log()));
         for (const QString& absent : absentLines)
             QVERIFY(!nestrel.log().contains(absent));
+        // The version check writes nothing; at quit the window stores its geometry.
+        if (!written)
+            QCOMPARE(QFileInfo(config).lastModified(), before);
         QVERIFY(nestrel.terminate());
         QCOMPARE(nestrel.exitCode(), 0);
 
         QSettings ini(config, QSettings::IniFormat);
         QCOMPARE(ini.value("other/ver_num").toString(), QString("2.1.0"));
-        if (!written)
-            QCOMPARE(QFileInfo(config).lastModified(), before);
     }
 };
 

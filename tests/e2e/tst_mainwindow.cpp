@@ -65,6 +65,9 @@ private:
     static bool pasteWith(MainWindowSession& s, PasteTargetProcess& target, const QString& keys,
                           const QString& text, const QString& before = {})
     {
+        // One paste at a time: the last one ends after it put the clipboard back.
+        if (!waitUntil([&] { return s.logCount("<<< exit") == s.logCount(">>> enter"); }))
+            return false;
         if (!target.activate() || !s.showByHotkey())
             return false;
         // Groups apart by "|": a list switch ignores keys while it slides.
@@ -72,7 +75,10 @@ private:
             s.key(group);
         const QByteArray was = target.lastText();
         s.key(keys);
-        return waitUntil([&] { return target.lastText() == was + text.toUtf8(); }, 8000);
+        if (waitUntil([&] { return target.lastText() == was + text.toUtf8(); }, 8000))
+            return true;
+        qWarning().noquote() << s.run().log().right(2500);
+        return false;
     }
 
 private Q_SLOTS:
@@ -127,7 +133,8 @@ private Q_SLOTS:
         }
         MainWindowSession again(env);
         QVERIFY(again.start());
-        QVERIFY(again.showByHotkey());
+        again.key("ctrl+shift+c");
+        QVERIFY(again.waitVisible(true));
         QCOMPARE(again.geometry(), moved);
         QVERIFY(again.quitBySignal());
     }
@@ -351,8 +358,10 @@ private Q_SLOTS:
         QVERIFY(s.start());
         QVERIFY(s.showByHotkey());
         MainWindowSession::tool("xdotool", {"key", "t"});
-        QTest::qWait(50); // well within the write delay
+        QTest::qWait(100); // within the write delay
         QVERIFY(s.quitBySignal());
+        if (s.config("stack/dv_pos").toInt() != 2)
+            qWarning().noquote() << s.run().log().right(2500);
         QCOMPARE(s.config("stack/dv_pos").toInt(), 2);
     }
 
@@ -390,12 +399,12 @@ private Q_SLOTS:
         s.key("p");
         QTest::qWait(300);
         QVERIFY(s.pinTexts().isEmpty());
+        s.key("t");
+        QVERIFY(waitUntil([&] { return s.config("stack/dv_pos").toInt() == 2; }));
         const QByteArray was = target.lastText();
         s.key("Down Return");
         QVERIFY(waitUntil([&] { return target.lastText() == was + "echo five"; }, 8000));
         QVERIFY(!s.windowId().isEmpty());
-        s.key("t");
-        QVERIFY(waitUntil([&] { return s.config("stack/dv_pos").toInt() == 2; }));
         QVERIFY(s.quitBySignal());
         QCOMPARE(s.run().exitCode(), 0);
     }

@@ -45,19 +45,9 @@ private:
         return up >= 0 && low >= 0 && up < low;
     }
 
-    // What the direct paste looks for when Nestrel's own window is in front: the first visible,
-    // titled window of another process below it.
     static WId pasteTargetBelow(WId own)
     {
-        const QList<WId> stack = platform::stackedWindows();
-        const qint64 self = QCoreApplication::applicationPid();
-        for (qsizetype i = stack.indexOf(own) + 1; i > 0 && i < stack.size(); ++i) {
-            const WId w = stack.at(i);
-            if (platform::isWindowVisible(w) && platform::windowProcessId(w) != self
-                && !platform::windowTitle(w).isEmpty())
-                return w;
-        }
-        return 0;
+        return platform::pasteTargetBelow(own, QCoreApplication::applicationPid());
     }
 
 private Q_SLOTS:
@@ -131,8 +121,8 @@ private Q_SLOTS:
         QCOMPARE(platform::activeWindow(), m_b);
     }
 
-    // Nestrel's own window in front: the search below it skips its own window, minimised ones
-    // and windows without a title, and raising the one found gives it the focus.
+    // Nestrel's own window in front: the search below it skips its own window, minimised ones,
+    // panels and windows without a title, and raising the one found gives it the focus.
     void pasteTargetBelowOwnWindow()
     {
         if (!platform::hasWindowManager())
@@ -148,6 +138,16 @@ private Q_SLOTS:
         QVERIFY(forceForegroundWindow(own));
         QCOMPARE(platform::windowProcessId(own), QCoreApplication::applicationPid());
         QVERIFY(waitUntil([&] { return isAbove(own, m_b) && isAbove(m_b, m_a); }));
+        QCOMPARE(pasteTargetBelow(own), m_b);
+
+        // A panel (a tray bar, say) below never takes the paste.
+        QVERIFY(runTool("xprop",
+                        {"-id", QString::number(m_b), "-f", "_NET_WM_WINDOW_TYPE", "32a", "-set",
+                         "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK"}));
+        QVERIFY(waitUntil([this] { return platform::isDockWindow(m_b); }));
+        QCOMPARE(pasteTargetBelow(own), m_a);
+        QVERIFY(runTool("xprop", {"-id", QString::number(m_b), "-remove", "_NET_WM_WINDOW_TYPE"}));
+        QVERIFY(waitUntil([this] { return !platform::isDockWindow(m_b); }));
         QCOMPARE(pasteTargetBelow(own), m_b);
 
         QVERIFY(runTool("xdotool", {"windowminimize", QString::number(m_b)}));

@@ -1,0 +1,134 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import KX.API 1.0
+import "../ctrls"
+
+// Text and HTML: a short head in list rows; in the pane a selectable text with links, whose
+// selection is remembered per item.
+DetailsViewAbstract {
+    id: root
+    property bool is_rich_text: false
+    property string text: ""
+
+    property int __start: 0
+    property int __end: 0
+    property int __cursor: 0
+    property bool __restored: false
+    property Item text_area: null
+
+    function saveSelection() {
+        if (!root.is_standalone || !root.model || root.mid === -1 || !root.__restored)
+            return
+        const all0 = root.__start === 0 && root.__end === 0 && root.__cursor === 0
+        root.model.updateSelection(root.mid, all0 ? "" : [root.__start, root.__end, root.__cursor].join("_"))
+    }
+    Component.onDestruction: root.saveSelection()
+
+    Loader {
+        anchors.fill: parent
+        anchors.topMargin: root.is_standalone ? 0 : root.margin
+        anchors.bottomMargin: root.is_standalone ? 0 : root.margin
+        sourceComponent: root.is_standalone ? paneComp : listComp
+    }
+
+    Component {
+        id: listComp
+        Text {
+            text: Utils.getTextHead(root.text, root.is_rich_text)
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAnywhere
+            elide: Text.ElideRight
+            clip: true
+            verticalAlignment: Text.AlignVCenter
+            font.family: SharedRefs.ft_name
+            font.pointSize: SharedRefs.list_ft_sz
+            color: root.palette.text
+        }
+    }
+
+    Component {
+        id: paneComp
+        ScrollView {
+            id: scroll
+            ScrollBar.vertical: VScrollBar {}
+            ScrollBar.horizontal: DetailsView4TextHtmlHorScr {
+                parent: scroll
+                x: scroll.leftPadding
+                y: scroll.height - height
+                width: scroll.availableWidth
+            }
+            background: Rectangle { color: root.Material.backgroundColor }
+
+            TextArea {
+                id: area
+                readOnly: true
+                selectByMouse: true
+                persistentSelection: true
+                wrapMode: TextEdit.WrapAnywhere
+                textFormat: root.is_rich_text ? TextEdit.RichText : TextEdit.PlainText
+                text: Utils.getTextHeadEx(root.text, root.is_rich_text)
+                font.family: SharedRefs.ft_name
+                font.pointSize: SharedRefs.list_ft_sz
+                selectionColor: Qt.rgba(SharedRefs.clr_accent.r, SharedRefs.clr_accent.g, SharedRefs.clr_accent.b, 0.3)
+                background: null
+
+                function remember() {
+                    if (!root.__restored)
+                        return
+                    root.__start = area.selectionStart
+                    root.__end = area.selectionEnd
+                    root.__cursor = area.cursorPosition
+                }
+                onSelectionStartChanged: remember()
+                onSelectionEndChanged: remember()
+                onCursorPositionChanged: remember()
+
+                // Only web and mail links open; anything else in a stored item is inert.
+                onLinkActivated: (link) => {
+                    if (String(link).toLowerCase().startsWith("mailto:"))
+                        Qt.openUrlExternally(link)
+                    else
+                        Utils.openInBrowser(link)
+                }
+                onHoveredLinkChanged: {
+                    if (hoveredLink !== "")
+                        linkTip.show(hoveredLink, -1)
+                    else
+                        linkTip.hide()
+                }
+                ToolTipEx {
+                    id: linkTip
+                    delay: Qt.styleHints.mousePressAndHoldInterval
+                }
+
+                // Keys the text does not use go to the window's shortcuts (Enter pastes, 1 to 4 act).
+                Keys.onPressed: (event) => {
+                    const seq = Utils.getSequenceFromEvent(event)
+                    const wnd = root.Window.window
+                    const wrap = wnd && wnd.appShortcuts ? wnd.appShortcuts.shortcutsApp : null
+                    if (seq !== "" && wrap && wrap.activateBySequence(seq))
+                        event.accepted = true
+                }
+
+                Component.onCompleted: {
+                    const parts = String(root.model && root.index >= 0 ? root.model.getSelection(root.index) : "").split("_")
+                    if (parts.length === 3) {
+                        const nums = parts.map(p => parseInt(p, 10))
+                        if (nums.every(n => !isNaN(n) && n !== -1)) {
+                            const lo = Math.max(0, Math.min(nums[0], nums[1], nums[2]))
+                            const hi = Math.min(area.length, Math.max(nums[0], nums[1], nums[2]))
+                            if (lo <= hi) {
+                                area.cursorPosition = lo
+                                area.select(lo, hi)
+                            }
+                        }
+                    }
+                    root.__restored = true
+                    area.remember()
+                    root.text_area = area
+                }
+            }
+        }
+    }
+}

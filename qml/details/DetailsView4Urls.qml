@@ -1,0 +1,203 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Qt5Compat.GraphicalEffects
+import KX.API 1.0
+import "../ctrls"
+import "../FontVars.js" as FV
+
+// A list of files and links: pills in list rows; in the pane one row per URL with its icon, its
+// path (selectable, remembered per item) and a copy button.
+DetailsViewAbstract {
+    id: root
+    property var urls: []
+    property bool __restoring: false
+
+    ListModel { id: urlModel }
+
+    function __fill() {
+        urlModel.clear()
+        const list = root.urls || []
+        for (let i = 0; i < list.length; ++i) {
+            const u = String(list[i])
+            urlModel.append({ path: u, exists: Utils.isUrlExists(list[i]), selected: false,
+                              pos1: -1, pos2: -1, cur: -1, posstart: -1 })
+        }
+    }
+    onUrlsChanged: __fill()
+
+    function saveSelection() {
+        if (!root.is_standalone || !root.model || root.mid === -1)
+            return
+        let text = ""
+        for (let i = 0; i < urlModel.count; ++i) {
+            const r = urlModel.get(i)
+            if (r.selected)
+                text = [i, r.pos1, r.pos2, r.cur, r.posstart].join("_")
+        }
+        root.model.updateSelection(root.mid, text)
+    }
+    function __markSelected(row, pos1, pos2, cur, posstart, has_selection) {
+        for (let i = 0; i < urlModel.count; ++i) {
+            if (i === row) {
+                urlModel.setProperty(i, "pos1", pos1)
+                urlModel.setProperty(i, "pos2", pos2)
+                urlModel.setProperty(i, "cur", cur)
+                urlModel.setProperty(i, "posstart", posstart)
+                urlModel.setProperty(i, "selected", has_selection)
+            } else {
+                urlModel.setProperty(i, "selected", false)
+                urlModel.setProperty(i, "pos1", -1)
+                urlModel.setProperty(i, "pos2", -1)
+                urlModel.setProperty(i, "cur", -1)
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        __fill()
+        if (!root.is_standalone || root.index < 0)
+            return
+        const parts = String(root.model.getSelection(root.index)).split("_")
+        if (parts.length !== 5)
+            return
+        const n = parts.map(p => parseInt(p, 10))
+        if (n.some(v => isNaN(v)) || n[0] < 0 || n[0] >= urlModel.count)
+            return
+        root.__restoring = true
+        urlModel.setProperty(n[0], "pos1", n[1])
+        urlModel.setProperty(n[0], "pos2", n[2])
+        urlModel.setProperty(n[0], "cur", n[3])
+        urlModel.setProperty(n[0], "posstart", n[4])
+        urlModel.setProperty(n[0], "selected", true)
+        root.__restoring = false
+    }
+    Component.onDestruction: root.saveSelection()
+
+    DetailsView4UrlsFlowList {
+        visible: !root.is_standalone
+        anchors.fill: parent
+        anchors.topMargin: root.margin
+        anchors.bottomMargin: root.margin
+        model_data: root.is_standalone ? null : urlModel
+    }
+
+    ListView {
+        id: list
+        visible: root.is_standalone
+        anchors.fill: parent
+        anchors.topMargin: root.margin
+        anchors.bottomMargin: root.margin
+        clip: true
+        model: root.is_standalone ? urlModel : null
+        ScrollBar.vertical: VScrollBar {}
+        reuseItems: false
+
+        delegate: Item {
+            id: entry
+            required property int index
+            required property string path
+            required property bool exists
+            required property bool selected
+            required property int pos1
+            required property int pos2
+            required property int cur
+            required property int posstart
+
+            width: list.width
+            height: SharedRefs.list_ft_height + 15
+
+            Image {
+                id: icon
+                width: entry.height
+                height: entry.height
+                fillMode: Image.Pad
+                asynchronous: true
+                cache: true
+                sourceSize: Qt.size((entry.height - 7.5) * Screen.devicePixelRatio,
+                                    (entry.height - 7.5) * Screen.devicePixelRatio)
+                source: "image://ico/" + entry.path
+                layer.enabled: !entry.exists
+                layer.effect: Desaturate { desaturation: 1 }
+                MouseArea {
+                    id: iconMouse
+                    anchors.fill: parent
+                    enabled: entry.exists
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: Qt.openUrlExternally(entry.path)
+                }
+                ToolTipEx {
+                    visible: iconMouse.containsMouse
+                    delay: Qt.styleHints.mousePressAndHoldInterval
+                    text: qsTranslate("MainView", "Open")
+                }
+            }
+            TextField {
+                id: field
+                x: icon.width + 3.75
+                width: entry.width - x - (copyBtn.visible ? copyBtn.width : 0)
+                height: entry.height
+                readOnly: true
+                selectByMouse: true
+                persistentSelection: true
+                text: Utils.decodeLocalFileUrl(entry.path)
+                font.family: SharedRefs.ft_name
+                font.pointSize: SharedRefs.ft_sz
+                color: entry.exists ? root.palette.text : SharedRefs.clr_text_muted
+                horizontalAlignment: TextInput.AlignLeft
+                rightPadding: 7.5
+                leftPadding: 0
+                topPadding: 0
+                bottomPadding: 0
+                background: null
+                selectionColor: Qt.rgba(SharedRefs.clr_accent.r, SharedRefs.clr_accent.g, SharedRefs.clr_accent.b, 0.3)
+
+                property bool __applying: false
+                onSelectedTextChanged: {
+                    if (root.__restoring || __applying)
+                        return
+                    const has = selectedText !== ""
+                    const p1 = has ? selectionStart : cursorPosition
+                    const p2 = has ? selectionEnd : cursorPosition
+                    root.__markSelected(entry.index, p1, p2, cursorPosition, positionAt(0, 0), has)
+                }
+                function applyStored() {
+                    if (!entry.selected) {
+                        if (selectedText !== "")
+                            deselect()
+                        return
+                    }
+                    if (entry.pos1 < 0 && entry.pos2 < 0 && entry.cur < 0)
+                        return
+                    __applying = true
+                    const lo = Math.max(0, Math.min(entry.pos1, entry.pos2, entry.cur))
+                    const hi = Math.min(length, Math.max(entry.pos1, entry.pos2, entry.cur))
+                    cursorPosition = Math.max(0, Math.min(length, entry.posstart))
+                    cursorPosition = lo
+                    select(lo, hi)
+                    __applying = false
+                }
+                Component.onCompleted: applyStored()
+                Connections {
+                    target: entry
+                    function onSelectedChanged() { field.applyStored() }
+                }
+            }
+            ListViewBtn {
+                id: copyBtn
+                anchors.right: parent.right
+                length: entry.height
+                visible: urlModel.count > 1 && entry.exists
+                         && (field.activeFocus || field.hovered || copyBtn.hovered || copyBtn.activeFocus)
+                text: FV.Copy
+                tooltip_str: qsTranslate("DetailsViewCtrls", "Copy")
+                onClicked: {
+                    CBMgr.copyUrl(field.text)
+                    SharedRefs.sigSwitchList(true)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,185 @@
+import QtQuick
+import QtTest
+import KX.API 1.0
+import "qrc:/qml/details"
+
+// The details pane over real stored items: each kind of view, the selection memory, and the
+// action buttons that apply.
+Item {
+    id: top
+    width: 700
+    height: 500
+
+    DetailsViewEx {
+        id: pane
+        anchors.fill: parent
+        visible_detailed_view: true
+    }
+
+    TestCase {
+        name: "Details"
+        when: windowShown
+
+        property var ids: ({})
+        readonly property var m: PagedModelMain
+
+        function store(kind, fill) {
+            fill()
+            verify(CBMgr.syncClipboard2Model())
+            tryVerify(() => m.getType(0) !== undefined && m.getPlain(0) !== "" || m.getType(0) === Constants.dt_img, 3000)
+            wait(50)
+            ids[kind] = m.getID(0)
+        }
+        function rowOf(kind) { return m.proxyIndexOfID(ids[kind]) }
+        // With NESTREL_SHOT_DIR set (under X), each view is saved as a picture to look at.
+        function shot(name) {
+            const dir = ClipSource.shotDir()
+            if (dir === "")
+                return
+            wait(400)
+            grabImage(top).save(dir + "/details-" + name + ".png")
+        }
+        function show(kind) {
+            pane.loadEx(m, rowOf(kind), true, true)
+            tryVerify(() => pane.details_view.view && pane.details_view.view.mid === ids[kind], 3000)
+            return pane.details_view.view
+        }
+
+        function initTestCase() {
+            SharedRefs.wnd_app_visible = true
+            store("text", () => ClipSource.text("The quick brown fox jumps over the lazy dog"))
+            store("html", () => ClipSource.html("<p>see <a href=\"https://example.com/\">example</a> <b>now</b></p>", "see example now"))
+            store("image", () => ClipSource.image(64, 32, "#3366cc"))
+            store("urls", () => ClipSource.urls(["file:///tmp/a%20file%20%C3%BC.txt", "https://example.com/x?y=1", "file:///tmp/100%25.txt"]))
+            store("color", () => ClipSource.color("#ff0000"))
+            store("odd color", () => ClipSource.color("#123457"))
+            store("web", () => ClipSource.text("https://example.com/page"))
+            for (const k in ids)
+                verify(rowOf(k) >= 0, k)
+        }
+
+        function test_textSelectionComesBack() {
+            let v = show("text")
+            tryVerify(() => v.text_area !== null)
+            v.text_area.select(4, 9)
+            show("html")
+            compare(m.getSelection(rowOf("text")), "4_9_9")
+            v = show("text")
+            tryVerify(() => v.text_area !== null)
+            compare(v.text_area.selectedText, "quick")
+            shot("text-selection")
+        }
+
+        function test_untouchedTextStoresEmpty() {
+            m.updateSelection(ids["web"], "")
+            show("web")
+            show("html")
+            compare(m.getSelection(rowOf("web")), "")
+        }
+
+        function test_badSelection_data() {
+            return [
+                { tag: "not numbers", sel: "a_b_c", want: "" },
+                { tag: "two parts", sel: "1_2", want: "" },
+                { tag: "past the end", sel: "4_99999_4", want: "quick brown fox jumps over the lazy dog" },
+                { tag: "skip marker", sel: "-1_3_3", want: "" },
+            ]
+        }
+        function test_badSelection(data) {
+            show("html")
+            m.updateSelection(ids["text"], data.sel)
+            const v = show("text")
+            tryVerify(() => v.text_area !== null)
+            compare(v.text_area.selectedText, data.want)
+        }
+
+        function test_htmlIsRichWithLinks() {
+            const v = show("html")
+            tryVerify(() => v.text_area !== null)
+            shot("html")
+            compare(v.is_rich_text, true)
+            compare(v.text_area.textFormat, TextEdit.RichText)
+            verify(v.text_area.getText(0, v.text_area.length).indexOf("<b>") < 0)
+            verify(v.text_area.text.indexOf("https://example.com/") >= 0)
+        }
+
+        function test_imageRotationRemembered() {
+            let v = show("image")
+            tryCompare(v.image, "status", Image.Ready, 3000)
+            const btn = pane.details_ctrls.set.visibleButtons()[0]
+            verify(btn !== undefined)
+            SharedRefs.sigDVPicRotate(btn)
+            wait(300)
+            SharedRefs.sigDVPicRotate(btn)
+            wait(300)
+            compare(v.image.rotation, 180)
+            verify(btn.checked)
+            shot("image-rotated")
+            show("text")
+            compare(m.getSelection(rowOf("image")), "180")
+            v = show("image")
+            compare(v.image.rotation, 180)
+            // Four turns store "0".
+            SharedRefs.sigDVPicRotate(btn); wait(300)
+            SharedRefs.sigDVPicRotate(btn); wait(300)
+            show("text")
+            compare(m.getSelection(rowOf("image")), "0")
+        }
+
+        function test_imageFittedIntoPane() {
+            const v = show("image")
+            tryCompare(v.image, "status", Image.Ready, 3000)
+            verify(v.image.paintedWidth <= v.width)
+            verify(v.image.sourceSize.width > 0)
+        }
+
+        function test_colourNotations() {
+            const v = show("color")
+            shot("color")
+            compare(Qt.colorEqual(v.children[0].color, "#ff0000"), true)
+            const texts = [Utils.getHex(v.__c), Utils.getRGB(v.__c), Utils.getHSV(v.__c),
+                           Utils.getHSL(v.__c), Utils.getCMYK(v.__c), Utils.getName(v.__c)]
+            compare(texts.filter(t => t !== "").length, 6)
+            const odd = show("odd color")
+            compare(Utils.getName(odd.__c), "") // five texts shown for a colour without a name
+            compare(pane.details_ctrls.visible, false) // no buttons for a colour
+        }
+
+        function test_urlRows() {
+            const v = show("urls")
+            compare(v.urls.length, 3)
+            shot("urls")
+            const set = pane.details_ctrls.set
+            compare(set.urlsAsText(), "/tmp/a file ü.txt\nhttps://example.com/x?y=1\n/tmp/100%.txt")
+            compare(set.visibleButtons().length, 2) // reveal, copy as text; no single image
+        }
+
+        function test_urlSelectionMemory() {
+            m.updateSelection(ids["urls"], "2_1_4_4_0")
+            show("text")
+            m.updateSelection(ids["urls"], "2_1_4_4_0")
+            show("urls")
+            show("text")
+            compare(m.getSelection(rowOf("urls")), "2_1_4_4_0")
+            m.updateSelection(ids["urls"], "9_1_2_3_4") // no such row: nothing restored
+            show("urls")
+            show("text")
+            compare(m.getSelection(rowOf("urls")), "")
+        }
+
+        function test_webAddressActions() {
+            show("web")
+            const set = pane.details_ctrls.set
+            const btns = set.visibleButtons()
+            compare(btns.length, 1)
+            compare(btns[0].tooltip_str, "Open in browser")
+            pane.triggerActionByIndex(2) // beyond the visible buttons: nothing
+        }
+
+        function test_copyActions() {
+            show("html")
+            pane.triggerActionByIndex(1) // Remove formatting
+            tryVerify(() => ClipSource.clipboardText() === "see example now", 3000)
+        }
+    }
+}

@@ -1,0 +1,160 @@
+import QtQuick
+import QtTest
+import KX.API 1.0
+import "qrc:/qml/mainview"
+
+// The two lists and the title bar over a real item database: rows, switching, the tag popup,
+// the tag bar filter, dropped text, and paging to the end.
+Item {
+    id: top
+    width: 500
+    height: 600
+
+    TitleBar {
+        id: titlebar
+        width: parent.width
+        z: 1
+        onSigFilterTextChanged: (is_main, text, tag, clr) => {
+            const model = is_main ? PagedModelMain : PagedModelPin
+            model.setFilterRegExpWithTag(text, tag, clr)
+        }
+    }
+    ListContainer {
+        id: lists
+        y: titlebar.height
+        width: parent.width
+        height: parent.height - titlebar.height
+        Connections {
+            target: SharedRefs
+            function onSigSwitchList(is_main) { lists.switchView(!is_main) }
+        }
+        onCurrentItemChanged: titlebar.text_filter.switchFilter(lists.currentItem === lists.initialItem)
+    }
+
+    TestCase {
+        name: "Lists"
+        when: windowShown
+
+        function storeText(t) {
+            ClipSource.text(t)
+            verify(CBMgr.syncClipboard2Model())
+        }
+        function rowTexts(list) {
+            const out = []
+            for (let i = 0; i < list.count; ++i)
+                out.push(list.model.getPlain(i))
+            return out
+        }
+
+        function initTestCase() {
+            SharedRefs.tags_data = JSON.stringify([
+                { tag: "Work", clr: "#1E88E5", alive: true },
+                { tag: "A very long tag name indeed", clr: "#F9A825", alive: true },
+                { tag: "gone", clr: "#000000", alive: false }])
+        }
+
+        function test_1_emptyTexts() {
+            const cb = lists.getCurList()
+            compare(cb.count, 0)
+            verify(cb.is_pin_page === false)
+        }
+
+        function test_2_rowsAndSwitch() {
+            storeText("alpha")
+            storeText("beta")
+            storeText("gamma")
+            const cb = lists.getCurList()
+            tryCompare(cb, "count", 3, 3000)
+            compare(rowTexts(cb), ["gamma", "beta", "alpha"])
+            lists.switchView(true)
+            tryVerify(() => !lists.busy && lists.getCurList().is_pin_page, 2000)
+            verify(titlebar.is_pin_mode)
+            lists.switchView(false)
+            tryVerify(() => !lists.busy && !lists.getCurList().is_pin_page, 2000)
+            verify(!titlebar.is_pin_mode)
+        }
+
+        function test_3_searchFilters() {
+            const cb = lists.getCurList()
+            titlebar.text_filter.getFocus()
+            keyClick(Qt.Key_B); keyClick(Qt.Key_E)
+            tryCompare(cb, "count", 1, 2000)
+            compare(cb.model.getPlain(0), "beta")
+            titlebar.clearFilter()
+            tryCompare(cb, "count", 3, 2000)
+        }
+
+        function test_4_dropAndTags() {
+            verify(PagedModelPin.acceptExternalDrop("dropped text"))
+            lists.switchView(true)
+            tryVerify(() => !lists.busy, 2000)
+            const pin = lists.getCurList()
+            tryCompare(pin, "count", 1, 2000)
+            const id = pin.model.getID(0)
+            verify(pin.model.addTagById(id, "#1E88E5", "Work"))
+            compare(JSON.parse(pin.model.getTagsById(id))[0].tag, "Work")
+            // A 500-character tag is stored and shown without trouble.
+            const longName = "x".repeat(500)
+            verify(pin.model.addTagById(id, "#123456", longName))
+            verify(pin.model.removeTagById(id, "#123456", longName))
+
+            // The chip filters the pin list by its tag.
+            verify(PagedModelPin.acceptExternalDrop("untagged pin"))
+            tryCompare(pin, "count", 2, 2000)
+            titlebar.sigFilterTextChanged(false, "", "Work", "#1e88e5")
+            tryCompare(pin, "count", 1, 2000)
+            compare(pin.model.getPlain(0), "dropped text")
+            titlebar.clearFilter()
+            tryCompare(pin, "count", 2, 2000)
+            lists.switchView(false)
+            tryVerify(() => !lists.busy, 2000)
+        }
+
+        // The tag popup of a pinned row: its tags above, the other alive defined tags below.
+        function test_4b_tagPopup() {
+            lists.switchView(true)
+            tryVerify(() => !lists.busy, 2000)
+            const pin = lists.getCurList()
+            tryVerify(() => pin.count > 0, 2000)
+            const row = 0
+            const id = pin.model.getID(row)
+            for (const t of JSON.parse(pin.model.getTagsById(id) || "[]"))
+                pin.model.removeTagById(id, t.clr, t.tag)
+            pin.__openTagPopup(pin, id)
+            tryVerify(() => pin.tag_popup !== null && pin.tag_popup.opened, 2000)
+            const popup = pin.tag_popup
+            compare(popup.own.length, 0)
+            compare(popup.rest.map(t => t.tag), ["Work", "A very long tag name indeed"]) // not the dead one
+            const add = findChild(popup.contentItem, "tagAdd0")
+            verify(add !== null)
+            add.sigBtnClicked()
+            compare(JSON.parse(pin.model.getTagsById(id)).map(t => t.tag), ["Work"])
+            tryCompare(popup.own, "length", 1)
+            compare(popup.rest.length, 1)
+            findChild(popup.contentItem, "tagRemove0").sigBtnClicked()
+            compare(pin.model.getTagsById(id) === "" || JSON.parse(pin.model.getTagsById(id)).length === 0, true)
+            popup.close()
+            tryVerify(() => pin.tag_popup === null, 2000)
+            lists.switchView(false)
+            tryVerify(() => !lists.busy, 2000)
+        }
+
+        function test_5_pageKeys() {
+            const cb = lists.getCurList()
+            const before = cb.count
+            for (let i = 0; i < 60; ++i)
+                storeText("row " + i)
+            tryCompare(cb, "count", before + 60, 5000)
+            cb.forceActiveFocus()
+            cb.currentIndex = 0
+            for (let i = 0; i < 40 && cb.currentIndex !== cb.count - 1; ++i)
+                keyClick(Qt.Key_PageDown)
+            compare(cb.currentIndex, cb.count - 1)
+            for (let i = 0; i < 40 && cb.currentIndex !== 0; ++i)
+                keyClick(Qt.Key_PageUp)
+            compare(cb.currentIndex, 0)
+            keyClick(Qt.Key_End)
+            compare(cb.currentIndex, cb.count - 1)
+        }
+    }
+}

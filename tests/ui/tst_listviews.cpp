@@ -1,0 +1,128 @@
+#include "cmain.h"
+#include "nestrelapp.h"
+#include "testenv.h"
+
+#include <QClipboard>
+#include <QColor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QProcess>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QUrl>
+#include <QtQml>
+#include <QtQuickTest>
+
+#include <memory>
+
+// Puts test data on the clipboard; the QML cases store it with CBMgr.syncClipboard2Model().
+class ClipSource : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void text(const QString& text)
+    {
+        set([&](QMimeData& m) { m.setText(text); });
+    }
+    Q_INVOKABLE void html(const QString& html, const QString& text)
+    {
+        set([&](QMimeData& m) {
+            m.setHtml(html);
+            m.setText(text);
+        });
+    }
+    Q_INVOKABLE void image(int w, int h, const QColor& fill)
+    {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(fill);
+        set([&](QMimeData& m) { m.setImageData(img); });
+    }
+    Q_INVOKABLE void urls(const QStringList& urls)
+    {
+        QList<QUrl> list;
+        for (const QString& u : urls)
+            list.append(QUrl(u));
+        set([&](QMimeData& m) { m.setUrls(list); });
+    }
+    Q_INVOKABLE void color(const QString& clr)
+    {
+        set([&](QMimeData& m) {
+            m.setColorData(QColor::fromString(clr));
+            m.setText(clr);
+        });
+    }
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE QString shotDir() const { return qEnvironmentVariable("NESTREL_SHOT_DIR"); }
+
+private:
+    template<typename F> void set(F fill)
+    {
+        auto* mime = new QMimeData;
+        fill(*mime);
+        QGuiApplication::clipboard()->setMimeData(mime);
+    }
+};
+
+// The list, title bar and details views over a real item database, built on the engine as the
+// program builds it; the QML test cases are in listviews/.
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public:
+    std::unique_ptr<CMain> main;
+    ClipSource clip;
+
+public Q_SLOTS:
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        main = std::make_unique<CMain>();
+        main->initEngine(engine);
+        if (qmlTypeId("KX.API", 1, 0, "SharedRefs") < 0)
+            qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/SharedRefs.qml")), "KX.API", 1,
+                                     0, "SharedRefs");
+        engine->rootContext()->setContextProperty(QStringLiteral("ClipSource"), &clip);
+    }
+};
+
+// Each QML file runs in a process of its own: the program builds one engine, and so do the tests.
+int runEachFile(const char* self)
+{
+    const QStringList files = QDir(QStringLiteral(LISTVIEWS_QML_DIR))
+                                  .entryList({QStringLiteral("tst_*.qml")}, QDir::Files);
+    int failed = 0;
+    for (const QString& file : files) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(QString::fromLocal8Bit(self),
+                  {QStringLiteral("-input"), QStringLiteral(LISTVIEWS_QML_DIR "/") + file});
+        if (!run.waitForFinished(-1) || run.exitStatus() != QProcess::NormalExit
+            || run.exitCode() != 0)
+            ++failed;
+    }
+    return failed;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 1) {
+        QCoreApplication app(argc, argv);
+        return runEachFile(argv[0]);
+    }
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    TestEnv env;
+    int appArgc = 2;
+    char noLog[] = "-l";
+    char* appArgv[] = {argv[0], noLog, nullptr};
+    NestrelApp app(appArgc, appArgv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Maelor"));
+    QCoreApplication::setApplicationName(QStringLiteral("Nestrel"));
+    app.init();
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "tst_listviews", LISTVIEWS_QML_DIR, &setup);
+}
+
+#include "tst_listviews.moc"
