@@ -10,15 +10,17 @@ trap 'rm -rf "$tmp"' EXIT
 
 # Drawn once at 768 px (the @3x size) and scaled down: a teal tile with a clipboard on it.
 convert -size 768x768 gradient:'#26A69A-#00695C' \
-    \( -size 768x768 xc:none -fill white -draw "roundrectangle 24,24 743,743 150,150" \) \
-    -compose DstIn -composite -compose Over \
     -fill '#FFFFFF' -draw "roundrectangle 186,156 582,660 48,48" \
     -fill '#004D40' -draw "roundrectangle 282,108 486,210 36,36" \
     -fill '#FFFFFF' -draw "circle 384,150 384,128" \
     -fill '#4DB6AC' -draw "roundrectangle 252,300 516,340 20,20" \
     -fill '#4DB6AC' -draw "roundrectangle 252,400 516,440 20,20" \
     -fill '#4DB6AC' -draw "roundrectangle 252,500 432,540 20,20" \
-    PNG32:"$tmp/768.png"
+    PNG32:"$tmp/drawn.png"
+# The tile's corners cut clear: the mask's grey becomes the alpha channel.
+convert "$tmp/drawn.png" \( +clone -alpha off -fill black -colorize 100 -fill white \
+    -draw "roundrectangle 24,24 743,743 150,150" \) \
+    -alpha off -compose CopyOpacity -composite PNG32:"$tmp/768.png"
 
 strip="-strip -define png:exclude-chunks=date,time"
 # shellcheck disable=SC2086
