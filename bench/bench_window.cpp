@@ -29,29 +29,6 @@ QString out(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-QRect nestrelWindow()
-{
-    const QString id
-        = out("xdotool", {"search", "--onlyvisible", "--name", "^Nestrel$"}).split('\n').value(0);
-    if (id.isEmpty())
-        return {};
-    QRect r;
-    for (const QString& line : out("xdotool", {"getwindowgeometry", "--shell", id}).split('\n')) {
-        const QStringList kv = line.split('=');
-        if (kv.size() != 2)
-            continue;
-        if (kv[0] == "X")
-            r.moveLeft(kv[1].toInt());
-        else if (kv[0] == "Y")
-            r.moveTop(kv[1].toInt());
-        else if (kv[0] == "WIDTH")
-            r.setWidth(kv[1].toInt());
-        else if (kv[0] == "HEIGHT")
-            r.setHeight(kv[1].toInt());
-    }
-    return r;
-}
-
 // The text area of the first row, as painted on the screen.
 QImage firstRow(const QRect& wnd)
 {
@@ -135,7 +112,7 @@ int main(int argc, char** argv)
         qint64 openMs = -1;
         while (timer.elapsed() < 20000) {
             if (!wnd.isValid())
-                wnd = nestrelWindow();
+                wnd = visibleWindowRect("Nestrel");
             if (wnd.isValid() && hasText(firstRow(wnd))) {
                 openMs = timer.elapsed();
                 break;

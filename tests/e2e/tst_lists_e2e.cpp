@@ -33,42 +33,9 @@ int rows(const TestEnv& env, const QString& where = "1")
     return query(env, "select count(*) from kx_table where " + where).value(0).toInt();
 }
 
-QString xdotoolOut(const QStringList& args)
-{
-    QProcess p;
-    p.start("xdotool", args);
-    p.waitForFinished(5000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 void xdotool(const QStringList& args)
 {
     QProcess::execute("xdotool", args);
-}
-
-// Geometry of the first visible window whose name matches exactly.
-QRect windowRect(const QString& name)
-{
-    const QString id
-        = xdotoolOut({"search", "--onlyvisible", "--name", "^" + name + "$"}).split('\n').value(0);
-    if (id.isEmpty())
-        return {};
-    const QString shell = xdotoolOut({"getwindowgeometry", "--shell", id});
-    QRect r;
-    for (const QString& line : shell.split('\n')) {
-        const QStringList kv = line.split('=');
-        if (kv.size() != 2)
-            continue;
-        if (kv[0] == "X")
-            r.moveLeft(kv[1].toInt());
-        else if (kv[0] == "Y")
-            r.moveTop(kv[1].toInt());
-        else if (kv[0] == "WIDTH")
-            r.setWidth(kv[1].toInt());
-        else if (kv[0] == "HEIGHT")
-            r.setHeight(kv[1].toInt());
-    }
-    return r;
 }
 
 // A press on from, a slow move to to, a release: an XDND drag as a user makes it.
@@ -110,21 +77,21 @@ private:
     // The main window shown (a second start asks the running one to show it).
     QRect showWindow()
     {
-        QRect r = windowRect("Nestrel");
+        QRect r = visibleWindowRect("Nestrel");
         if (r.isValid())
             return r;
         NestrelRun second(*m_env);
         second.start();
         second.waitForExit(10000);
-        waitUntil([&] { return windowRect("Nestrel").isValid(); }, 8000);
+        waitUntil([&] { return visibleWindowRect("Nestrel").isValid(); }, 8000);
         QTest::qWait(500);
-        return windowRect("Nestrel");
+        return visibleWindowRect("Nestrel");
     }
     void hideWindow()
     {
-        if (windowRect("Nestrel").isValid()) {
+        if (visibleWindowRect("Nestrel").isValid()) {
             xdotool({"key", "Escape"});
-            waitUntil([] { return !windowRect("Nestrel").isValid(); }, 5000);
+            waitUntil([] { return !visibleWindowRect("Nestrel").isValid(); }, 5000);
         }
     }
     // The first row of the shown list, on its text.
@@ -139,8 +106,8 @@ private:
         target.start(binPath("nestrel_droptarget"), {report});
         if (!target.waitForStarted())
             return {};
-        waitUntil([] { return windowRect("DropTarget").isValid(); }, 5000);
-        const QRect drop = windowRect("DropTarget");
+        waitUntil([] { return visibleWindowRect("DropTarget").isValid(); }, 5000);
+        const QRect drop = visibleWindowRect("DropTarget");
         const QRect wnd = showWindow();
         QTest::qWait(500);
         dragMouse(firstRow(wnd), drop.center());

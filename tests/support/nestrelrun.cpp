@@ -103,3 +103,32 @@ bool nestrelWindowVisible()
     xdotool.waitForFinished(3000);
     return !xdotool.readAllStandardOutput().trimmed().isEmpty();
 }
+
+QRect visibleWindowRect(const QString& title)
+{
+    const auto run = [](const QStringList& args) {
+        QProcess xdotool;
+        xdotool.start("xdotool", args);
+        xdotool.waitForFinished(5000);
+        return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+    };
+    const QString id
+        = run({"search", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
+    if (id.isEmpty())
+        return {};
+    QRect r;
+    for (const QString& line : run({"getwindowgeometry", "--shell", id}).split('\n')) {
+        const QStringList kv = line.split('=');
+        if (kv.size() != 2)
+            continue;
+        if (kv[0] == "X")
+            r.moveLeft(kv[1].toInt());
+        else if (kv[0] == "Y")
+            r.moveTop(kv[1].toInt());
+        else if (kv[0] == "WIDTH")
+            r.setWidth(kv[1].toInt());
+        else if (kv[0] == "HEIGHT")
+            r.setHeight(kv[1].toInt());
+    }
+    return r;
+}

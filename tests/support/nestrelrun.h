@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -48,3 +49,5 @@ QStringList itemDbQuery(const TestEnv& env, const QString& sql);
 int itemDbRows(const TestEnv& env);
 // Whether a visible window titled "Nestrel" exists on the X display (xdotool).
 bool nestrelWindowVisible();
+// Geometry of the first visible window titled exactly `title` (xdotool); null when there is none.
+QRect visibleWindowRect(const QString& title);
