@@ -502,8 +502,11 @@ void CMain::onQuitApp()
     nestrelApp()->setQuitting();
     Q_EMIT QmlHelper::Instance()->sigCloseWnd();
     // A window that was never shown gets no close event; it must still go for the loop to end.
+    // Without a window (its QML failed to load) nothing else would end the loop.
     if (m_mainWnd)
         m_mainWnd->deleteLater();
+    else
+        QCoreApplication::quit();
 }
 
 void CMain::onRestart()
