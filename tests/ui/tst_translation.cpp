@@ -190,9 +190,22 @@ private Q_SLOTS:
         m_main = std::make_unique<CMain>();
         QVERIFY(m_main->init());
 
-        // A text of the program's C++ code.
-        QCOMPARE(QCoreApplication::translate("Global", "Application started."),
-                 QStringLiteral("程序已启动。"));
+        // Texts of the program's C++ code, and Qt's own that its file and message boxes show.
+        const struct
+        {
+            const char* context;
+            const char* source;
+            const char* chinese;
+        } texts[] = {
+            {"Global", "Application started.", "程序已启动。"},
+            {"MainView", "About Nestrel", "关于 Nestrel"},
+            {"QFileDialog", "Look in:", "查找范围："},
+            {"QPlatformTheme", "Cancel", "取消"},
+        };
+        for (const auto& text : texts) {
+            QCOMPARE(QCoreApplication::translate(text.context, text.source),
+                     QString::fromUtf8(text.chinese));
+        }
         // The main window's title bar and search field.
         QQuickWindow* mainWnd = nullptr;
         QVERIFY(waitUntil([&] { return (mainWnd = windowShowing(QStringLiteral("最近复制"))); }));
