@@ -288,7 +288,7 @@
     </message>
     <message>
         <location filename="../qml/mainview/TitleBarBtns.qml" line="+90"/>
-        <location filename="../src/systrayicon.cpp" line="+138"/>
+        <location filename="../src/systrayicon.cpp" line="+141"/>
         <source>Quit</source>
         <translation>退出</translation>
     </message>
@@ -316,29 +316,6 @@
         <location line="+9"/>
         <source>Like Nestrel? Please share with your friends.</source>
         <translation>喜欢 Nestrel？请分享给你的朋友。</translation>
-    </message>
-</context>
-<context>
-    <name>ItemHeightCtrl</name>
-    <message>
-        <location filename="../qml/settings/ItemHeightCtrl.qml" line="+19"/>
-        <source>Small</source>
-        <translation>小</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>Default</source>
-        <translation>默认</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>Medium</source>
-        <translation>中</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>Large</source>
-        <translation>大</translation>
     </message>
 </context>
 <context>
@@ -866,6 +843,26 @@
         <location line="+11"/>
         <source>Variant</source>
         <translation>自适应</translation>
+    </message>
+    <message>
+        <location filename="../qml/settings/ItemHeightCtrl.qml" line="+20"/>
+        <source>Small</source>
+        <translation>小</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Default</source>
+        <translation>默认</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Medium</source>
+        <translation>中</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Large</source>
+        <translation>大</translation>
     </message>
 </context>
 <context>
