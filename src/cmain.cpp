@@ -121,6 +121,9 @@ bool CMain::init()
     QElapsedTimer timer;
     timer.start();
     m_engine = new QQmlApplicationEngine(this);
+    // Before the clipboard store opens: what it has to tell the user at start-up (a replaced or
+    // unusable database) is worded in the user's language.
+    updateI18n(ini()->getIniStr(ini()->lang()));
     initEngine(m_engine);
     if (const QString error = m_cbMgr->startupError(); !error.isEmpty()) {
         showStartupError(error);
@@ -130,7 +133,6 @@ bool CMain::init()
              << "initEngine" << timer.restart();
 
     updateTheme(ini()->isDark());
-    updateI18n(ini()->getIniStr(ini()->lang()));
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         qDebug() << "[main]"

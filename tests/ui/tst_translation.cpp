@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -135,6 +136,11 @@ class TestTranslation : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TestTranslation(const TestEnv& env)
+        : m_env(env)
+    { }
+
 private Q_SLOTS:
     void sourceTranslatesEveryText()
     {
@@ -187,6 +193,10 @@ private Q_SLOTS:
         IniHelper* ini = nestrelApp()->ini();
         ini->setIni(ini->lang(), ini->i18n_cn_zh());
         ini->setIni(ini->autoupdate(), false);
+        // A database that does not read: the store replaces it while the program starts, and
+        // says so in the user's language.
+        QVERIFY(writeFile(m_env.dataDir() + QStringLiteral("nestrel.db"), QByteArray(4096, 'x')));
+        QSignalSpy trayTexts(QmlHelper::Instance(), &QmlHelper::sigShowTrayText);
         m_main = std::make_unique<CMain>();
         QVERIFY(m_main->init());
 
@@ -228,18 +238,24 @@ private Q_SLOTS:
         }));
         for (const char* text : {"常规", "剪贴板", "固定", "键盘", "主题", "显示托盘图标", "确定"})
             QVERIFY2(settingsTexts.contains(QString::fromUtf8(text)), text);
+
+        QVERIFY(waitUntil([&] { return !trayTexts.isEmpty(); }));
+        const QString notice = trayTexts.first().first().toString();
+        QVERIFY2(notice.startsWith(QStringLiteral("无法读取剪贴板数据库，已用新数据库替换。")),
+                 qPrintable(notice));
     }
 
     void cleanupTestCase() { m_main.reset(); }
 
 private:
+    const TestEnv& m_env;
     std::unique_ptr<CMain> m_main;
 };
 
 int main(int argc, char** argv)
 {
     return execHubTest(argc, argv,
-                       [](const TestEnv&) { return std::make_unique<TestTranslation>(); });
+                       [](const TestEnv& env) { return std::make_unique<TestTranslation>(env); });
 }
 
 #include "tst_translation.moc"
