@@ -7,6 +7,7 @@
 #include "appfolders.h"
 #include "data/blobcodec.h"
 #include "data/clipboardmanager.h"
+#include "data/imageencoding.h"
 #include "inihelper.h"
 #include "model/compat4db.h"
 #include "model/pagedclipboardmodel.h"
@@ -315,8 +316,18 @@ Responsiveness timedResponsiveCapture(ClipboardManager* mgr, QMimeData* data)
     return result;
 }
 
-// Before (every step on the GUI thread, as the capture used to run) and after (prepared on a
-// worker thread), in one run on the same data.
+// The machine's load average (1, 5 and 15 minutes), printed with the figures.
+QByteArray loadAverage()
+{
+    QFile file("/proc/loadavg");
+    if (!file.open(QIODevice::ReadOnly))
+        return "?";
+    return file.readAll().split(' ').mid(0, 3).join(' ');
+}
+
+// Before (every step on the GUI thread with Qt's image writers, as the capture used to run) and
+// after (prepared on worker threads), in one run on the same data, one round of each in turn so
+// that a change of the machine's load hits both.
 void benchResponsiveCapture()
 {
     Sandbox sandbox;
@@ -328,51 +339,71 @@ void benchResponsiveCapture()
     struct Case
     {
         const char* label;
-        std::function<QMimeData*(int)> make;
+        std::function<QByteArray(int)> payload;
+        std::function<QMimeData*(const QByteArray&)> make;
         int rounds;
+    };
+    const auto imageData = [](const QByteArray& png) {
+        auto* data = new QMimeData;
+        data->setData("application/x-qt-image", png);
+        return data;
     };
     const QString longText = QString(10000, QChar('t'));
     const QList<Case> cases = {
-        {"3840x2160 PNG (screen)",
-         [](int i) {
-             auto* data = new QMimeData;
-             data->setData("application/x-qt-image", picturePng(3840, 2160, "screen", i));
-             return data;
-         },
-         3},
-        {"4000x3000 PNG (photo)",
-         [](int i) {
-             auto* data = new QMimeData;
-             data->setData("application/x-qt-image", picturePng(4000, 3000, "photo", i));
-             return data;
-         },
-         3},
+        {"3840x2160 PNG (screen)", [](int i) { return picturePng(3840, 2160, "screen", i); },
+         imageData, 5},
+        {"4000x3000 PNG (photo)", [](int i) { return picturePng(4000, 3000, "photo", i); },
+         imageData, 5},
         {"10,000-character text",
-         [&longText](int i) {
+         [&longText](int i) { return (QString::number(i) + longText).toUtf8(); },
+         [](const QByteArray& text) {
              auto* data = new QMimeData;
-             data->setText(QString::number(i) + longText);
+             data->setText(QString::fromUtf8(text));
              return data;
          },
          20},
     };
-    std::printf("\ncapture: from the change to the committed row, and the longest GUI block\n");
+    std::printf("\ncapture: from the change to the committed row, and the longest GUI block;\n"
+                "before: every step on the GUI thread with Qt's writers; after: the worker\n");
     int serial = 0;
     for (const Case& c : cases) {
-        for (const bool background : {false, true}) {
-            mgr->setBackgroundCapture(background);
-            QList<double> toRow;
-            QList<double> block;
-            for (int round = 0; round < c.rounds; ++round) {
-                const Responsiveness r = timedResponsiveCapture(mgr.get(), c.make(++serial));
-                toRow << r.toRow;
-                block << r.longestBlock;
+        QList<double> before, after, ratio, blockBefore, blockAfter;
+        for (int round = 0; round < c.rounds; ++round) {
+            // The same content twice would be a duplicate: each path gets its own.
+            const QByteArray first = c.payload(++serial);
+            const QByteArray second = c.payload(++serial);
+            const QByteArray load = loadAverage();
+            mgr->setBackgroundCapture(false);
+            setPlainImageEncoding(true);
+            const Responsiveness old = timedResponsiveCapture(mgr.get(), c.make(first));
+            mgr->setBackgroundCapture(true);
+            setPlainImageEncoding(false);
+            const Responsiveness now = timedResponsiveCapture(mgr.get(), c.make(second));
+            before << old.toRow;
+            after << now.toRow;
+            ratio << now.toRow / old.toRow;
+            blockBefore << old.longestBlock;
+            blockAfter << now.longestBlock;
+            if (c.rounds <= 5) {
+                std::printf("  %s round %d (load %s): before %.0f ms, after %.0f ms, ratio %.2f, "
+                            "longest GUI block after %.1f ms\n",
+                            c.label, round + 1, load.constData(), old.toRow, now.toRow,
+                            now.toRow / old.toRow, now.longestBlock);
+                std::fflush(stdout);
             }
-            const QByteArray label = QStringLiteral("%1, %2: time to row")
-                                         .arg(c.label, background ? "worker" : "GUI thread")
-                                         .toUtf8();
-            print(label.constData(), stats(toRow), c.rounds);
-            print("  longest GUI block", stats(block), c.rounds);
         }
+        const auto line = [&](const char* what, const QList<double>& values) {
+            const QByteArray label = QStringLiteral("%1, %2").arg(c.label, what).toUtf8();
+            print(label.constData(), stats(values), c.rounds);
+        };
+        line("before: time to row", before);
+        line("before: longest GUI block", blockBefore);
+        line("after: time to row", after);
+        line("after: longest GUI block", blockAfter);
+        const Stats r = stats(ratio);
+        std::printf("%-58s median %9.2f      worst %9.2f\n",
+                    QStringLiteral("%1, ratio after/before").arg(c.label).toUtf8().constData(),
+                    r.median, r.worst);
     }
     mgr->setBackgroundCapture(true);
 

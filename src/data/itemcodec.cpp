@@ -4,14 +4,12 @@
 #include "data/blobcodec.h"
 #include "textutils.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDebug>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QSqlRecord>
 
@@ -193,7 +191,7 @@ QString mimeDataMd5(const MimeContent& content)
             stream << url;
     }
     if (content.hasImage)
-        stream << content.image;
+        writeImageKeyData(stream, content.image);
     if (content.hasColor)
         stream << colorOf(content.color);
     if (content.hasText)
@@ -255,21 +253,6 @@ QString colorToText(const QVariant& color)
     if (!c.isValid())
         return QString();
     return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
-}
-
-QByteArray imageToWebp(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "WEBP");
-    // errorString() is not reliable here (it says "Unknown error" after a success).
-    if (!writer.write(image)) {
-        qWarning() << NESTREL_LOC << "WEBP encoding failed:" << image.size()
-                   << writer.errorString();
-        return QByteArray();
-    }
-    return bytes;
 }
 
 QImage imageFromBytes(const QByteArray& bytes)

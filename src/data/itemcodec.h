@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/imageencoding.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -88,8 +90,6 @@ void fillRecordFromMime(const MimeContent& content, QSqlRecord& record, const QS
 // dt_color text of a colour value: "#rrggbb", "#aarrggbb" when translucent, "" when invalid.
 QString colorToText(const QVariant& color);
 
-// WEBP bytes with the writer's defaults; empty when the image cannot be encoded.
-QByteArray imageToWebp(const QImage& image);
 // Stored image bytes, the format taken from the content; a null image for empty or bad bytes.
 QImage imageFromBytes(const QByteArray& bytes);
 

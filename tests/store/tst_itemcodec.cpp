@@ -3,11 +3,15 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QColorSpace>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
 #include <QFile>
+#include <QImageWriter>
 #include <QMimeData>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlField>
@@ -75,6 +79,93 @@ QImage testImage(int w, int h)
     return image;
 }
 
+// Pictures of the kinds captures meet: noise (nothing to predict), smooth gradients, flat areas
+// with text, translucency; their formats are those Qt decodes PNG and JPEG files to.
+QImage pictureOf(const QString& kind, int w, int h)
+{
+    QRandomGenerator random(quint32(w * 31 + h));
+    if (kind == "noise") {
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                line[x] = 0xff000000u | random.generate();
+        }
+        return image;
+    }
+    if (kind == "photo") {
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int grain = int(random.bounded(24));
+                line[x] = qRgb((x * 255 / w + grain) % 256, (y * 255 / h + grain) % 256,
+                               (128 + grain) % 256);
+            }
+        }
+        return image;
+    }
+    if (kind == "screen") {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(QColor(245, 245, 245));
+        QPainter painter(&image);
+        painter.fillRect(0, 0, w, 24, QColor(40, 60, 120));
+        for (int y = 30; y < h; y += 18)
+            painter.drawText(8, y, QStringLiteral("Copied text on a screen, line %1").arg(y));
+        return image;
+    }
+    if (kind == "translucent") {
+        QImage image(w, h, QImage::Format_ARGB32);
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                line[x] = qRgba(x % 256, y % 256, (x ^ y) % 256, (x * 3 + y) % 256);
+        }
+        return image;
+    }
+    if (kind == "transparent") {
+        QImage image(w, h, QImage::Format_ARGB32);
+        image.fill(QColor(10, 20, 30, 0));
+        QPainter painter(&image);
+        painter.fillRect(w / 4, h / 4, w / 2, h / 2, QColor(200, 30, 30, 255));
+        return image;
+    }
+    return testImage(w, h);
+}
+
+// Rows of an image test: a colour profile, and formats that are converted before encoding.
+void addProfileAndFormatRows()
+{
+    QImage profiled = pictureOf("photo", 500, 400);
+    profiled.setColorSpace(QColorSpace::SRgb);
+    QTest::newRow("colour profile") << profiled;
+    QTest::newRow("premultiplied")
+        << pictureOf("translucent", 400, 300).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("grayscale")
+        << pictureOf("photo", 400, 300).convertToFormat(QImage::Format_Grayscale8);
+}
+
+QByteArray keyData(const QImage& image, bool plain)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(19);
+    if (plain)
+        stream << image;
+    else
+        writeImageKeyData(stream, image);
+    return bytes;
+}
+
+QByteArray encodedAs(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 QVariant urlList(const QList<QUrl>& urls)
 {
     return QVariant::fromValue(urls);
@@ -108,6 +199,10 @@ private Q_SLOTS:
 
     void urlPayload_data();
     void urlPayload();
+    void imageKeyData_data();
+    void imageKeyData();
+    void imageWebp_data();
+    void imageWebp();
     void imageWebpCannotEncode();
     void imageBytes();
     void translucentColor();
@@ -158,6 +253,7 @@ void TstItemCodec::key_data()
     QTest::newRow("translucent colour")
         << QVariantMap {{"color", QColor(255, 0, 0, 128)}} << "8a8175dd035909d88e6ed7bfa8df5969";
     QTest::newRow("image") << QVariantMap {{"image", testImage(40, 30)}} << "";
+    QTest::newRow("large image") << QVariantMap {{"image", testImage(400, 300)}} << "";
     QTest::newRow("every kind") << QVariantMap {
         {"urls", urlList({QUrl::fromLocalFile("/tmp/a b"), QUrl("https://example.com/x?y=1")})},
         {"image", testImage(17, 9)},
@@ -394,6 +490,70 @@ void TstItemCodec::urlPayload()
     QFETCH(QByteArray, bytes);
     QFETCH(QList<QUrl>, urls);
     QCOMPARE(urlsFromBytes(bytes), urls);
+}
+
+void TstItemCodec::imageKeyData_data()
+{
+    QTest::addColumn<QImage>("image");
+    for (const char* kind : {"noise", "photo", "screen", "translucent", "transparent"}) {
+        QTest::newRow(kind) << pictureOf(kind, 640, 480);
+        QTest::newRow(qPrintable(QStringLiteral("%1, odd size").arg(kind)))
+            << pictureOf(kind, 257, 301);
+    }
+    QTest::newRow("large photo") << pictureOf("photo", 1920, 1080);
+    QTest::newRow("one pixel high, very wide") << pictureOf("noise", 70000, 1);
+    QTest::newRow("two pixels wide") << pictureOf("photo", 2, 40000);
+    QTest::newRow("small") << pictureOf("photo", 20, 10);
+    addProfileAndFormatRows();
+    // What the PNG carries besides the pixels: resolution, texts.
+    QImage described = pictureOf("screen", 500, 400);
+    described.setText(QStringLiteral("Software"), QStringLiteral("a screenshot tool"));
+    described.setText(QStringLiteral("Comment"), QString(300, QChar('c')));
+    described.setDotsPerMeterX(5000);
+    described.setDotsPerMeterY(4000);
+    QTest::newRow("texts and resolution") << described;
+    // Decoded files as captures get them, and formats written another way.
+    QTest::newRow("decoded JPEG") << QImage::fromData(
+        encodedAs(pictureOf("photo", 600, 400), "JPEG"));
+    QTest::newRow("decoded PNG") << QImage::fromData(encodedAs(described, "PNG"));
+    QTest::newRow("null") << QImage();
+}
+
+void TstItemCodec::imageKeyData()
+{
+    // The key's image bytes are exactly those of Qt's data stream, whichever way they are made.
+    QFETCH(QImage, image);
+    const QByteArray expected = keyData(image, true);
+    QCOMPARE(keyData(image, false).toHex(), expected.toHex());
+}
+
+void TstItemCodec::imageWebp_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::newRow("opaque") << pictureOf("photo", 640, 480);
+    QTest::newRow("translucent") << pictureOf("translucent", 257, 301);
+    QTest::newRow("transparent areas") << pictureOf("transparent", 640, 480);
+    addProfileAndFormatRows();
+}
+
+void TstItemCodec::imageWebp()
+{
+    // The settings are those of Qt's WEBP writer: the same file comes out, and it is left
+    // untouched by the encoder reading it in place.
+    QFETCH(QImage, image);
+    const QImage before = image.copy();
+    QByteArray expected;
+    {
+        QBuffer buffer(&expected);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(QImageWriter(&buffer, "WEBP").write(image));
+    }
+    const QByteArray webp = imageToWebp(image);
+    QVERIFY(!webp.isEmpty());
+    QCOMPARE(webp.size(), expected.size());
+    QVERIFY(webp == expected);
+    QCOMPARE(image, before);
+    QCOMPARE(imageFromBytes(webp).size(), image.size());
 }
 
 void TstItemCodec::imageWebpCannotEncode()
