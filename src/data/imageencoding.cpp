@@ -5,6 +5,7 @@
 #include "data/imageencoding.h"
 
 #include "common/logger.h"
+#include "data/itemcodec.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -13,14 +14,17 @@
 #include <QImageWriter>
 #include <QtEndian>
 
+#include <png.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -131,52 +135,78 @@ inline int paeth(int a, int b, int c)
     return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
 }
 
-// Rows of an RGB32 or ARGB32 image as PNG bytes, filtered one after the other as libpng does.
+// Gives the rows of an image one after the other as PNG bytes (R, G, B and, with alpha, A);
+// false when it cannot.
+using RowSource = std::function<bool(uchar* row)>;
+
+// A row of an RGB32 or ARGB32 image as PNG bytes.
+void toPngBytes(const QImage& image, int y, int channels, uchar* out)
+{
+    const auto* pixel = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    if (channels == 4) {
+        for (int x = 0; x < image.width(); ++x, out += 4) {
+            out[0] = uchar(qRed(pixel[x]));
+            out[1] = uchar(qGreen(pixel[x]));
+            out[2] = uchar(qBlue(pixel[x]));
+            out[3] = uchar(qAlpha(pixel[x]));
+        }
+    } else {
+        for (int x = 0; x < image.width(); ++x, out += 3) {
+            out[0] = uchar(qRed(pixel[x]));
+            out[1] = uchar(qGreen(pixel[x]));
+            out[2] = uchar(qBlue(pixel[x]));
+        }
+    }
+}
+
+RowSource imageRows(const QImage& image, int channels)
+{
+    return [&image, channels, y = 0](uchar* row) mutable {
+        toPngBytes(image, y++, channels, row);
+        return true;
+    };
+}
+
+// Rows filtered one after the other as libpng does.
 class RowFilter
 {
 public:
-    RowFilter(const QImage& image, int channels)
-        : m_image(image)
-        , m_channels(channels)
-        , m_rowBytes(size_t(image.width()) * channels)
+    RowFilter(size_t rowBytes, int channels, RowSource source)
+        : m_channels(channels)
+        , m_rowBytes(rowBytes)
+        , m_source(std::move(source))
         , m_prev(m_rowBytes, 0)
         , m_row(m_rowBytes)
         , m_trial(m_rowBytes + 1)
     { }
 
     size_t filteredBytes() const { return m_rowBytes + 1; }
+    // CRC-32 and Adler-32 of every row read, before filtering.
+    quint64 rowsChecksum() const { return (quint64(m_crc) << 32) | quint64(m_adler); }
 
-    // Rows from first on, in order across calls, into out (count filtered rows).
-    void filter(int first, int count, uchar* out)
+    // Reads the next row into row without filtering it.
+    bool readOnly(uchar* row)
     {
-        for (int y = first; y < first + count; ++y, out += filteredBytes()) {
-            toPngBytes(y);
+        if (!m_source(row))
+            return false;
+        m_crc = crc32(m_crc, row, uInt(m_rowBytes));
+        m_adler = adler32(m_adler, row, uInt(m_rowBytes));
+        return true;
+    }
+
+    // The next count rows into out; false when the source fails.
+    bool filter(int count, uchar* out)
+    {
+        for (int i = 0; i < count; ++i, out += filteredBytes()) {
+            if (!readOnly(m_row.data()))
+                return false;
             filterRow(out);
             std::swap(m_prev, m_row);
         }
+        return true;
     }
 
 private:
-    void toPngBytes(int y)
-    {
-        const auto* pixel = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
-        uchar* out = m_row.data();
-        if (m_channels == 4) {
-            for (int x = 0; x < m_image.width(); ++x, out += 4) {
-                out[0] = uchar(qRed(pixel[x]));
-                out[1] = uchar(qGreen(pixel[x]));
-                out[2] = uchar(qBlue(pixel[x]));
-                out[3] = uchar(qAlpha(pixel[x]));
-            }
-        } else {
-            for (int x = 0; x < m_image.width(); ++x, out += 3) {
-                out[0] = uchar(qRed(pixel[x]));
-                out[1] = uchar(qGreen(pixel[x]));
-                out[2] = uchar(qBlue(pixel[x]));
-            }
-        }
-    }
-
     // Tries a filter into m_trial and keeps it in best when its sum is strictly smaller, so a
     // tie goes to the filter tried first (None, Sub, Up, Average, Paeth).
     template<typename Predict>
@@ -224,21 +254,24 @@ private:
             best, bestSum);
     }
 
-    const QImage& m_image;
     const int m_channels;
     const size_t m_rowBytes;
+    RowSource m_source;
     std::vector<uchar> m_prev;
     std::vector<uchar> m_row;
     std::vector<uchar> m_trial;
+    uLong m_crc = crc32(0L, Z_NULL, 0);
+    uLong m_adler = adler32(0L, Z_NULL, 0);
 };
 
 // zlib as libpng drives it for image data: one call per row, a full IDAT whenever the output
-// buffer fills, the rest at the end.
+// buffer fills, the rest at the end. While held, the chunks are kept instead of written.
 class IdatWriter
 {
 public:
-    explicit IdatWriter(QDataStream& stream)
+    explicit IdatWriter(QDataStream& stream, bool hold = false)
         : m_stream(stream)
+        , m_holding(hold)
     {
         m_ready
             = deflateInit2(&m_zlib, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_FILTERED) == Z_OK;
@@ -254,6 +287,15 @@ public:
     IdatWriter& operator=(const IdatWriter&) = delete;
 
     bool ready() const { return m_ready; }
+    bool holding() const { return m_holding; }
+
+    // Writes the chunks kept so far; later ones are written at once.
+    void release()
+    {
+        m_stream.writeRawData(m_held.constData(), int(m_held.size()));
+        m_held = QByteArray();
+        m_holding = false;
+    }
 
     bool write(const uchar* data, size_t size)
     {
@@ -281,35 +323,45 @@ public:
                 return false;
             const uInt rest = kIdatBytes - m_zlib.avail_out;
             if (rest > 0)
-                writeChunk(m_stream, "IDAT", m_buffer, rest);
+                writeIdat(rest);
             return true;
         }
     }
 
 private:
+    void writeIdat(uInt size)
+    {
+        if (!m_holding) {
+            writeChunk(m_stream, "IDAT", m_buffer, size);
+            return;
+        }
+        QDataStream held(&m_held, QIODevice::WriteOnly | QIODevice::Append);
+        writeChunk(held, "IDAT", m_buffer, size);
+    }
+
     void flushFull()
     {
-        writeChunk(m_stream, "IDAT", m_buffer, kIdatBytes);
+        writeIdat(kIdatBytes);
         m_zlib.next_out = m_buffer;
         m_zlib.avail_out = kIdatBytes;
     }
 
     QDataStream& m_stream;
+    bool m_holding;
+    QByteArray m_held;
     z_stream m_zlib {};
     bool m_ready = false;
     uchar m_buffer[kIdatBytes];
 };
 
 // Filters on a second thread (when one can be started) while this one compresses, a bounded
-// number of row blocks ahead.
-bool writeImageData(QDataStream& stream, const QImage& image, int channels)
+// number of row blocks ahead. afterBlock runs here after each block and may stop the work;
+// afterRows runs where the rows were filtered, once all were.
+bool pipeRows(IdatWriter& idat, RowFilter& filter, int height,
+              const std::function<bool()>& afterBlock = {},
+              const std::function<void()>& afterRows = {})
 {
-    IdatWriter idat(stream);
-    if (!idat.ready())
-        return false;
-    RowFilter filter(image, channels);
     const size_t filtered = filter.filteredBytes();
-    const int height = image.height();
     const int blocks = (height + kBlockRows - 1) / kBlockRows;
     std::vector<uchar> blockBuffer(size_t(kBlockSlots) * kBlockRows * filtered);
     const auto slotOf = [&](int block) {
@@ -322,6 +374,7 @@ bool writeImageData(QDataStream& stream, const QImage& image, int channels)
     std::condition_variable changed;
     int filteredBlocks = 0;
     int compressedBlocks = 0;
+    bool failed = false;
     bool stop = false;
     std::thread filterThread;
     try {
@@ -334,13 +387,20 @@ bool writeImageData(QDataStream& stream, const QImage& image, int channels)
                     if (stop)
                         return;
                 }
-                filter.filter(block * kBlockRows, rowsOf(block), slotOf(block));
+                const bool ok = filter.filter(rowsOf(block), slotOf(block));
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
-                    filteredBlocks = block + 1;
+                    if (ok)
+                        filteredBlocks = block + 1;
+                    else
+                        failed = true;
                 }
                 changed.notify_all();
+                if (!ok)
+                    return;
             }
+            if (afterRows)
+                afterRows();
         });
     } catch (const std::system_error&) {
         // No thread to spare: filtered here, block by block.
@@ -351,9 +411,10 @@ bool writeImageData(QDataStream& stream, const QImage& image, int channels)
     for (int block = 0; block < blocks && ok; ++block) {
         if (threaded) {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return filteredBlocks > block; });
+            changed.wait(lock, [&] { return failed || filteredBlocks > block; });
+            ok = !failed;
         } else {
-            filter.filter(block * kBlockRows, rowsOf(block), slotOf(block));
+            ok = filter.filter(rowsOf(block), slotOf(block));
         }
         const uchar* rows = slotOf(block);
         for (int row = 0; row < rowsOf(block) && ok; ++row)
@@ -365,6 +426,8 @@ bool writeImageData(QDataStream& stream, const QImage& image, int channels)
             }
             changed.notify_all();
         }
+        if (ok && afterBlock)
+            ok = afterBlock();
     }
     if (threaded) {
         {
@@ -373,9 +436,86 @@ bool writeImageData(QDataStream& stream, const QImage& image, int channels)
         }
         changed.notify_all();
         filterThread.join();
+    } else if (ok && afterRows) {
+        afterRows();
     }
     return ok && idat.finish();
 }
+
+// The rows of a PNG file straight from libpng, for the layouts Qt decodes to exactly these
+// bytes: 8-bit RGB (to RGB32) and RGBA (to ARGB32), not interlaced, without a transparent colour.
+class PngFileRows
+{
+public:
+    explicit PngFileRows(const QByteArray& file)
+        : m_file(file)
+    { }
+    ~PngFileRows() { png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr); }
+    PngFileRows(const PngFileRows&) = delete;
+    PngFileRows& operator=(const PngFileRows&) = delete;
+
+    bool open()
+    {
+        if (!m_file.startsWith("\x89PNG\r\n\x1a\n"))
+            return false;
+        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, onError, onWarning);
+        if (!m_png)
+            return false;
+        m_info = png_create_info_struct(m_png);
+        if (!m_info)
+            return false;
+        if (setjmp(png_jmpbuf(m_png)))
+            return false;
+        png_set_read_fn(m_png, this, onRead);
+        png_read_info(m_png, m_info);
+        png_uint_32 width = 0;
+        png_uint_32 height = 0;
+        int depth = 0;
+        int colourType = 0;
+        int interlace = 0;
+        png_get_IHDR(m_png, m_info, &width, &height, &depth, &colourType, &interlace, nullptr,
+                     nullptr);
+        if (depth != 8
+            || (colourType != PNG_COLOR_TYPE_RGB && colourType != PNG_COLOR_TYPE_RGB_ALPHA)
+            || interlace != PNG_INTERLACE_NONE || png_get_valid(m_png, m_info, PNG_INFO_tRNS)
+            || width > quint32(kMaxImageSide) || height > quint32(kMaxImageSide))
+            return false;
+        png_read_update_info(m_png, m_info);
+        m_channels = colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+        m_size = QSize(int(width), int(height));
+        return png_get_rowbytes(m_png, m_info) == size_t(width) * size_t(m_channels);
+    }
+
+    QSize size() const { return m_size; }
+    int channels() const { return m_channels; }
+
+    bool readRow(uchar* row)
+    {
+        if (setjmp(png_jmpbuf(m_png)))
+            return false;
+        png_read_row(m_png, row, nullptr);
+        return true;
+    }
+
+private:
+    static void onRead(png_structp png, png_bytep data, size_t size)
+    {
+        auto* self = static_cast<PngFileRows*>(png_get_io_ptr(png));
+        if (size > size_t(self->m_file.size() - self->m_pos))
+            png_error(png, "file ends early");
+        memcpy(data, self->m_file.constData() + self->m_pos, size);
+        self->m_pos += qsizetype(size);
+    }
+    static void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+    static void onWarning(png_structp, png_const_charp) { }
+
+    const QByteArray m_file;
+    qsizetype m_pos = 0;
+    png_structp m_png = nullptr;
+    png_infop m_info = nullptr;
+    QSize m_size;
+    int m_channels = 0;
+};
 
 bool isPipelined(const QImage& image)
 {
@@ -436,14 +576,76 @@ void writeImageKeyData(QDataStream& stream, const QImage& image)
         stream << image;
         return;
     }
+    IdatWriter idat(stream);
+    if (!idat.ready()) {
+        stream << image;
+        return;
+    }
     stream << qint32(1);
     stream.writeRawData(frame.head.constData(), int(frame.head.size()));
-    if (!writeImageData(stream, image, frame.channels)) {
+    const size_t rowBytes = size_t(image.width()) * size_t(frame.channels);
+    RowFilter filter(rowBytes, frame.channels, imageRows(image, frame.channels));
+    if (!pipeRows(idat, filter, image.height())) {
         qWarning() << NESTREL_LOC << "PNG data could not be compressed:" << image.size();
         stream.setStatus(QDataStream::WriteFailed);
         return;
     }
     stream.writeRawData(frame.tail.constData(), int(frame.tail.size()));
+}
+
+bool writePngFileKeyData(QDataStream& stream, const QByteArray& file,
+                         const std::shared_future<QImage>& decoded)
+{
+    if (g_plainEncoding.load(std::memory_order_relaxed))
+        return false;
+    PngFileRows rows(file);
+    if (!rows.open() || rows.size().width() < 2 || rows.size().height() < 2
+        || qint64(rows.size().width()) * rows.size().height() < kMinPipelinedPixels)
+        return false;
+    IdatWriter idat(stream, true);
+    if (!idat.ready())
+        return false;
+    const int channels = rows.channels();
+    const size_t rowBytes = size_t(rows.size().width()) * size_t(channels);
+    RowFilter filter(rowBytes, channels, [&rows](uchar* row) { return rows.readRow(row); });
+
+    // The frame comes from Qt's image as soon as it is decoded; the data waits for it.
+    PngFrame frame;
+    bool framed = false;
+    const auto writeFrame = [&, decoded] {
+        const QImage& image = decoded.get();
+        if (image.size() != rows.size() || !isPipelined(image) || !pngFrameOf(image, frame)
+            || frame.channels != channels)
+            return false;
+        stream << qint32(1);
+        stream.writeRawData(frame.head.constData(), int(frame.head.size()));
+        idat.release();
+        framed = true;
+        return true;
+    };
+    const auto afterBlock = [&, decoded] {
+        if (framed || decoded.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return true;
+        return writeFrame();
+    };
+    // The rows read here must be those of Qt's image.
+    bool sameRows = false;
+    const auto afterRows = [&, decoded] {
+        const QImage& image = decoded.get();
+        if (image.size() != rows.size()
+            || image.format() != (channels == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32))
+            return;
+        RowFilter check(rowBytes, channels, imageRows(image, channels));
+        std::vector<uchar> row(rowBytes);
+        for (int y = 0; y < image.height(); ++y)
+            check.readOnly(row.data());
+        sameRows = check.rowsChecksum() == filter.rowsChecksum();
+    };
+    if (!pipeRows(idat, filter, rows.size().height(), afterBlock, afterRows) || !sameRows
+        || (!framed && !writeFrame()))
+        return false;
+    stream.writeRawData(frame.tail.constData(), int(frame.tail.size()));
+    return true;
 }
 
 QByteArray imageToWebp(const QImage& image)

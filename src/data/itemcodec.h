@@ -78,6 +78,10 @@ bool hasSupportedData(const QMimeData* mime);
 // Compute it once per clipboard change and hand it to fillRecordFromMime.
 QString mimeDataMd5(const QMimeData* mime);
 QString mimeDataMd5(const MimeContent& content);
+// The key of content read by readClipboardContent, made while decodeContent runs elsewhere:
+// decoded gives its image (null when it did not decode). A PNG file's image is keyed straight
+// from the file meanwhile; anything else waits for the image.
+QString mimeDataMd5(const MimeContent& encoded, const std::shared_future<QImage>& decoded);
 
 DisplayType displayTypeOf(const MimeContent& content);
 

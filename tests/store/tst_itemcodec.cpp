@@ -21,7 +21,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <future>
 #include <memory>
+
+#include <png.h>
 
 namespace {
 
@@ -145,6 +148,77 @@ void addProfileAndFormatRows()
         << pictureOf("photo", 400, 300).convertToFormat(QImage::Format_Grayscale8);
 }
 
+// A PNG file written by libpng itself, in layouts Qt's writer does not make: depth 8 or 16, RGB
+// or RGBA or grey, interlaced or not, with a gamma, a transparent colour or a text.
+struct PngLayout
+{
+    int colourType = PNG_COLOR_TYPE_RGB;
+    int depth = 8;
+    bool interlaced = false;
+    bool gamma = false;
+    bool transparentColour = false;
+    bool text = false;
+};
+
+QByteArray pngFile(const QImage& image, const PngLayout& layout)
+{
+    QByteArray bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, size_t size) {
+            static_cast<QByteArray*>(png_get_io_ptr(p))
+                ->append(reinterpret_cast<char*>(data), qsizetype(size));
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), layout.depth,
+                 layout.colourType, layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (layout.gamma)
+        png_set_gAMA(png, info, 1 / 2.2);
+    if (layout.transparentColour) {
+        png_color_16 colour {};
+        colour.red = colour.green = colour.blue = colour.gray = 7;
+        png_set_tRNS(png, info, nullptr, 0, &colour);
+    }
+    png_text text {};
+    if (layout.text) {
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<char*>("Software");
+        text.text = const_cast<char*>("a screenshot tool");
+        png_set_text(png, info, &text, 1);
+    }
+    png_write_info(png, info);
+    if (layout.depth == 16)
+        png_set_swap(png);
+    const int channels = png_get_channels(png, info);
+    const int samples = image.width() * channels;
+    std::vector<png_bytep> rows;
+    std::vector<std::vector<uchar>> data(size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        auto& out = data[size_t(y)];
+        out.resize(size_t(samples) * size_t(layout.depth / 8));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            const int values[] = {qRed(pixel), qGreen(pixel), qBlue(pixel), qAlpha(pixel)};
+            const int grey[] = {qGray(pixel), qAlpha(pixel)};
+            for (int c = 0; c < channels; ++c) {
+                const int v = channels <= 2 ? grey[c] : values[c];
+                if (layout.depth == 16)
+                    reinterpret_cast<quint16*>(out.data())[x * channels + c] = quint16(v * 257);
+                else
+                    out[size_t(x * channels + c)] = uchar(v);
+            }
+        }
+        rows.push_back(out.data());
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
 QByteArray keyData(const QImage& image, bool plain)
 {
     QByteArray bytes;
@@ -201,6 +275,8 @@ private Q_SLOTS:
     void urlPayload();
     void imageKeyData_data();
     void imageKeyData();
+    void pngFileKeyData_data();
+    void pngFileKeyData();
     void imageWebp_data();
     void imageWebp();
     void imageWebpCannotEncode();
@@ -525,6 +601,75 @@ void TstItemCodec::imageKeyData()
     QFETCH(QImage, image);
     const QByteArray expected = keyData(image, true);
     QCOMPARE(keyData(image, false).toHex(), expected.toHex());
+}
+
+void TstItemCodec::pngFileKeyData_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("readHere"); // false: left to the decoded image
+    const QImage photo = pictureOf("photo", 400, 300);
+    const QImage translucent = pictureOf("translucent", 400, 300);
+    QTest::newRow("RGB, from Qt's writer") << encodedAs(photo, "PNG") << true;
+    QTest::newRow("RGBA, from Qt's writer") << encodedAs(translucent, "PNG") << true;
+    QTest::newRow("RGB") << pngFile(photo, {}) << true;
+    QTest::newRow("RGB with gamma and text")
+        << pngFile(photo, {PNG_COLOR_TYPE_RGB, 8, false, true, false, true}) << true;
+    QTest::newRow("RGBA") << pngFile(translucent, {PNG_COLOR_TYPE_RGB_ALPHA}) << true;
+    QTest::newRow("RGB with a transparent colour")
+        << pngFile(photo, {PNG_COLOR_TYPE_RGB, 8, false, false, true}) << false;
+    QTest::newRow("interlaced") << pngFile(photo, {PNG_COLOR_TYPE_RGB, 8, true}) << false;
+    QTest::newRow("16-bit RGB") << pngFile(photo, {PNG_COLOR_TYPE_RGB, 16}) << false;
+    QTest::newRow("grey") << pngFile(photo, {PNG_COLOR_TYPE_GRAY}) << false;
+    QTest::newRow("small") << encodedAs(pictureOf("photo", 40, 30), "PNG") << false;
+    QTest::newRow("JPEG") << encodedAs(photo, "JPEG") << false;
+    const QByteArray whole = pngFile(photo, {});
+    QTest::newRow("truncated") << whole.left(whole.size() / 2) << false;
+}
+
+void TstItemCodec::pngFileKeyData()
+{
+    // Read from the file or not, the key's bytes are those of the image Qt decodes from it; a
+    // file whose pixels are not that image's is never keyed from the file.
+    QFETCH(QByteArray, file);
+    QFETCH(bool, readHere);
+    const QImage image = QImage::fromData(file);
+    std::promise<QImage> decoded;
+    decoded.set_value(image);
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(19);
+    const bool read = writePngFileKeyData(stream, file, decoded.get_future().share());
+    QCOMPARE(read, readHere);
+    if (read)
+        QCOMPARE(bytes.toHex(), keyData(image, true).toHex());
+
+    // Another image (one pixel differs) than the file holds.
+    if (!readHere)
+        return;
+    QImage other = image.copy();
+    other.setPixel(other.width() - 1, other.height() - 1, qRgb(1, 2, 3));
+    std::promise<QImage> wrong;
+    wrong.set_value(other);
+    QByteArray ignored;
+    QDataStream otherStream(&ignored, QIODevice::WriteOnly);
+    otherStream.setVersion(19);
+    QVERIFY(!writePngFileKeyData(otherStream, file, wrong.get_future().share()));
+
+    // The image decoded after the file was read, and through the whole key.
+    std::promise<QImage> late;
+    std::shared_future<QImage> lateImage = late.get_future().share();
+    MimeContent encoded;
+    encoded.hasImage = true;
+    encoded.encodedImage = file;
+    encoded.hasText = true;
+    encoded.text = QStringLiteral("caption");
+    auto key = std::async(std::launch::async, [&] { return mimeDataMd5(encoded, lateImage); });
+    QTest::qWait(50);
+    late.set_value(image);
+    auto plain = std::make_unique<QMimeData>();
+    plain->setImageData(image);
+    plain->setText(QStringLiteral("caption"));
+    QCOMPARE(key.get(), referenceKey(*plain));
 }
 
 void TstItemCodec::imageWebp_data()
