@@ -276,10 +276,32 @@ QByteArray picturePng(int width, int height, const char* kind, int seed)
     return bytes;
 }
 
+// A memory figure of this process from /proc/self/status ("VmRSS:", "VmHWM:"), in MiB.
+double statusMiB(const QByteArray& field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// Lets the next peak (VmHWM) be measured on its own.
+void resetPeakRss()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 struct Responsiveness
 {
     double toRow = 0; // from the change to the committed row
     double longestBlock = 0; // largest gap of a 1 ms heartbeat on the GUI thread
+    double peakMiB = 0; // peak memory above the start
 };
 
 // One capture as the monitor reports it from the event loop, with a heartbeat timer on the GUI
@@ -289,6 +311,8 @@ Responsiveness timedResponsiveCapture(ClipboardManager* mgr, QMimeData* data)
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
     QCoreApplication::processEvents();
     Responsiveness result;
+    resetPeakRss();
+    const double memoryBefore = statusMiB("VmRSS:");
     QElapsedTimer clock;
     qint64 lastBeat = 0;
     QTimer heartbeat;
@@ -311,6 +335,7 @@ Responsiveness timedResponsiveCapture(ClipboardManager* mgr, QMimeData* data)
     result.toRow = clock.nsecsElapsed() / 1e6;
     // The last stretch up to the commit counts as a block too.
     result.longestBlock = std::max(result.longestBlock, (clock.nsecsElapsed() - lastBeat) / 1e6);
+    result.peakMiB = statusMiB("VmHWM:") - memoryBefore;
     heartbeat.stop();
     QCoreApplication::processEvents();
     return result;
@@ -354,6 +379,8 @@ void benchResponsiveCapture()
          imageData, 5},
         {"4000x3000 PNG (photo)", [](int i) { return picturePng(4000, 3000, "photo", i); },
          imageData, 5},
+        {"6000x4000 PNG (photo)", [](int i) { return picturePng(6000, 4000, "photo", i); },
+         imageData, 2},
         {"10,000-character text",
          [&longText](int i) { return (QString::number(i) + longText).toUtf8(); },
          [](const QByteArray& text) {
@@ -367,7 +394,7 @@ void benchResponsiveCapture()
                 "before: every step on the GUI thread with Qt's writers; after: the worker\n");
     int serial = 0;
     for (const Case& c : cases) {
-        QList<double> before, after, ratio, blockBefore, blockAfter;
+        QList<double> before, after, ratio, blockBefore, blockAfter, memoryBefore, memoryAfter;
         for (int round = 0; round < c.rounds; ++round) {
             // The same content twice would be a duplicate: each path gets its own.
             const QByteArray first = c.payload(++serial);
@@ -384,11 +411,14 @@ void benchResponsiveCapture()
             ratio << now.toRow / old.toRow;
             blockBefore << old.longestBlock;
             blockAfter << now.longestBlock;
+            memoryBefore << old.peakMiB;
+            memoryAfter << now.peakMiB;
             if (c.rounds <= 5) {
                 std::printf("  %s round %d (load %s): before %.0f ms, after %.0f ms, ratio %.2f, "
-                            "longest GUI block after %.1f ms\n",
+                            "longest GUI block after %.1f ms, peak memory before %.0f MiB, after "
+                            "%.0f MiB\n",
                             c.label, round + 1, load.constData(), old.toRow, now.toRow,
-                            now.toRow / old.toRow, now.longestBlock);
+                            now.toRow / old.toRow, now.longestBlock, old.peakMiB, now.peakMiB);
                 std::fflush(stdout);
             }
         }
@@ -434,27 +464,6 @@ void benchResponsiveCapture()
           lockedBlock.size());
     while (mgr->pendingCaptureCount() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-}
-
-// A memory figure of this process from /proc/self/status ("VmRSS:", "VmHWM:"), in MiB.
-double statusMiB(const QByteArray& field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return 0;
-}
-
-// Lets the next peak (VmHWM) be measured on its own.
-void resetPeakRss()
-{
-    QFile clear("/proc/self/clear_refs");
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // Import of a data file of 20,000 items into a history limited to 250: from the call until the
