@@ -1,7 +1,8 @@
 // Image encodings of a capture. The key's PNG is made exactly as Qt's PNG writer makes it with
 // libpng's defaults (every row filter tried, the smallest sum of magnitudes wins; zlib at its
 // default level with the filtered strategy; IDAT chunks of 8192 bytes), so keys stay those of
-// the rows stored before. Only zlib has to run in one line; the filtering runs beside it.
+// the rows stored before. Only zlib has to run in one line: the rows are filtered beside it and,
+// from a PNG file, read beside it while Qt still decodes the file for the WEBP.
 #include "data/imageencoding.h"
 
 #include "common/logger.h"
@@ -34,6 +35,8 @@
 namespace {
 
 std::atomic<bool> g_plainEncoding {false};
+
+const QByteArray kPngSignature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
 
 // Smaller images go through Qt's writer: the pipeline would not pay for itself, and libpng
 // narrows zlib's window for image data under 16 KiB.
@@ -87,7 +90,7 @@ bool pngFrameOf(const QImage& image, PngFrame& frame)
         if (!writer.write(image.copy(0, 0, image.width(), 1)))
             return false;
     }
-    if (!png.startsWith("\x89PNG\r\n\x1a\n"))
+    if (!png.startsWith(kPngSignature))
         return false;
     qsizetype pos = 8;
     qsizetype firstData = -1;
@@ -456,7 +459,7 @@ public:
 
     bool open()
     {
-        if (!m_file.startsWith("\x89PNG\r\n\x1a\n"))
+        if (!m_file.startsWith(kPngSignature))
             return false;
         m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, onError, onWarning);
         if (!m_png)
