@@ -519,8 +519,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName("Nestrel");
 
     // "import" as the argument measures only the import, "capture" only the capture,
-    // "responsive" only the capture's time to row and GUI blocks before and after it moved to a
-    // worker thread.
+    // "responsive" only the capture's time to row, GUI blocks and peak memory before (the GUI
+    // thread with Qt's image writers) and after (worker threads).
     const QString only = app.arguments().value(1);
     if (only == QLatin1String("import")) {
         benchImport();
