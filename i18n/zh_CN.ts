@@ -298,7 +298,7 @@
         <translation>确定</translation>
     </message>
     <message>
-        <location filename="../src/cmain.cpp" line="+181"/>
+        <location filename="../src/cmain.cpp" line="+183"/>
         <source>Nestrel will now quit.</source>
         <translation>Nestrel 即将退出。</translation>
     </message>
