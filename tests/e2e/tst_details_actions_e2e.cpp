@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 #include <QUrl>
@@ -363,6 +366,65 @@ private Q_SLOTS:
             return clipboard("UTF8_STRING") == "caption words"
                 && !clipboardTargets().contains("image/png");
         }));
+    }
+
+    // Search as you type: the list holds only the matches, Enter pastes the first one into the
+    // window that had the focus; the searches are remembered, and Up/Down bring them back.
+    void searchPastesFirstMatchAndWalksHistory()
+    {
+        for (const char* text : {"apple pie", "banana split", "apple crumble", "cherry tart"})
+            QVERIFY(m_s->copyText(text));
+        PasteTargetProcess target;
+        QVERIFY(target.start());
+
+        // keys: typed into the search box after Ctrl+F; then, after a pause, the keys that paste.
+        auto paste = [&](const QString& typed, const QString& keys, const QString& expected,
+                         const QString& shot = {}) {
+            if (!waitUntil([&] { return m_s->logCount("<<< exit") == m_s->logCount(">>> enter"); })
+                || !target.activate() || !m_s->showByHotkey())
+                return false;
+            const QByteArray was = target.lastText();
+            m_s->key("ctrl+f");
+            if (typed.startsWith('@'))
+                m_s->key(typed.mid(1));
+            else
+                m_s->type(typed);
+            QTest::qWait(500);
+            if (!shot.isEmpty())
+                screenshot(shot);
+            m_s->key(keys);
+            if (waitUntil([&] { return target.lastText() == was + expected.toUtf8(); }, 8000))
+                return true;
+            qWarning() << "pasted" << target.lastText() << "expected" << expected;
+            return false;
+        };
+        // Enter in the field: the first match, not the newest item.
+        QVERIFY(paste("apple", "Return", "apple crumble", "search-apple"));
+        // The second row of the matches is the other apple.
+        QVERIFY(paste("apple", "Tab Down Return", "apple pie"));
+        QVERIFY(paste("banana", "KP_Enter", "banana split"));
+        QVERIFY(m_s->waitVisible(false));
+        // Newest first, each text once.
+        auto searches = [&] {
+            QStringList texts;
+            const QJsonArray list
+                = QJsonDocument::fromJson(m_s->config("stack/search_history").toString().toUtf8())
+                      .array();
+            for (const QJsonValue& entry : list)
+                texts << entry.toObject().value("text").toString();
+            return texts;
+        };
+        QVERIFY(waitUntil([&] { return searches() == QStringList({"banana", "apple"}); }));
+
+        // Up: the newest search; Up Up Up: empty, then round to the oldest; Down: the oldest;
+        // Down Down Down: empty, then round to the newest. Each search used moves to the front.
+        QVERIFY(paste("@Up", "Return", "banana split")); // banana, apple
+        QVERIFY(paste("@Up Up Up", "Return", "apple crumble")); // apple, banana
+        QVERIFY(paste("@Down", "Return", "banana split")); // banana, apple
+        QVERIFY(paste("@Down Down Down", "Return", "banana split"));
+
+        // Typed and pasted at once, before the search would have gone in by itself.
+        QVERIFY(paste("@p i e Return", "", "apple pie"));
     }
 };
 
