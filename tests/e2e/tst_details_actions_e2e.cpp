@@ -426,6 +426,21 @@ private Q_SLOTS:
         // Typed and pasted at once, before the search would have gone in by itself.
         QVERIFY(paste("@p i e Return", "", "apple pie"));
     }
+
+    // Right-to-left text in the pane: aligned to its right edge, nothing cut off there.
+    void rightToLeftTextShot()
+    {
+        QVERIFY(m_s->copyText(QString::fromUtf8(
+            "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\u060c "
+            "\u0647\u0630\u0627 \u0646\u0635 \u0639\u0631\u0628\u064a \u0637\u0648\u064a\u0644 "
+            "\u0644\u0627\u062e\u062a\u0628\u0627\u0631 "
+            "\u0627\u0644\u0645\u062d\u0627\u0630\u0627\u0629 "
+            "\u0648\u0627\u0644\u0644\u0641 \u0641\u064a \u0644\u0648\u062d\u0629 "
+            "\u0627\u0644\u062a\u0641\u0627\u0635\u064a\u0644 \u0633\u0637\u0631 "
+            "\u062b\u0627\u0646")));
+        QVERIFY(showNewest());
+        screenshot("details-rtl-text");
+    }
 };
 
 QTEST_MAIN(TestDetailsActionsE2e)
