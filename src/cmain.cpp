@@ -18,6 +18,7 @@
 #include "ui/hoverhelper.h"
 #include "ui/localnetworkaccess.h"
 #include "ui/quickimageprovider.h"
+#include "ui/sharedrefsregistration.h"
 
 #include "common/logger.h"
 #include "common/platform/copydatachannel.h"
@@ -162,8 +163,6 @@ bool CMain::init()
                 Q_EMIT QmlHelper::Instance()->sigQuitApp();
             });
 
-    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/SharedRefs.qml")), kUri, 1, 0,
-                             "SharedRefs");
     m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
     qDebug() << "[main]"
              << "load main window" << timer.elapsed();
@@ -198,6 +197,7 @@ void CMain::initEngine(QQmlEngine* engine)
     registerOwned<QmlHelper>("Utils", [] { return QmlHelper::Instance(); });
     initEngineUi(engine);
     registerOwned<AppUpdater>("AppUpdater", [] { return NestrelApp::getUpdater(); });
+    registerSharedRefs(ini(), QmlHelper::Instance());
     QuickAppWindow::registerQmlType();
 }
 
@@ -502,8 +502,11 @@ void CMain::onQuitApp()
     nestrelApp()->setQuitting();
     Q_EMIT QmlHelper::Instance()->sigCloseWnd();
     // A window that was never shown gets no close event; it must still go for the loop to end.
+    // Without a window (its QML failed to load) nothing else would end the loop.
     if (m_mainWnd)
         m_mainWnd->deleteLater();
+    else
+        QCoreApplication::quit();
 }
 
 void CMain::onRestart()
