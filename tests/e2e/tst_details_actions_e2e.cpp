@@ -368,6 +368,30 @@ private Q_SLOTS:
         }));
     }
 
+    // A pinned item's copy becomes a history item, and the window turns to the history to show
+    // it: F1 then pastes the history's first row, not the pin.
+    void pinnedItemCopyTurnsToHistory()
+    {
+        QVERIFY(copy({"html", "<p>pinned <b>words</b></p>", "text", "pin source"}));
+        PasteTargetProcess target;
+        QVERIFY(target.start());
+        QVERIFY(target.activate());
+        QVERIFY(showNewest());
+        const int history = m_s->historyTexts().size();
+        m_s->key("p");
+        QVERIFY(waitUntil([&] { return m_s->pinTexts().size() == 1; }));
+        m_s->key("Right");
+        QTest::qWait(500); // the lists slide
+        m_s->key("1");
+        QVERIFY(waitClipboard("UTF8_STRING", "pinned words"));
+        QVERIFY(!clipboardTargets().contains("text/html"));
+        QVERIFY(waitUntil([&] { return m_s->historyTexts().size() == history + 1; }));
+        // Pasting the pin would give its own text, "pin source".
+        const QByteArray was = target.lastText();
+        m_s->key("F1");
+        QVERIFY(waitUntil([&] { return target.lastText() == was + "pinned words"; }, 8000));
+    }
+
     // Search as you type: the list holds only the matches, Enter pastes the first one into the
     // window that had the focus; the searches are remembered, and Up/Down bring them back.
     void searchPastesFirstMatchAndWalksHistory()
