@@ -73,8 +73,12 @@ private:
             return false;
         const QString apps = m_env->home() + "/.local/share/applications";
         QDir().mkpath(apps);
-        const QStringList types = {"text/plain", "image/png", "x-scheme-handler/http",
-                                   "x-scheme-handler/https", "x-scheme-handler/mailto"};
+        const QStringList types = {"text/plain",
+                                   "image/png",
+                                   "inode/directory",
+                                   "x-scheme-handler/http",
+                                   "x-scheme-handler/https",
+                                   "x-scheme-handler/mailto"};
         const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Test opener\nExec="
             + script.toUtf8() + " %u\nMimeType=" + types.join(';').toUtf8() + ";\n";
         QByteArray defaults = "[Default Applications]\n";
@@ -277,6 +281,15 @@ private Q_SLOTS:
         click(firstFileIcon());
         QVERIFY(waitUntil([&] { return opened().size() == openedBefore + 1; }, 8000));
         QCOMPARE(opened().last(), a);
+
+        // With no file manager on the bus, the first file's folder opens instead.
+        m_fileManager.reset();
+        const int openedBeforeFolder = opened().size();
+        act(1, false);
+        QVERIFY(waitUntil([&] { return opened().size() == openedBeforeFolder + 1; }, 8000));
+        QCOMPARE(opened().last(), m_env->root() + "/files");
+        m_fileManager = startFileManager();
+        QVERIFY(m_fileManager);
 
         // Button 2 copies the paths, one a line.
         act(2, true);
