@@ -342,6 +342,7 @@ private Q_SLOTS:
         image.fill(QColor(200, 30, 30));
         const QString png = m_env->root() + "/files/shot.png";
         QVERIFY(image.save(png));
+        QVERIFY(m_s->copyText("a row below the image"));
         QVERIFY(copy({"imagefile", png, "text", "caption words"}));
         QString id;
         QVERIFY(waitUntil([&] { return !(id = newestId(3)).isEmpty(); }));
@@ -373,7 +374,30 @@ private Q_SLOTS:
         QVERIFY2(qAbs(pixel.red() - 200) + qAbs(pixel.green() - 30) + qAbs(pixel.blue() - 30) <= 9,
                  qPrintable(pixel.name()));
 
-        // Extract text: the text alone on the clipboard.
+        // A folder that takes no files: nothing written, a toast.
+        const QString downloads = m_env->home() + "/Downloads";
+        QVERIFY(QFile::setPermissions(downloads,
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        QImage other(40, 40, QImage::Format_RGB32);
+        other.fill(Qt::blue);
+        const QString otherPng = m_env->root() + "/files/other.png";
+        QVERIFY(other.save(otherPng));
+        QVERIFY(copy({"imagefile", otherPng}));
+        QVERIFY(showNewest());
+        act(2, false); // Save: no text, so no Extract text before it
+        const bool toast = m_s->waitLog("[toast] Failed to save file", 8000);
+        QVERIFY(QFile::setPermissions(downloads,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                          | QFile::ExeOther));
+        QVERIFY(toast);
+        QCOMPARE(QDir(downloads).entryList(QDir::Files).size(), 1);
+
+        // Extract text: the text alone on the clipboard (the first image is the second row).
+        QVERIFY(showNewest());
+        m_s->key("Down");
+        QTest::qWait(400);
         act(1, true);
         QVERIFY(waitUntil([] {
             return clipboard("UTF8_STRING") == "caption words"
