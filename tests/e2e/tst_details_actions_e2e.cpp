@@ -1,5 +1,5 @@
 // The real Nestrel's details pane under Xvfb with openbox: the action buttons of each item type,
-// pressed by mouse and by the action keys 1 to 4, checked on the clipboard (xclip), in the file
+// pressed by mouse and by the action keys, checked on the clipboard (xclip), in the file
 // system and at the desktop's services: a private session bus with a fake file manager, and the
 // XDG default applications pointed at a script that writes down what it was asked to open.
 // Also search as you type with Enter pasting the first match, and the search history walk.
