@@ -291,14 +291,23 @@ private Q_SLOTS:
         m_fileManager = startFileManager();
         QVERIFY(m_fileManager);
 
+        // A row's own copy button, shown while the row is hovered: that one file as a file.
+        click(m_s->geometry().topLeft() + QPoint(900 - 17, 68 + 10 + 16));
+        QVERIFY(waitClipboard("text/uri-list", QUrl::fromLocalFile(a).toEncoded()));
+        QVERIFY(!clipboard("text/uri-list").contains(QUrl::fromLocalFile(b).toEncoded()));
+        QVERIFY(showNewest());
+        m_s->key("Down");
+        QTest::qWait(400);
+
         // Button 2 copies the paths, one a line.
         act(2, true);
         QVERIFY(waitClipboard("UTF8_STRING", (a + "\n" + b).toUtf8()));
         QVERIFY(!clipboardTargets().contains("text/uri-list"));
 
-        // A file gone: no call, a toast (the list is the second row now).
+        // A file gone: no call, a toast (the list is the third row now).
         QVERIFY(QFile::remove(b));
-        m_s->key("Down");
+        QVERIFY(showNewest());
+        m_s->key("Down Down");
         QTest::qWait(400);
         FakeFileManager::clearCalls();
         act(1, true);
