@@ -152,6 +152,23 @@ Item {
             compare(m.getSelection(rowOf("image")), "0")
         }
 
+        // Clicked, the Rotate button shows checked exactly while the image is turned.
+        function test_rotateButtonClicks() {
+            show("text")
+            m.updateSelection(ids["image"], "")
+            const v = show("image")
+            tryCompare(v.image, "status", Image.Ready, 3000)
+            const btn = pane.details_ctrls.set.visibleButtons()[0]
+            compare(btn.checked, false)
+            const expected = [[90, true], [180, true], [270, true], [360, false], [450, true]]
+            for (const [deg, checked] of expected) {
+                mouseClick(btn)
+                tryCompare(v.image, "rotation", deg, 1000)
+                wait(250) // a turn still animating ignores the next click
+                compare(btn.checked, checked, "after turning to " + deg)
+            }
+        }
+
         function test_imageFittedIntoPane() {
             const v = show("image")
             tryCompare(v.image, "status", Image.Ready, 3000)
