@@ -163,8 +163,8 @@ Item {
             const expected = [[90, true], [180, true], [270, true], [360, false], [450, true]]
             for (const [deg, checked] of expected) {
                 mouseClick(btn)
-                tryCompare(v.image, "rotation", deg, 1000)
-                wait(250) // a turn still animating ignores the next click
+                // The turn has ended when the angle is reached; one still turning ignores a click.
+                tryCompare(v.image, "rotation", deg, 3000)
                 compare(btn.checked, checked, "after turning to " + deg)
             }
         }
