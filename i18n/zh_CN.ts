@@ -4,7 +4,7 @@
 <context>
     <name>About</name>
     <message>
-        <location filename="../qml/AppConnections.qml" line="+385"/>
+        <location filename="../qml/AppConnections.qml" line="+394"/>
         <source>About</source>
         <translation>关于</translation>
     </message>
@@ -194,7 +194,7 @@
         <translation>旋转</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+8"/>
         <source>Save</source>
         <translation>保存</translation>
     </message>
@@ -229,7 +229,7 @@
         <translation>转换为颜色</translation>
     </message>
     <message>
-        <location filename="../qml/details/DetailsViewCtrlsCom4Url.qml" line="+36"/>
+        <location filename="../qml/details/DetailsViewCtrlsCom4Url.qml" line="+27"/>
         <source>Show in file manager</source>
         <translation>在文件管理器中显示</translation>
     </message>
@@ -334,7 +334,7 @@
 <context>
     <name>MainView</name>
     <message>
-        <location filename="../qml/AppConnections.qml" line="-167"/>
+        <location filename="../qml/AppConnections.qml" line="-176"/>
         <source>Are you sure you want to clear all pinned items?</source>
         <translation>确定要清空所有固定的条目吗？</translation>
     </message>
@@ -344,7 +344,7 @@
         <translation>确定要清空所有历史记录吗？</translation>
     </message>
     <message>
-        <location line="+58"/>
+        <location line="+67"/>
         <location filename="../qml/mainview/TitleBarBtns.qml" line="-48"/>
         <location filename="../src/systrayicon.cpp" line="-21"/>
         <source>Stay on top</source>
@@ -408,7 +408,7 @@
         <translation>搜索剪贴板历史</translation>
     </message>
     <message>
-        <location filename="../qml/mainview/TextFilterBox.qml" line="+142"/>
+        <location filename="../qml/mainview/TextFilterBox.qml" line="+155"/>
         <source>Search recent clipboard</source>
         <translation>搜索最近复制的内容</translation>
     </message>
@@ -498,7 +498,7 @@
 <context>
     <name>QmlHelper</name>
     <message>
-        <location filename="../src/qmlhelper.cpp" line="+412"/>
+        <location filename="../src/qmlhelper.cpp" line="+400"/>
         <location line="+6"/>
         <source>Data file (*.dat)</source>
         <translation>数据文件 (*.dat)</translation>
