@@ -142,6 +142,7 @@ QuickAppWindow {
         id: titleBar
         width: parent.width
         z: 1
+        color: app.wd.clr_titlebar
         onSigFilterTextChanged: function (is_main, text, tag, clr) {
             const list = is_main ? listContainer.cb : listContainer.pin
             list.currentIndex = -1

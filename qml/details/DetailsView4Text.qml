@@ -43,7 +43,7 @@ DetailsViewAbstract {
             verticalAlignment: Text.AlignVCenter
             font.family: SharedRefs.ft_name
             font.pointSize: SharedRefs.list_ft_sz
-            color: root.palette.text
+            color: root.Material.foreground
         }
     }
 

@@ -145,7 +145,7 @@ DetailsViewAbstract {
                 text: Utils.decodeLocalFileUrl(entry.path)
                 font.family: SharedRefs.ft_name
                 font.pointSize: SharedRefs.ft_sz
-                color: entry.exists ? root.palette.text : SharedRefs.clr_text_muted
+                color: entry.exists ? root.Material.foreground : SharedRefs.clr_text_muted
                 horizontalAlignment: TextInput.AlignLeft
                 rightPadding: 7.5
                 leftPadding: 0

@@ -38,7 +38,7 @@ Flow {
                 textFormat: Text.PlainText
                 font.family: SharedRefs.ft_name
                 font.pointSize: SharedRefs.list_ft_sz
-                color: pill.exists ? root.palette.text : SharedRefs.clr_text_muted
+                color: pill.exists ? root.Material.foreground : SharedRefs.clr_text_muted
                 width: Math.min(implicitWidth, root.width - 15)
                 elide: Text.ElideMiddle
             }

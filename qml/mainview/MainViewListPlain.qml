@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Material
 import KX.API 1.0
 
 // A row's text in plain mode: one line, elided.
@@ -12,5 +13,5 @@ Text {
     font.family: SharedRefs.ft_name
     font.pointSize: SharedRefs.list_ft_sz
     font.weight: Font.Normal
-    color: is_placeholder ? SharedRefs.clr_text_muted : palette.text
+    color: is_placeholder ? SharedRefs.clr_text_muted : Material.foreground
 }
