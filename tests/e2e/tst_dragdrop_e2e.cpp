@@ -49,36 +49,106 @@ class TestDragDropE2e : public QObject
 private:
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<MainWindowSession> m_s;
+    // Which list the window shows.
+    bool m_pinList = false;
 
     QStringList query(const QString& sql) const { return itemDbQuery(*m_env, sql); }
     int newestId() const { return query("select max(id) from kx_table").value(0).toInt(); }
 
-    bool showWindow()
-    {
-        if (!m_s->windowId().isEmpty())
-            return true;
-        return m_s->showByHotkey();
-    }
+    // Hides the window by Escape, after a click into it as a user would make: the keyboard
+    // focus may have stayed with the program a drag came from. A key lost on the way is pressed
+    // again.
     void hideWindow()
     {
-        if (!m_s->windowId().isEmpty()) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (m_s->windowId().isEmpty())
+                return;
+            click(inList());
             m_s->key("Escape");
-            m_s->waitVisible(false);
+            if (m_s->waitVisible(false, 2000))
+                return;
         }
     }
+    // A spot in the list, below the first rows. (Not the title bar: a press there moves the
+    // window, and the window manager may then hold the keyboard.)
+    QPoint inList() const { return m_s->geometry().topLeft() + QPoint(200, 260); }
+    void click(const QPoint& p) const
+    {
+        MainWindowSession::tool(
+            "xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+        QTest::qWait(300);
+    }
+    // Shows the window on the pin list (its hotkey always does) or then on the history (by the
+    // list switch of the title bar).
+    bool showList(bool pins)
+    {
+        hideWindow();
+        m_s->key("ctrl+shift+p");
+        if (!m_s->waitVisible(true) || !m_s->waitActive())
+            return false;
+        QTest::qWait(300);
+        if (!pins) {
+            click(m_s->geometry().topLeft() + QPoint(20, 18));
+            // Away from the switch, so that its tooltip does not cover the first row.
+            const QPoint away = m_s->geometry().bottomRight() - QPoint(100, 60);
+            MainWindowSession::tool(
+                "xdotool", {"mousemove", QString::number(away.x()), QString::number(away.y())});
+        }
+        m_pinList = pins;
+        QTest::qWait(400);
+        return true;
+    }
+    // The id of the newest pin, and the tags of an item.
+    int newestPinId() const
+    {
+        return query("select id from kx_table where cast(pin_num_ctime as integer) > 0 order by "
+                     "cast(pin_num_ctime as integer) desc, id desc limit 1")
+            .value(0)
+            .toInt();
+    }
+    QString tagsOf(int id) const
+    {
+        return query(QString("select tags from kx_table where id=%1").arg(id)).value(0);
+    }
+    // The chip of the one defined tag, in the tag bar under the search box of the pin list.
+    QPoint chip() const { return m_s->geometry().topLeft() + QPoint(24, 75); }
+    // Drags a text from another program onto the middle of the pin list; the source's report.
+    QString dragTextIn(const QByteArray& text, const QString& shot, bool plainXlib = false)
+    {
+        const QString file = m_env->root() + "/dragged.txt";
+        if (!writeFile(file, text) || !showList(true)) {
+            qWarning() << "no pin list";
+            return {};
+        }
+        TextDragSource source(m_env->root() + "/source-report.txt", file, plainXlib);
+        if (!source.start()) {
+            qWarning() << "no drag source";
+            return {};
+        }
+        QTest::qWait(300);
+        xdndDrag(source.rect().center(), m_s->geometry().center(), 10, 60,
+                 [&] { screenshot(kShotDir + "/" + shot + ".png"); });
+        if (!source.waitFinished(60000)) {
+            qWarning() << "drag source still running";
+            return {};
+        }
+        return source.result();
+    }
+
+    // Height of a row in the plain row mode.
+    static constexpr int kRowHeight = 38;
     // The first row of the shown list, on its text.
     QPoint firstRow() const
     {
         const QRect wnd = m_s->geometry();
-        return wnd.topLeft() + QPoint(60, (m_pinList ? 92 : 65) + 16);
+        return wnd.topLeft() + QPoint(200, (m_pinList ? 92 : 65) + 16);
     }
-    bool m_pinList = false;
 
     // Drags the first history row into a fresh plain-Xlib target; what arrived.
     DropData dragFirstRowOut(const QString& shot = {})
     {
         XdndTarget target(m_env->root() + "/drop");
-        if (!target.start() || !showWindow())
+        if (!target.start() || !showList(false))
             return {};
         QTest::qWait(300);
         xdndDrag(firstRow(), target.rect().center(), 10, 60, [&] {
@@ -222,7 +292,7 @@ private Q_SLOTS:
         QVERIFY(m_s->copyText(text));
         XdndTarget target(m_env->root() + "/drop2");
         QVERIFY(target.start(8));
-        QVERIFY(showWindow());
+        QVERIFY(showList(false));
         QTest::qWait(300);
         // The two drags start about a third of a second apart; begun just after a second turns,
         // they share it. A pair that straddles a second is tried again.
@@ -247,6 +317,94 @@ private Q_SLOTS:
         }
         QVERIFY2(sameSecond, "no two drags within one second");
         hideWindow();
+    }
+
+    // Text dragged in from another program onto the pin list is stored as a new pin.
+    void textDraggedInBecomesAPin()
+    {
+        const QString text = "a note dragged in from another program";
+        QCOMPARE(dragTextIn(text.toUtf8(), "dragin-text"), QString("copied"));
+        QVERIFY(waitUntil([&] { return m_s->pinTexts().value(0) == text; }, 5000));
+        QTest::qWait(300);
+        screenshot(kShotDir + "/dragin-pinned.png");
+    }
+
+    // A pinned row dropped on a tag chip gets the tag; the chip then filters the pin list by it.
+    void pinnedRowDroppedOnChipIsTagged()
+    {
+        const QString older = m_s->pinTexts().value(0);
+        QVERIFY(!older.isEmpty());
+        const int olderId = newestPinId();
+        QCOMPARE(dragTextIn("a second pin", "dragin-second"), QString("copied"));
+        QVERIFY(waitUntil([&] { return m_s->pinTexts().value(0) == "a second pin"; }, 5000));
+        const int newerId = newestPinId();
+        QVERIFY(showList(true));
+        xdndDrag(firstRow() + QPoint(0, kRowHeight), chip(), 8, 60,
+                 [&] { screenshot(kShotDir + "/tagdrop-pinned.png"); });
+        QVERIFY(waitUntil([&] { return tagsOf(olderId).contains("Work"); }, 5000));
+        QVERIFY2(tagsOf(olderId).contains("#1976d2", Qt::CaseInsensitive),
+                 qPrintable(tagsOf(olderId)));
+        QCOMPARE(tagsOf(newerId), QString());
+
+        // Checked, the chip leaves only the tagged pin: the first row is now the older one.
+        click(chip());
+        QTest::qWait(500);
+        screenshot(kShotDir + "/tag-filter.png");
+        XdndTarget target(m_env->root() + "/drop-filtered");
+        QVERIFY(target.start());
+        xdndDrag(firstRow(), target.rect().center());
+        QVERIFY(target.waitDrop(1));
+        checkMarkers(target.drop(1), olderId, "1");
+        // Hiding clears the filter.
+        hideWindow();
+    }
+
+    // A history row is not tagged by a chip: dragged from the history, the list switched to the
+    // pins by the hotkey on the way, it is dropped on the chip.
+    void historyRowDroppedOnChipIsNotTagged()
+    {
+        QVERIFY(m_s->copyText("only in the history"));
+        const int id = newestId();
+        QVERIFY(showList(false));
+        const int warnings = m_s->logCount("not pin model data");
+        xdndDrag(firstRow(), firstRow() + QPoint(40, 60), 2, 60, [&] {
+            m_s->key("ctrl+shift+p");
+            m_pinList = true;
+            QTest::qWait(600);
+            MainWindowSession::tool(
+                "xdotool",
+                {"mousemove", QString::number(chip().x() + 8), QString::number(chip().y() + 4)});
+            QTest::qWait(100);
+            MainWindowSession::tool(
+                "xdotool", {"mousemove", QString::number(chip().x()), QString::number(chip().y())});
+            QTest::qWait(300);
+            screenshot(kShotDir + "/tagdrop-history.png");
+        });
+        QVERIFY(waitUntil([&] { return m_s->logCount("not pin model data") > warnings; }, 5000));
+        QCOMPARE(tagsOf(id), QString());
+        hideWindow();
+    }
+
+    // 50 MB of text dropped on the pin list: stored (cut as every dropped text is) without the
+    // window stopping to answer.
+    void hugeTextDropKeepsTheWindowAnswering()
+    {
+        QByteArray line = "a long dropped text, line after line of it. ";
+        line += QByteArray(80 - line.size() - 1, 'x') + '\n';
+        QByteArray text;
+        text.reserve(50 << 20);
+        while (text.size() < (50 << 20))
+            text += line;
+        // Qt hands out no more than one X request of drag data; other programs send it in chunks.
+        QCOMPARE(dragTextIn(text, "dragin-huge", true), QString("copied"));
+        QVERIFY(waitUntil(
+            [&] { return m_s->pinTexts().value(0).startsWith("a long dropped text"); }, 20000));
+        // The window still answers: Escape hides it (after a click into it, as hideWindow does;
+        // the first key right after such a drop is sometimes lost), the hotkey shows it again.
+        hideWindow();
+        QVERIFY(m_s->waitVisible(false));
+        QVERIFY(m_s->showByHotkey());
+        screenshot(kShotDir + "/dragin-huge-after.png");
     }
 };
 

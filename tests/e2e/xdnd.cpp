@@ -115,9 +115,10 @@ DropData XdndTarget::drop(int k) const
     return data;
 }
 
-TextDragSource::TextDragSource(const QString& report, const QString& textFile)
+TextDragSource::TextDragSource(const QString& report, const QString& textFile, bool plainXlib)
     : m_report(report)
     , m_textFile(textFile)
+    , m_plainXlib(plainXlib)
 { }
 
 TextDragSource::~TextDragSource()
@@ -125,21 +126,15 @@ TextDragSource::~TextDragSource()
     stop(m_proc);
 }
 
-bool TextDragSource::start(const QPoint& pos)
+bool TextDragSource::start()
 {
     QFile::remove(m_report);
-    m_proc.start(binPath("nestrel_droptarget"), {m_report, "--text-source", m_textFile});
-    if (!m_proc.waitForStarted()
-        || !waitUntil([] { return visibleWindowRect("DragSource").isValid(); }, 5000))
-        return false;
-    const QString id = [] {
-        QProcess p;
-        p.start("xdotool", {"search", "--onlyvisible", "--name", "^DragSource$"});
-        p.waitForFinished(5000);
-        return QString::fromUtf8(p.readAllStandardOutput()).section('\n', 0, 0).trimmed();
-    }();
-    xdotool({"windowmove", id, QString::number(pos.x()), QString::number(pos.y())});
-    return waitUntil([&] { return (rect().topLeft() - pos).manhattanLength() < 60; }, 5000);
+    if (m_plainXlib)
+        m_proc.start(binPath("nestrel_xdndsource"), {m_report, m_textFile});
+    else
+        m_proc.start(binPath("nestrel_droptarget"), {m_report, "--text-source", m_textFile});
+    return m_proc.waitForStarted()
+        && waitUntil([] { return visibleWindowRect("DragSource").isValid(); }, 5000);
 }
 
 QRect TextDragSource::rect() const

@@ -42,15 +42,17 @@ private:
     QProcess m_proc;
 };
 
-// A Qt program that drags the text of a file out when pressed on (nestrel_droptarget
-// --text-source): its window "DragSource" at pos. Its report: "copied" or "refused".
+// A program that drags the text of a file out when pressed on: a Qt one (nestrel_droptarget
+// --text-source) or, with plainXlib, one on plain Xlib that sends large data in INCR chunks
+// (nestrel_xdndsource). Its window "DragSource" lies at (900, 100); its report: "copied" or
+// "refused".
 class TextDragSource
 {
 public:
-    TextDragSource(const QString& report, const QString& textFile);
+    TextDragSource(const QString& report, const QString& textFile, bool plainXlib = false);
     ~TextDragSource();
 
-    bool start(const QPoint& pos);
+    bool start();
     QRect rect() const;
     QString result() const;
     // Waits until the source is done with its drag (the target has read the data).
@@ -59,6 +61,7 @@ public:
 private:
     QString m_report;
     QString m_textFile;
+    bool m_plainXlib;
     QProcess m_proc;
 };
 

@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "xdndmessage.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,21 +120,9 @@ bool convert(Atom target, Time time, std::vector<unsigned char>& out)
     }
 }
 
-void sendToSource(Window source, const char* message, long l1, long l2, long l3, long l4)
+void sendToSource(Window to, const char* message, long l1, long l2, long l3, long l4)
 {
-    XEvent ev {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.display = dpy;
-    ev.xclient.window = source;
-    ev.xclient.message_type = atom(message);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = long(win);
-    ev.xclient.data.l[1] = l1;
-    ev.xclient.data.l[2] = l2;
-    ev.xclient.data.l[3] = l3;
-    ev.xclient.data.l[4] = l4;
-    XSendEvent(dpy, source, False, NoEventMask, &ev);
-    XFlush(dpy);
+    sendXdndMessage(dpy, win, to, message, l1, l2, l3, l4);
 }
 
 } // namespace
