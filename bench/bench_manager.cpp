@@ -7,6 +7,7 @@
 #include "appfolders.h"
 #include "data/blobcodec.h"
 #include "data/clipboardmanager.h"
+#include "data/imageencoding.h"
 #include "inihelper.h"
 #include "model/compat4db.h"
 #include "model/pagedclipboardmodel.h"
@@ -275,10 +276,32 @@ QByteArray picturePng(int width, int height, const char* kind, int seed)
     return bytes;
 }
 
+// A memory figure of this process from /proc/self/status ("VmRSS:", "VmHWM:"), in MiB.
+double statusMiB(const QByteArray& field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// Lets the next peak (VmHWM) be measured on its own.
+void resetPeakRss()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 struct Responsiveness
 {
     double toRow = 0; // from the change to the committed row
     double longestBlock = 0; // largest gap of a 1 ms heartbeat on the GUI thread
+    double peakMiB = 0; // peak memory above the start
 };
 
 // One capture as the monitor reports it from the event loop, with a heartbeat timer on the GUI
@@ -288,6 +311,8 @@ Responsiveness timedResponsiveCapture(ClipboardManager* mgr, QMimeData* data)
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
     QCoreApplication::processEvents();
     Responsiveness result;
+    resetPeakRss();
+    const double memoryBefore = statusMiB("VmRSS:");
     QElapsedTimer clock;
     qint64 lastBeat = 0;
     QTimer heartbeat;
@@ -310,13 +335,24 @@ Responsiveness timedResponsiveCapture(ClipboardManager* mgr, QMimeData* data)
     result.toRow = clock.nsecsElapsed() / 1e6;
     // The last stretch up to the commit counts as a block too.
     result.longestBlock = std::max(result.longestBlock, (clock.nsecsElapsed() - lastBeat) / 1e6);
+    result.peakMiB = statusMiB("VmHWM:") - memoryBefore;
     heartbeat.stop();
     QCoreApplication::processEvents();
     return result;
 }
 
-// Before (every step on the GUI thread, as the capture used to run) and after (prepared on a
-// worker thread), in one run on the same data.
+// The machine's load average (1, 5 and 15 minutes), printed with the figures.
+QByteArray loadAverage()
+{
+    QFile file("/proc/loadavg");
+    if (!file.open(QIODevice::ReadOnly))
+        return "?";
+    return file.readAll().split(' ').mid(0, 3).join(' ');
+}
+
+// Before (every step on the GUI thread with Qt's image writers, as the capture used to run) and
+// after (prepared on worker threads), in one run on the same data, one round of each in turn so
+// that a change of the machine's load hits both.
 void benchResponsiveCapture()
 {
     Sandbox sandbox;
@@ -328,51 +364,76 @@ void benchResponsiveCapture()
     struct Case
     {
         const char* label;
-        std::function<QMimeData*(int)> make;
+        std::function<QByteArray(int)> payload;
+        std::function<QMimeData*(const QByteArray&)> make;
         int rounds;
+    };
+    const auto imageData = [](const QByteArray& png) {
+        auto* data = new QMimeData;
+        data->setData("application/x-qt-image", png);
+        return data;
     };
     const QString longText = QString(10000, QChar('t'));
     const QList<Case> cases = {
-        {"3840x2160 PNG (screen)",
-         [](int i) {
-             auto* data = new QMimeData;
-             data->setData("application/x-qt-image", picturePng(3840, 2160, "screen", i));
-             return data;
-         },
-         3},
-        {"4000x3000 PNG (photo)",
-         [](int i) {
-             auto* data = new QMimeData;
-             data->setData("application/x-qt-image", picturePng(4000, 3000, "photo", i));
-             return data;
-         },
-         3},
+        {"3840x2160 PNG (screen)", [](int i) { return picturePng(3840, 2160, "screen", i); },
+         imageData, 5},
+        {"4000x3000 PNG (photo)", [](int i) { return picturePng(4000, 3000, "photo", i); },
+         imageData, 5},
+        {"6000x4000 PNG (photo)", [](int i) { return picturePng(6000, 4000, "photo", i); },
+         imageData, 2},
         {"10,000-character text",
-         [&longText](int i) {
+         [&longText](int i) { return (QString::number(i) + longText).toUtf8(); },
+         [](const QByteArray& text) {
              auto* data = new QMimeData;
-             data->setText(QString::number(i) + longText);
+             data->setText(QString::fromUtf8(text));
              return data;
          },
          20},
     };
-    std::printf("\ncapture: from the change to the committed row, and the longest GUI block\n");
+    std::printf("\ncapture: from the change to the committed row, and the longest GUI block;\n"
+                "before: every step on the GUI thread with Qt's writers; after: the worker\n");
     int serial = 0;
     for (const Case& c : cases) {
-        for (const bool background : {false, true}) {
-            mgr->setBackgroundCapture(background);
-            QList<double> toRow;
-            QList<double> block;
-            for (int round = 0; round < c.rounds; ++round) {
-                const Responsiveness r = timedResponsiveCapture(mgr.get(), c.make(++serial));
-                toRow << r.toRow;
-                block << r.longestBlock;
+        QList<double> before, after, ratio, blockBefore, blockAfter, memoryBefore, memoryAfter;
+        for (int round = 0; round < c.rounds; ++round) {
+            // The same content twice would be a duplicate: each path gets its own.
+            const QByteArray first = c.payload(++serial);
+            const QByteArray second = c.payload(++serial);
+            const QByteArray load = loadAverage();
+            mgr->setBackgroundCapture(false);
+            setPlainImageEncoding(true);
+            const Responsiveness old = timedResponsiveCapture(mgr.get(), c.make(first));
+            mgr->setBackgroundCapture(true);
+            setPlainImageEncoding(false);
+            const Responsiveness now = timedResponsiveCapture(mgr.get(), c.make(second));
+            before << old.toRow;
+            after << now.toRow;
+            ratio << now.toRow / old.toRow;
+            blockBefore << old.longestBlock;
+            blockAfter << now.longestBlock;
+            memoryBefore << old.peakMiB;
+            memoryAfter << now.peakMiB;
+            if (c.rounds <= 5) {
+                std::printf("  %s round %d (load %s): before %.0f ms, after %.0f ms, ratio %.2f, "
+                            "longest GUI block after %.1f ms, peak memory before %.0f MiB, after "
+                            "%.0f MiB\n",
+                            c.label, round + 1, load.constData(), old.toRow, now.toRow,
+                            now.toRow / old.toRow, now.longestBlock, old.peakMiB, now.peakMiB);
+                std::fflush(stdout);
             }
-            const QByteArray label = QStringLiteral("%1, %2: time to row")
-                                         .arg(c.label, background ? "worker" : "GUI thread")
-                                         .toUtf8();
-            print(label.constData(), stats(toRow), c.rounds);
-            print("  longest GUI block", stats(block), c.rounds);
         }
+        const auto line = [&](const char* what, const QList<double>& values) {
+            const QByteArray label = QStringLiteral("%1, %2").arg(c.label, what).toUtf8();
+            print(label.constData(), stats(values), c.rounds);
+        };
+        line("before: time to row", before);
+        line("before: longest GUI block", blockBefore);
+        line("after: time to row", after);
+        line("after: longest GUI block", blockAfter);
+        const Stats r = stats(ratio);
+        std::printf("%-58s median %9.2f      worst %9.2f\n",
+                    QStringLiteral("%1, ratio after/before").arg(c.label).toUtf8().constData(),
+                    r.median, r.worst);
     }
     mgr->setBackgroundCapture(true);
 
@@ -403,27 +464,6 @@ void benchResponsiveCapture()
           lockedBlock.size());
     while (mgr->pendingCaptureCount() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-}
-
-// A memory figure of this process from /proc/self/status ("VmRSS:", "VmHWM:"), in MiB.
-double statusMiB(const QByteArray& field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return 0;
-}
-
-// Lets the next peak (VmHWM) be measured on its own.
-void resetPeakRss()
-{
-    QFile clear("/proc/self/clear_refs");
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // Import of a data file of 20,000 items into a history limited to 250: from the call until the
@@ -479,8 +519,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName("Nestrel");
 
     // "import" as the argument measures only the import, "capture" only the capture,
-    // "responsive" only the capture's time to row and GUI blocks before and after it moved to a
-    // worker thread.
+    // "responsive" only the capture's time to row, GUI blocks and peak memory before (the GUI
+    // thread with Qt's image writers) and after (worker threads).
     const QString only = app.arguments().value(1);
     if (only == QLatin1String("import")) {
         benchImport();

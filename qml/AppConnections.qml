@@ -247,7 +247,16 @@ Item {
 
         function onSigPasteCurItem() {
             const list = ctrl.curList()
-            if (!list || list.currentIndex < 0 || list.count <= 0)
+            if (!list)
+                return
+            // Enter in the search box pastes the first match: the search goes in first, and the
+            // filter left the list without a current row.
+            if (SharedRefs.searchFieldFocused) {
+                ctrl.app.titlebar.text_filter.flush()
+                if (list.currentIndex < 0 && list.count > 0)
+                    list.currentIndex = list.model.getNextVisibleRow(-1)
+            }
+            if (list.currentIndex < 0 || list.count <= 0)
                 return
             const id = list.model.getID(list.currentIndex)
             if (id === -1)

@@ -1,7 +1,7 @@
 pragma Singleton
 import QtQuick
 import QtQuick.Controls.Material
-import KX.API 1.0
+import KX.Shared 1.0
 
 // State every view of the main program shares: mirrored settings (some written back through a
 // short debounce), row heights and minimum widths from the UI font, the palettes of both themes,

@@ -106,6 +106,8 @@ QuickAppWindow {
 
     onVisibleChanged: {
         if (visible) {
+            // First: the pane's buttons load only while the window counts as visible.
+            SharedRefs.wnd_app_visible = true
             raiseWnd()
             for (const list of [listContainer.cb, listContainer.pin]) {
                 if (list.count > 0) {

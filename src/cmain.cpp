@@ -18,6 +18,7 @@
 #include "ui/hoverhelper.h"
 #include "ui/localnetworkaccess.h"
 #include "ui/quickimageprovider.h"
+#include "ui/sharedrefsregistration.h"
 
 #include "common/logger.h"
 #include "common/platform/copydatachannel.h"
@@ -120,6 +121,9 @@ bool CMain::init()
     QElapsedTimer timer;
     timer.start();
     m_engine = new QQmlApplicationEngine(this);
+    // Before the clipboard store opens: what it has to tell the user at start-up (a replaced or
+    // unusable database) is worded in the user's language.
+    updateI18n(ini()->getIniStr(ini()->lang()));
     initEngine(m_engine);
     if (const QString error = m_cbMgr->startupError(); !error.isEmpty()) {
         showStartupError(error);
@@ -129,7 +133,6 @@ bool CMain::init()
              << "initEngine" << timer.restart();
 
     updateTheme(ini()->isDark());
-    updateI18n(ini()->getIniStr(ini()->lang()));
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         qDebug() << "[main]"
@@ -162,8 +165,6 @@ bool CMain::init()
                 Q_EMIT QmlHelper::Instance()->sigQuitApp();
             });
 
-    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/SharedRefs.qml")), kUri, 1, 0,
-                             "SharedRefs");
     m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
     qDebug() << "[main]"
              << "load main window" << timer.elapsed();
@@ -198,6 +199,7 @@ void CMain::initEngine(QQmlEngine* engine)
     registerOwned<QmlHelper>("Utils", [] { return QmlHelper::Instance(); });
     initEngineUi(engine);
     registerOwned<AppUpdater>("AppUpdater", [] { return NestrelApp::getUpdater(); });
+    registerSharedRefs(ini(), QmlHelper::Instance());
     QuickAppWindow::registerQmlType();
 }
 
@@ -502,8 +504,11 @@ void CMain::onQuitApp()
     nestrelApp()->setQuitting();
     Q_EMIT QmlHelper::Instance()->sigCloseWnd();
     // A window that was never shown gets no close event; it must still go for the loop to end.
+    // Without a window (its QML failed to load) nothing else would end the loop.
     if (m_mainWnd)
         m_mainWnd->deleteLater();
+    else
+        QCoreApplication::quit();
 }
 
 void CMain::onRestart()

@@ -55,23 +55,6 @@ constexpr int kOcellusGateMs = 300;
 QElapsedTimer g_ocellusGate;
 constexpr int kSwatchSize = 512;
 
-// A URL list as QML or a model hands it over: a list of URLs, or a JS array of URLs or texts.
-QList<QUrl> urlList(const QVariant& var)
-{
-    if (var.typeId() == qMetaTypeId<QList<QUrl>>())
-        return var.value<QList<QUrl>>();
-    QList<QUrl> urls;
-    if (var.typeId() == QMetaType::QVariantList || var.typeId() == QMetaType::QStringList) {
-        const QVariantList list = var.toList();
-        for (const QVariant& entry : list) {
-            const QUrl url = entry.toUrl();
-            if (url.isValid())
-                urls.append(url);
-        }
-    }
-    return urls;
-}
-
 QString downloadsDir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -275,6 +258,11 @@ bool QmlHelper::isSinglePixUrl(const QVariant& v) const
     return TextUtils::isSinglePixUrl(v);
 }
 
+QString QmlHelper::urlsAsText(const QVariant& v) const
+{
+    return TextUtils::urlsAsText(v);
+}
+
 QString QmlHelper::versionEx() const
 {
     return hasAdminRights() ? QStringLiteral("+") : QString();
@@ -396,7 +384,7 @@ bool QmlHelper::revealInExplorer(const QVariant& var) const
     if (var.typeId() == QMetaType::QString)
         return revealFilesInExplorer({QUrl::fromLocalFile(var.toString())});
 
-    const QList<QUrl> urls = urlList(var);
+    const QList<QUrl> urls = TextUtils::urlList(var);
     if (urls.isEmpty()) {
         qWarning() << NESTREL_LOC << "nothing to reveal" << var;
         return false;
@@ -451,7 +439,7 @@ bool QmlHelper::callOcellus(ProxyModel* model, int index)
     QString path;
     switch (const int type = model->getType(index)) {
     case dt_urls: {
-        const QList<QUrl> urls = urlList(value);
+        const QList<QUrl> urls = TextUtils::urlList(value);
         if (urls.isEmpty()) {
             qWarning() << NESTREL_LOC << "Empty url list" << model << index;
             return false;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDebug>
+#include <QEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
@@ -58,6 +59,8 @@ SysTrayIcon::SysTrayIcon(QObject* parent)
         m_hostMenu = std::make_unique<QMenu>();
         fillTrayMenu(m_hostMenu.get());
         connect(m_hostMenu.get(), &QMenu::aboutToShow, this, &SysTrayIcon::syncHostMenu);
+        // It is built with the icon, before the start-up installs the user's language.
+        m_hostMenu->installEventFilter(this);
         if (IniHelper* ini = appIni()) {
             connect(ini, &IniHelper::settingChanged, this, [this, ini](const QString& key) {
                 if (key == ini->stay_on_top())
@@ -149,6 +152,20 @@ void SysTrayIcon::syncHostMenu()
         return;
     if (QAction* stayOnTop = m_hostMenu->findChild<QAction*>(kStayOnTopAction))
         stayOnTop->setChecked(isSettingOn(&IniHelper::stay_on_top, false));
+}
+
+void SysTrayIcon::refillHostMenu()
+{
+    m_hostMenu->clear();
+    qDeleteAll(m_hostMenu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
+    fillTrayMenu(m_hostMenu.get());
+}
+
+bool SysTrayIcon::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_hostMenu.get() && event->type() == QEvent::LanguageChange)
+        refillHostMenu();
+    return QSystemTrayIcon::eventFilter(watched, event);
 }
 
 void SysTrayIcon::hideUnlessWanted()

@@ -29,8 +29,12 @@ public Q_SLOTS:
     void updateIcon();
     void updateIconEx();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void syncHostMenu();
+    void refillHostMenu();
     void hideUnlessWanted();
 
     bool m_menuOpen = false;

@@ -111,21 +111,6 @@ int channelValue(const QRegularExpressionMatch& match, int index)
     return qRound(qMin(value, 100) * 255 / 100.0);
 }
 
-QList<QUrl> urlList(const QVariant& v)
-{
-    if (v.metaType() == QMetaType::fromType<QList<QUrl>>())
-        return v.value<QList<QUrl>>();
-    if (v.metaType() == QMetaType::fromType<QUrl>())
-        return {v.toUrl()};
-    QList<QUrl> urls;
-    if (v.canConvert<QVariantList>()) {
-        const QVariantList items = v.toList();
-        for (const QVariant& item : items)
-            urls.append(item.toUrl());
-    }
-    return urls;
-}
-
 } // namespace
 
 QString getHex(const QColor& c)
@@ -251,6 +236,36 @@ QColor getColorFromText(const QString& text)
         return c;
     }
     return QColor();
+}
+
+QList<QUrl> urlList(const QVariant& v)
+{
+    // A QML var (a property or a JS array) arrives as a QJSValue.
+    if (v.metaType() == QMetaType::fromType<QJSValue>())
+        return urlList(v.value<QJSValue>().toVariant());
+    if (v.metaType() == QMetaType::fromType<QList<QUrl>>())
+        return v.value<QList<QUrl>>();
+    if (v.metaType() == QMetaType::fromType<QUrl>())
+        return {v.toUrl()};
+    QList<QUrl> urls;
+    if (v.metaType() == QMetaType::fromType<QString>() || !v.canConvert<QVariantList>())
+        return urls;
+    const QVariantList items = v.toList();
+    for (const QVariant& item : items) {
+        const QUrl url = item.toUrl();
+        if (url.isValid() && !url.isEmpty())
+            urls.append(url);
+    }
+    return urls;
+}
+
+QString urlsAsText(const QVariant& v)
+{
+    QStringList lines;
+    const QList<QUrl> urls = urlList(v);
+    for (const QUrl& url : urls)
+        lines << (url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded));
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool isSinglePixUrl(const QVariant& v)

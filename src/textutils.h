@@ -36,6 +36,12 @@ bool isRichText(const QString& text);
 bool isColor(const QString& text);
 // An SVG keyword, a "#" form, "rgb(r,g,b)" or "rgba(r,g,b,a)"; invalid for anything else.
 QColor getColorFromText(const QString& text);
+// The URLs in v as QML or a model hands them over: a URL list, one URL, or a list or JS array
+// of URLs or URL texts (entries that are no URL are left out).
+QList<QUrl> urlList(const QVariant& v);
+// The URLs in v as text, one a line: local files as paths, every other URL in its full
+// (percent-encoded) form, so that it still works as a link where it is pasted.
+QString urlsAsText(const QVariant& v);
 // True when v holds exactly one URL and that local file reads as an image.
 bool isSinglePixUrl(const QVariant& v);
 

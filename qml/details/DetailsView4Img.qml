@@ -33,15 +33,15 @@ DetailsViewAbstract {
     }
     Component.onDestruction: root.saveSelection()
 
-    onRotateBtnChanged: if (root.rotateBtn) root.rotateBtn.checked = Qt.binding(() => (img.rotation % 360) !== 0)
-
     Connections {
         target: SharedRefs
         enabled: root.is_standalone
         function onSigDVPicRotate(btn) {
-            if (root.rotateBtn !== btn)
-                root.rotateBtn = btn
+            root.rotateBtn = btn
             root.rotate()
+            // Bound again at every click: the click's own toggle has just set the button.
+            if (btn)
+                btn.checked = Qt.binding(() => (img.rotation % 360) !== 0)
         }
     }
 

@@ -72,6 +72,10 @@ DetailsViewAbstract {
                 font.pointSize: SharedRefs.list_ft_sz
                 selectionColor: Qt.rgba(SharedRefs.clr_accent.r, SharedRefs.clr_accent.g, SharedRefs.clr_accent.b, 0.3)
                 background: null
+                // Room at both sides: a line set flush with an edge (right-to-left text at the
+                // right) would lose the ink that glyphs draw past their advance to the clip.
+                leftPadding: 6
+                rightPadding: 6
 
                 function remember() {
                     if (!root.__restored)

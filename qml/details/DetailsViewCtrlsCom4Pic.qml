@@ -40,10 +40,7 @@ Flow {
         text: FV.Rotate
         tooltip_str: qsTranslate("DetailsViewCtrls", "Rotate")
         // The image view owns the rotation and shows it through checked.
-        onClicked: {
-            checked = !checked
-            SharedRefs.sigDVPicRotate(rotateBtn)
-        }
+        onClicked: SharedRefs.sigDVPicRotate(rotateBtn)
     }
     ListViewBtn {
         id: saveBtn

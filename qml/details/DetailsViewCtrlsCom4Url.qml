@@ -18,16 +18,7 @@ Flow {
     function visibleButtons() { return [revealBtn, textBtn, imageBtn].filter(b => b.visible) }
     function __afterCopy() { if (root.model.isPin()) Utils.sigShowWndMain() }
     // Local files as paths, everything else as it stands; one a line.
-    function urlsAsText() {
-        const list = root.value || []
-        const out = []
-        for (let i = 0; i < list.length; ++i) {
-            const u = list[i]
-            const s = String(u)
-            out.push(s.startsWith("file://") ? Utils.decodeLocalFileUrl(u) : s)
-        }
-        return out.join("\n")
-    }
+    function urlsAsText() { return Utils.urlsAsText(root.value) }
 
     ListViewBtn {
         id: revealBtn

@@ -27,11 +27,24 @@ StackLayout {
     function curText() { return root.currentIndex === 0 ? fieldMain.text : fieldPin.text }
     function switchFilter(is2main) { root.currentIndex = is2main ? 0 : 1 }
     function clearTexts() {
+        // Hiding the window clears the fields but takes no focus from them: the search in use is
+        // kept as losing the focus would keep it.
+        for (const field of [fieldMain, fieldPin]) {
+            if (field.activeFocus && field.text.trim() !== "")
+                root.saveHistory(field.text, field === fieldMain ? "clipboard" : "pin")
+        }
         root.applyingHistory = true
         fieldMain.clear()
         fieldPin.clear()
         root.applyingHistory = false
         root.__resetNavigation()
+    }
+    // A change still waiting for its 250 ms reported now.
+    function flush() {
+        if (!debounce.running)
+            return
+        debounce.stop()
+        debounce.triggered()
     }
     function getFocus() { (root.currentIndex === 0 ? fieldMain : fieldPin).forceActiveFocus() }
 

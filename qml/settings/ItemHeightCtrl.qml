@@ -16,10 +16,14 @@ Item {
     readonly property real sum_heights: SharedRefs.lihv_small + SharedRefs.lihv_default
                                         + SharedRefs.lihv_medium + SharedRefs.lihv_large
     readonly property var segments: [
-        { mode: IniUtil.liht_small, height: SharedRefs.lihv_small, text: qsTr("Small") },
-        { mode: IniUtil.liht_default, height: SharedRefs.lihv_default, text: qsTr("Default") },
-        { mode: IniUtil.liht_medium, height: SharedRefs.lihv_medium, text: qsTr("Medium") },
-        { mode: IniUtil.liht_large, height: SharedRefs.lihv_large, text: qsTr("Large") }
+        { mode: IniUtil.liht_small, height: SharedRefs.lihv_small,
+          text: qsTranslate("SettingsWnd4Stack", "Small") },
+        { mode: IniUtil.liht_default, height: SharedRefs.lihv_default,
+          text: qsTranslate("SettingsWnd4Stack", "Default") },
+        { mode: IniUtil.liht_medium, height: SharedRefs.lihv_medium,
+          text: qsTranslate("SettingsWnd4Stack", "Medium") },
+        { mode: IniUtil.liht_large, height: SharedRefs.lihv_large,
+          text: qsTranslate("SettingsWnd4Stack", "Large") }
     ]
 
     implicitWidth: 360

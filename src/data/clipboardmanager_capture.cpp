@@ -70,19 +70,27 @@ struct ClipboardManager::PendingCapture
     std::atomic<bool> ready {false};
 
     // Decodes and encodes; runs on a worker thread or, without one, right away. With
-    // keyAlongside, an image's key (its PNG stream) is made on another thread while this one
-    // encodes the WEBP.
+    // keyAlongside, an image's key (its PNG stream) is made on another thread, from the file's
+    // rows while this one decodes, then beside the WEBP encode.
     void prepare(bool keyAlongside)
     {
-        decodeContent(content);
-        storable = !content.isEmpty();
-        if (storable && keyAlongside && content.hasImage) {
+        std::promise<QImage> decodedImage;
+        std::future<QString> futureKey;
+        bool keyStarted = false;
+        if (keyAlongside && content.hasImage) {
             auto task = std::make_shared<std::packaged_task<QString()>>(
-                [image = content] { return mimeDataMd5(image); });
-            std::future<QString> futureKey = task->get_future();
-            if (!QThreadPool::globalInstance()->tryStart([task] { (*task)(); }))
-                (*task)();
-            fillRecordFromMime(content, record, QString());
+                [encoded = content, decoded = decodedImage.get_future().share()] {
+                    return mimeDataMd5(encoded, decoded);
+                });
+            futureKey = task->get_future();
+            keyStarted = QThreadPool::globalInstance()->tryStart([task] { (*task)(); });
+        }
+        decodeContent(content);
+        decodedImage.set_value(content.hasImage ? content.image : QImage());
+        storable = !content.isEmpty();
+        if (keyStarted) {
+            if (storable)
+                fillRecordFromMime(content, record, QString());
             key = futureKey.get();
         } else {
             key = mimeDataMd5(content);

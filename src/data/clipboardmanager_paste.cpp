@@ -9,6 +9,7 @@
 #include "model/proxymodel.h"
 #include "os/clipboard.h"
 #include "qmlhelper.h"
+#include "textutils.h"
 #include "ui/draghelper.h"
 
 #include <QCoreApplication>
@@ -61,25 +62,6 @@ public:
 private:
     bool m_set;
 };
-
-// A URL list as QML hands it over: a list of URLs, a JS array of URLs or texts, or one URL.
-QList<QUrl> urlListOf(const QVariant& v)
-{
-    if (v.typeId() == QMetaType::QUrl)
-        return {v.toUrl()};
-    if (v.canConvert<QList<QUrl>>() && v.typeId() != QMetaType::QVariantList
-        && v.typeId() != QMetaType::QStringList)
-        return v.value<QList<QUrl>>();
-    QList<QUrl> urls;
-    if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList) {
-        for (const QVariant& entry : v.toList()) {
-            const QUrl url = entry.toUrl();
-            if (url.isValid() && !url.isEmpty())
-                urls.append(url);
-        }
-    }
-    return urls;
-}
 
 // The window a paste with Nestrel's window open goes to: the active window, or when that is
 // Nestrel's own (titled like the application), the first visible, titled window of another
@@ -157,7 +139,7 @@ void ClipboardManager::copyImageContent(QVariant v)
     qDebug() << "[mgr]"
              << "copyImageContent" << v;
     const BusyCursor busy;
-    const QList<QUrl> urls = urlListOf(v);
+    const QList<QUrl> urls = TextUtils::urlList(v);
     if (urls.isEmpty())
         return;
 

@@ -4,14 +4,12 @@
 #include "data/blobcodec.h"
 #include "textutils.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDebug>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QSqlRecord>
 
@@ -182,7 +180,11 @@ QString mimeDataMd5(const QMimeData* mime)
     return mimeDataMd5(readMimeContent(mime));
 }
 
-QString mimeDataMd5(const MimeContent& content)
+namespace {
+
+// The key's stream, with the image written by writeImage.
+template<typename WriteImage>
+QString keyOf(const MimeContent& content, bool hasImage, WriteImage writeImage)
 {
     QCryptographicHash hash(QCryptographicHash::Md5);
     HashDevice device(hash);
@@ -192,8 +194,8 @@ QString mimeDataMd5(const MimeContent& content)
         for (const QUrl& url : content.urls)
             stream << url;
     }
-    if (content.hasImage)
-        stream << content.image;
+    if (hasImage && !writeImage(stream))
+        return QString();
     if (content.hasColor)
         stream << colorOf(content.color);
     if (content.hasText)
@@ -201,6 +203,32 @@ QString mimeDataMd5(const MimeContent& content)
     if (content.hasHtml)
         stream << content.html.left(kMaxStoredChars);
     return QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace
+
+QString mimeDataMd5(const MimeContent& content)
+{
+    return keyOf(content, content.hasImage, [&content](QDataStream& stream) {
+        writeImageKeyData(stream, content.image);
+        return true;
+    });
+}
+
+QString mimeDataMd5(const MimeContent& encoded, const std::shared_future<QImage>& decoded)
+{
+    if (encoded.hasImage && !encoded.encodedImage.isEmpty()) {
+        const QString key = keyOf(encoded, true, [&](QDataStream& stream) {
+            return writePngFileKeyData(stream, encoded.encodedImage, decoded);
+        });
+        if (!key.isEmpty())
+            return key;
+    }
+    MimeContent content = encoded;
+    content.encodedImage.clear();
+    content.image = decoded.get();
+    content.hasImage = encoded.hasImage && !content.image.isNull();
+    return mimeDataMd5(content);
 }
 
 DisplayType displayTypeOf(const MimeContent& content)
@@ -255,21 +283,6 @@ QString colorToText(const QVariant& color)
     if (!c.isValid())
         return QString();
     return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
-}
-
-QByteArray imageToWebp(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "WEBP");
-    // errorString() is not reliable here (it says "Unknown error" after a success).
-    if (!writer.write(image)) {
-        qWarning() << NESTREL_LOC << "WEBP encoding failed:" << image.size()
-                   << writer.errorString();
-        return QByteArray();
-    }
-    return bytes;
 }
 
 QImage imageFromBytes(const QByteArray& bytes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/imageencoding.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -76,6 +78,10 @@ bool hasSupportedData(const QMimeData* mime);
 // Compute it once per clipboard change and hand it to fillRecordFromMime.
 QString mimeDataMd5(const QMimeData* mime);
 QString mimeDataMd5(const MimeContent& content);
+// The key of content read by readClipboardContent, made while decodeContent runs elsewhere:
+// decoded gives its image (null when it did not decode). A PNG file's image is keyed straight
+// from the file meanwhile; anything else waits for the image.
+QString mimeDataMd5(const MimeContent& encoded, const std::shared_future<QImage>& decoded);
 
 DisplayType displayTypeOf(const MimeContent& content);
 
@@ -88,8 +94,6 @@ void fillRecordFromMime(const MimeContent& content, QSqlRecord& record, const QS
 // dt_color text of a colour value: "#rrggbb", "#aarrggbb" when translucent, "" when invalid.
 QString colorToText(const QVariant& color);
 
-// WEBP bytes with the writer's defaults; empty when the image cannot be encoded.
-QByteArray imageToWebp(const QImage& image);
 // Stored image bytes, the format taken from the content; a null image for empty or bad bytes.
 QImage imageFromBytes(const QByteArray& bytes);
 

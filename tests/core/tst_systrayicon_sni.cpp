@@ -19,6 +19,7 @@
 #include <QMutex>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -117,6 +118,7 @@ private Q_SLOTS:
     void stayOnTopFollowsSetting();
     void reportedContextClickOpensNoSecondMenu();
     void activateAsksForWindow();
+    void menuFollowsLanguage();
 
 private:
     // A call to the icon, answered while this thread keeps serving events.
@@ -302,6 +304,32 @@ void TestSysTrayIconSni::activateAsksForWindow()
              QStringLiteral("Activate"), {10, 10});
     QVERIFY(waitUntil([&] { return show.count() == 1; }));
     QCOMPARE(show.first().first().toBool(), false);
+}
+
+void TestSysTrayIconSni::menuFollowsLanguage()
+{
+    // The menu is handed over before the start-up installs the user's language.
+    const auto labels = [this] {
+        return entryTexts(layout()).replaceInStrings(QStringLiteral("[x] "), QString());
+    };
+    const QStringList english {"Stay on top", "Settings", "About >", "Quit"};
+    QCOMPARE(labels(), english);
+    {
+        QTranslator chinese;
+        QVERIFY(chinese.load(binPath(QStringLiteral("i18n/zh_CN.qm"))));
+        QVERIFY(QCoreApplication::installTranslator(&chinese));
+        QVERIFY(waitUntil([&] {
+            return labels() == QStringList({"窗口置顶", "设置", "关于 >", "退出"});
+        }));
+        QCOMPARE(entryTexts(layout().children.at(2)),
+                 QStringList({"关于 Nestrel", "反馈问题", "检查更新", "-", "获取 Ocellus"}));
+        QSignalSpy settings(QmlHelper::Instance(), &QmlHelper::sigMenuSettings);
+        callIcon(m_menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+                 {entryId(QStringLiteral("设置")), QStringLiteral("clicked"),
+                  QVariant::fromValue(QDBusVariant(0)), uint(QDateTime::currentSecsSinceEpoch())});
+        QVERIFY(waitUntil([&] { return settings.count() == 1; }));
+    }
+    QVERIFY(waitUntil([&] { return labels() == english; }));
 }
 
 QTEST_MAIN(TestSysTrayIconSni)

@@ -1,9 +1,11 @@
 // Owns the clipboard with the data its arguments describe until another program takes it.
 //   clipsource <format> <value> [<format> <value> ...]
-// format: text, html, color, urls (space-separated), or any MIME type (value as bytes).
+// format: text, html, color, urls (space-separated), imagefile (a path: the image it holds), or
+// any MIME type (value as bytes).
 #include <QClipboard>
 #include <QColor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -22,6 +24,8 @@ int main(int argc, char* argv[])
             data->setHtml(value);
         } else if (format == "color") {
             data->setColorData(QColor(value));
+        } else if (format == "imagefile") {
+            data->setImageData(QImage(value));
         } else if (format == "urls") {
             QList<QUrl> urls;
             for (const QString& url : value.split(' ', Qt::SkipEmptyParts))

@@ -21,24 +21,6 @@ constexpr bool kTrayRun = false;
 const QStringList kTexts
     = {"alpha one", "bravo two", "charlie three", "delta four", "echo five", "foxtrot six"};
 
-// The tray icon: the small visible window of Nestrel's class.
-QRect trayIconGeometry()
-{
-    const QStringList ids
-        = MainWindowSession::tool("xdotool", {"search", "--onlyvisible", "--class", "Nestrel"})
-              .split('\n', Qt::SkipEmptyParts);
-    for (const QString& id : ids) {
-        const QString shell
-            = MainWindowSession::tool("xdotool", {"getwindowgeometry", "--shell", id});
-        const QRegularExpression re(R"(X=(\d+)\s+Y=(\d+)\s+WIDTH=(\d+)\s+HEIGHT=(\d+))");
-        const QRegularExpressionMatch m = re.match(shell);
-        if (m.hasMatch() && m.captured(3).toInt() <= 40 && m.captured(4).toInt() <= 40)
-            return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
-                    m.captured(4).toInt()};
-    }
-    return {};
-}
-
 bool near(int a, int b, int tolerance = 3)
 {
     return qAbs(a - b) <= tolerance;
@@ -120,7 +102,7 @@ private Q_SLOTS:
 
             // Quit from the tray menu.
             QRect icon;
-            QVERIFY(waitUntil([&] { return (icon = trayIconGeometry()).isValid(); }, 8000));
+            QVERIFY(waitUntil([&] { return (icon = trayIconRect()).isValid(); }, 8000));
             MainWindowSession::tool("xdotool",
                                     {"mousemove", QString::number(icon.center().x()),
                                      QString::number(icon.center().y()), "click", "3"});

@@ -39,30 +39,6 @@ bool windowVisible(const QString& title)
     return !windowId(title).isEmpty();
 }
 
-QRect geometry(const QString& id)
-{
-    const QString shell = xdotool({"getwindowgeometry", "--shell", id});
-    const QRegularExpression re(R"(X=(-?\d+)\s+Y=(-?\d+)\s+WIDTH=(\d+)\s+HEIGHT=(\d+))");
-    const QRegularExpressionMatch m = re.match(shell);
-    if (!m.hasMatch())
-        return {};
-    return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
-            m.captured(4).toInt()};
-}
-
-// The tray icon: the small visible window of Nestrel's class.
-QRect trayIconGeometry()
-{
-    const QStringList ids = xdotool({"search", "--onlyvisible", "--class", "Nestrel"})
-                                .split('\n', Qt::SkipEmptyParts);
-    for (const QString& id : ids) {
-        const QRect r = geometry(id);
-        if (r.isValid() && r.width() <= 40 && r.height() <= 40)
-            return r;
-    }
-    return {};
-}
-
 void key(const QString& keys)
 {
     xdotool({"key", "--clearmodifiers", keys});
@@ -141,7 +117,7 @@ public:
         if (!waitUntil([this] { return !(m_id = windowId("Settings")).isEmpty(); }, 8000))
             return false;
         QTest::qWait(400); // faded in
-        const QRect g = geometry(m_id);
+        const QRect g = xWindowGeometry(m_id);
         m_margin = (g.width() - kSettingsContentWidth) / 2;
         return g.isValid();
     }
@@ -163,7 +139,7 @@ public:
     }
     void drag(Spot from, Spot to) const
     {
-        const QRect g = geometry(m_id);
+        const QRect g = xWindowGeometry(m_id);
         const auto abs = [&](Spot s) {
             return QStringList {QString::number(g.x() + m_margin + s.x),
                                 QString::number(g.y() + m_margin + s.y)};
@@ -215,7 +191,7 @@ private:
 // and "Check for update" are in the third entry's sub-menu.
 void trayMenu(const QStringList& keys)
 {
-    const QRect icon = trayIconGeometry();
+    const QRect icon = trayIconRect();
     xdotool({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()),
              "click", "3"});
     QTest::qWait(700);
@@ -278,7 +254,7 @@ private:
                 [&] { return nestrel.log().count(QLatin1String("[main] ready")) > readyBefore; },
                 10000))
             return false;
-        return !waitTray || waitUntil([] { return trayIconGeometry().isValid(); }, 8000);
+        return !waitTray || waitUntil([] { return trayIconRect().isValid(); }, 8000);
     }
 
     static QString stage(const TestEnv& env)
@@ -331,7 +307,7 @@ private Q_SLOTS:
         wnd.click(kUpdate);
         wnd.click(kStartup);
         wnd.click(kTray);
-        QVERIFY(waitUntil([] { return !trayIconGeometry().isValid(); }));
+        QVERIFY(waitUntil([] { return !trayIconRect().isValid(); }));
         wnd.click(kTabClipboard);
         wnd.chooseEntry(kHideWhen, 2); // "Manually close"
         wnd.chooseEntry(kDetailedView, 0); // "Left"
@@ -375,14 +351,14 @@ private Q_SLOTS:
         NestrelRun again(env, env.root() + "/prog/Nestrel");
         QVERIFY(startNestrel(env, again));
         // The icon shows at start and goes a few seconds later when it is not wanted.
-        QVERIFY(waitUntil([] { return !trayIconGeometry().isValid(); }, 15000));
+        QVERIFY(waitUntil([] { return !trayIconRect().isValid(); }, 15000));
         key("ctrl+shift+c");
         QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
         key("ctrl+comma");
         QVERIFY(wnd.find());
         wnd.click(kStartup);
         wnd.click(kTray);
-        QVERIFY(waitUntil([] { return trayIconGeometry().isValid(); }));
+        QVERIFY(waitUntil([] { return trayIconRect().isValid(); }));
         wnd.click(kOk);
         QVERIFY(wnd.waitClosed());
         QVERIFY(!QFile::exists(autostart));
@@ -659,7 +635,7 @@ private Q_SLOTS:
         QVERIFY(first.waitForLog(QRegularExpression(R"(\[updater\] start to check)")));
         QTest::qWait(800);
         screenshot("update-failed-" + theme);
-        const int smallWidth = geometry(windowId("Software update")).width();
+        const int smallWidth = xWindowGeometry(windowId("Software update")).width();
         key("Escape");
         QVERIFY(waitUntil([] { return !windowVisible("Software update"); }));
 
@@ -669,7 +645,7 @@ private Q_SLOTS:
         QVERIFY(first.waitForLog(QRegularExpression(R"(\[updater\] no updates)")));
         QTest::qWait(800);
         screenshot("update-uptodate-" + theme);
-        QCOMPARE(geometry(windowId("Software update")).width(), smallWidth);
+        QCOMPARE(xWindowGeometry(windowId("Software update")).width(), smallWidth);
         key("Escape");
         QVERIFY(first.terminate());
 
@@ -682,8 +658,9 @@ private Q_SLOTS:
         trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
         QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
         QVERIFY(second.waitForLog(QRegularExpression(R"(\[updater\] new update was found)")));
-        QVERIFY(waitUntil(
-            [&] { return geometry(windowId("Software update")).width() > smallWidth + 250; }));
+        QVERIFY(waitUntil([&] {
+            return xWindowGeometry(windowId("Software update")).width() > smallWidth + 250;
+        }));
         QTest::qWait(800);
         screenshot("update-found-" + theme);
         QCOMPARE(server.hits("/notes.html"), 1);

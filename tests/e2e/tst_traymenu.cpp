@@ -22,22 +22,6 @@ QString xdotool(const QStringList& args)
     return QString::fromLatin1(p.readAllStandardOutput());
 }
 
-// The embedded icon: the small visible window of Nestrel's class.
-QRect trayIconGeometry()
-{
-    const QStringList ids = xdotool({"search", "--onlyvisible", "--class", "Nestrel"})
-                                .split('\n', Qt::SkipEmptyParts);
-    for (const QString& id : ids) {
-        const QString shell = xdotool({"getwindowgeometry", "--shell", id});
-        const QRegularExpression re(R"(X=(\d+)\s+Y=(\d+)\s+WIDTH=(\d+)\s+HEIGHT=(\d+))");
-        const QRegularExpressionMatch m = re.match(shell);
-        if (m.hasMatch() && m.captured(3).toInt() <= 40 && m.captured(4).toInt() <= 40)
-            return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
-                    m.captured(4).toInt()};
-    }
-    return {};
-}
-
 // Whether a tray message (a tooltip-type window of Nestrel's) is on the screen.
 bool balloonVisible()
 {
@@ -107,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(nestrel.start());
         QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[main\] ready)")));
         QRect icon;
-        QVERIFY(waitUntil([&] { return (icon = trayIconGeometry()).isValid(); }, 8000));
+        QVERIFY(waitUntil([&] { return (icon = trayIconRect()).isValid(); }, 8000));
         const QString x = QString::number(icon.center().x());
         const QString y = QString::number(icon.center().y());
 

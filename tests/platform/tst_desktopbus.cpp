@@ -1,6 +1,7 @@
 #include "common/platform/colorscheme.h"
 #include "common/platform/filemanager.h"
 
+#include "busfakes.h"
 #include "testenv.h"
 
 #include <QDBusConnection>
@@ -9,64 +10,11 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
-#include <QSemaphore>
 #include <QTest>
-#include <QThread>
 
-#include <functional>
 #include <memory>
 
 namespace {
-
-// A service on the session bus, served from a thread of its own: the code under test calls the
-// bus blocking on the main thread, so a fake served there would never answer.
-class BusFake : public QThread
-{
-public:
-    BusFake(const QString& service, const QString& path, std::function<QObject*()> make)
-        : m_service(service)
-        , m_path(path)
-        , m_make(std::move(make))
-    { }
-    ~BusFake() override
-    {
-        quit();
-        wait();
-    }
-
-    bool startAndWait()
-    {
-        start();
-        m_ready.acquire();
-        return m_registered;
-    }
-
-protected:
-    void run() override
-    {
-        const QString name = QStringLiteral("fake-%1").arg(m_service);
-        {
-            QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-            std::unique_ptr<QObject> object(m_make());
-            m_registered = bus.isConnected()
-                && bus.registerObject(m_path, object.get(), QDBusConnection::ExportAllSlots)
-                && bus.registerService(m_service);
-            m_ready.release();
-            if (m_registered)
-                exec();
-            bus.unregisterService(m_service);
-            bus.unregisterObject(m_path);
-        }
-        QDBusConnection::disconnectFromBus(name);
-    }
-
-private:
-    QString m_service, m_path;
-    std::function<QObject*()> m_make;
-    QSemaphore m_ready;
-    bool m_registered = false;
-};
 
 enum class PortalAnswer { Scheme, NestedScheme, NotFound };
 
@@ -100,68 +48,12 @@ private:
     uint m_scheme;
 };
 
-struct ShowItemsCall
-{
-    QStringList uris;
-    QString startupId;
-};
-
-class FakeFileManager : public QObject, protected QDBusContext
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-
-public:
-    explicit FakeFileManager(bool refuse)
-        : m_refuse(refuse)
-    { }
-
-    static QList<ShowItemsCall> calls()
-    {
-        QMutexLocker lock(&s_mutex);
-        return s_calls;
-    }
-    static void clearCalls()
-    {
-        QMutexLocker lock(&s_mutex);
-        s_calls.clear();
-    }
-
-public Q_SLOTS:
-    void ShowItems(const QStringList& uris, const QString& startupId)
-    {
-        {
-            QMutexLocker lock(&s_mutex);
-            s_calls.append({uris, startupId});
-        }
-        if (m_refuse)
-            sendErrorReply(QDBusError::Failed, QStringLiteral("cannot show"));
-    }
-
-private:
-    bool m_refuse;
-    static QMutex s_mutex;
-    static QList<ShowItemsCall> s_calls;
-};
-
-QMutex FakeFileManager::s_mutex;
-QList<ShowItemsCall> FakeFileManager::s_calls;
-
 std::unique_ptr<BusFake> startPortal(PortalAnswer answer, uint scheme)
 {
     auto fake
         = std::make_unique<BusFake>(QStringLiteral("org.freedesktop.portal.Desktop"),
                                     QStringLiteral("/org/freedesktop/portal/desktop"),
                                     [answer, scheme] { return new FakePortal(answer, scheme); });
-    return fake->startAndWait() ? std::move(fake) : nullptr;
-}
-
-std::unique_ptr<BusFake> startFileManager(bool refuse = false)
-{
-    FakeFileManager::clearCalls();
-    auto fake = std::make_unique<BusFake>(QStringLiteral("org.freedesktop.FileManager1"),
-                                          QStringLiteral("/org/freedesktop/FileManager1"),
-                                          [refuse] { return new FakeFileManager(refuse); });
     return fake->startAndWait() ? std::move(fake) : nullptr;
 }
 

@@ -2,6 +2,7 @@
 // a user would, as root in a sandbox root, at scale factors 1 and 2: a shown install that ends by
 // starting Nestrel as the desktop user, a shown update whose start fails (warning, still 0), and a
 // shown uninstall with "Remove settings". Screenshots of every page go to build/screenshots/setup.
+#include "nestrelrun.h"
 #include "setupsandbox.h"
 
 #include <QDir>
@@ -71,14 +72,7 @@ QList<QRect> windows(QStringList* ids = nullptr)
     QList<QRect> rects;
     const QString found = tool("xdotool", {"search", "--onlyvisible", "--name", "^Nestrel$"});
     for (const QString& id : found.split('\n', Qt::SkipEmptyParts)) {
-        const QString geometry = tool("xdotool", {"getwindowgeometry", "--shell", id});
-        const auto value = [&](const char* key) {
-            return QRegularExpression(QString("%1=(-?\\d+)").arg(key))
-                .match(geometry)
-                .captured(1)
-                .toInt();
-        };
-        rects << QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+        rects << xWindowGeometry(id);
         if (ids)
             *ids << id;
     }

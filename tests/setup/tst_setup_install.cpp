@@ -55,9 +55,11 @@ private Q_SLOTS:
 
         const QString dir = box.installDir();
         QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
-                 (QStringList {"Nestrel", "Nestrel.png", "NestrelHelper", "uninst"}));
+                 (QStringList {"Nestrel", "Nestrel.png", "NestrelHelper", "i18n", "uninst"}));
         for (const char* name : {"Nestrel", "NestrelHelper", "uninst"})
             QVERIFY(QFileInfo(dir + name).isExecutable());
+        // The program finds its translations beside it.
+        QCOMPARE(readAll(dir + "i18n/zh_CN.qm"), readAll(binPath("i18n/zh_CN.qm")));
         QCOMPARE(readAll(dir + "uninst"), readAll(setup));
 
         QCOMPARE(record(box, "Software/Microsoft/Windows/CurrentVersion/App Paths/Nestrel/Default"),

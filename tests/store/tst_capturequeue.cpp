@@ -251,18 +251,20 @@ void TstCaptureQueue::quitWritesQueuedCaptures()
 void TstCaptureQueue::keysAreThoseOfThePlainCapture_data()
 {
     QTest::addColumn<QString>("kind");
-    for (const char* kind : {"text", "long text", "html", "urls", "color", "image", "png bytes",
-                             "jpeg bytes", "image and text"})
+    for (const char* kind : {"text", "long text", "html", "urls", "color", "image",
+                             "translucent image", "png bytes", "jpeg bytes", "image and text"})
         QTest::newRow(kind) << QString(kind);
 }
 
 void TstCaptureQueue::keysAreThoseOfThePlainCapture()
 {
     // The key of a row the queue wrote is the one the capture on the GUI thread computed from the
-    // image Qt decoded: old rows still deduplicate against new copies.
+    // image Qt decoded, with Qt's own PNG writer: old rows still deduplicate against new copies.
     QFETCH(QString, kind);
     start();
-    const QImage picture = busyImage(300, 200, 3);
+    const QImage picture = kind == "translucent image"
+        ? busyImage(400, 300, 3).convertToFormat(QImage::Format_ARGB32)
+        : busyImage(400, 300, 3);
     auto* data = new QMimeData;
     auto* plain = new QMimeData; // what Qt's own decoding gives the plain capture
     if (kind == "text" || kind == "long text") {
@@ -280,7 +282,7 @@ void TstCaptureQueue::keysAreThoseOfThePlainCapture()
     } else if (kind == "color") {
         data->setColorData(QColor("#336699"));
         plain->setColorData(QColor("#336699"));
-    } else if (kind == "image") {
+    } else if (kind == "image" || kind == "translucent image") {
         data->setImageData(picture);
         plain->setImageData(picture);
     } else {
@@ -292,7 +294,9 @@ void TstCaptureQueue::keysAreThoseOfThePlainCapture()
             plain->setText("caption");
         }
     }
+    setPlainImageEncoding(true);
     const QString expected = mimeDataMd5(plain);
+    setPlainImageEncoding(false);
     delete plain;
     copy(data);
     QVERIFY(settled());
@@ -302,7 +306,7 @@ void TstCaptureQueue::keysAreThoseOfThePlainCapture()
     auto* again = new QMimeData;
     for (const QString& format : data->formats())
         again->setData(format, data->data(format));
-    if (kind == "image")
+    if (kind.endsWith("image"))
         again->setImageData(picture);
     if (kind == "color")
         again->setColorData(QColor("#336699"));

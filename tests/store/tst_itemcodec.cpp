@@ -3,11 +3,15 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QColorSpace>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
 #include <QFile>
+#include <QImageWriter>
 #include <QMimeData>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlField>
@@ -17,7 +21,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <future>
 #include <memory>
+
+#include <png.h>
 
 namespace {
 
@@ -75,6 +82,164 @@ QImage testImage(int w, int h)
     return image;
 }
 
+// Pictures of the kinds captures meet: noise (nothing to predict), smooth gradients, flat areas
+// with text, translucency; their formats are those Qt decodes PNG and JPEG files to.
+QImage pictureOf(const QString& kind, int w, int h)
+{
+    QRandomGenerator random(quint32(w * 31 + h));
+    if (kind == "noise") {
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                line[x] = 0xff000000u | random.generate();
+        }
+        return image;
+    }
+    if (kind == "photo") {
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int grain = int(random.bounded(24));
+                line[x] = qRgb((x * 255 / w + grain) % 256, (y * 255 / h + grain) % 256,
+                               (128 + grain) % 256);
+            }
+        }
+        return image;
+    }
+    if (kind == "screen") {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(QColor(245, 245, 245));
+        QPainter painter(&image);
+        painter.fillRect(0, 0, w, 24, QColor(40, 60, 120));
+        for (int y = 30; y < h; y += 18)
+            painter.drawText(8, y, QStringLiteral("Copied text on a screen, line %1").arg(y));
+        return image;
+    }
+    if (kind == "translucent") {
+        QImage image(w, h, QImage::Format_ARGB32);
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                line[x] = qRgba(x % 256, y % 256, (x ^ y) % 256, (x * 3 + y) % 256);
+        }
+        return image;
+    }
+    if (kind == "transparent") {
+        QImage image(w, h, QImage::Format_ARGB32);
+        image.fill(QColor(10, 20, 30, 0));
+        QPainter painter(&image);
+        painter.fillRect(w / 4, h / 4, w / 2, h / 2, QColor(200, 30, 30, 255));
+        return image;
+    }
+    return testImage(w, h);
+}
+
+// Rows of an image test: a colour profile, and formats that are converted before encoding.
+void addProfileAndFormatRows()
+{
+    QImage profiled = pictureOf("photo", 500, 400);
+    profiled.setColorSpace(QColorSpace::SRgb);
+    QTest::newRow("colour profile") << profiled;
+    QTest::newRow("premultiplied")
+        << pictureOf("translucent", 400, 300).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("grayscale")
+        << pictureOf("photo", 400, 300).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// A PNG file written by libpng itself, in layouts Qt's writer does not make: depth 8 or 16, RGB
+// or RGBA or grey, interlaced or not, with a gamma, a transparent colour or a text.
+struct PngLayout
+{
+    int colourType = PNG_COLOR_TYPE_RGB;
+    int depth = 8;
+    bool interlaced = false;
+    bool gamma = false;
+    bool transparentColour = false;
+    bool text = false;
+};
+
+QByteArray pngFile(const QImage& image, const PngLayout& layout)
+{
+    QByteArray bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, size_t size) {
+            static_cast<QByteArray*>(png_get_io_ptr(p))
+                ->append(reinterpret_cast<char*>(data), qsizetype(size));
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), layout.depth,
+                 layout.colourType, layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (layout.gamma)
+        png_set_gAMA(png, info, 1 / 2.2);
+    if (layout.transparentColour) {
+        png_color_16 colour {};
+        colour.red = colour.green = colour.blue = colour.gray = 7;
+        png_set_tRNS(png, info, nullptr, 0, &colour);
+    }
+    png_text text {};
+    if (layout.text) {
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<char*>("Software");
+        text.text = const_cast<char*>("a screenshot tool");
+        png_set_text(png, info, &text, 1);
+    }
+    png_write_info(png, info);
+    if (layout.depth == 16)
+        png_set_swap(png);
+    const int channels = png_get_channels(png, info);
+    const int samples = image.width() * channels;
+    std::vector<png_bytep> rows;
+    std::vector<std::vector<uchar>> data(size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        auto& out = data[size_t(y)];
+        out.resize(size_t(samples) * size_t(layout.depth / 8));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            const int values[] = {qRed(pixel), qGreen(pixel), qBlue(pixel), qAlpha(pixel)};
+            const int grey[] = {qGray(pixel), qAlpha(pixel)};
+            for (int c = 0; c < channels; ++c) {
+                const int v = channels <= 2 ? grey[c] : values[c];
+                if (layout.depth == 16)
+                    reinterpret_cast<quint16*>(out.data())[x * channels + c] = quint16(v * 257);
+                else
+                    out[size_t(x * channels + c)] = uchar(v);
+            }
+        }
+        rows.push_back(out.data());
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+QByteArray keyData(const QImage& image, bool plain)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(19);
+    if (plain)
+        stream << image;
+    else
+        writeImageKeyData(stream, image);
+    return bytes;
+}
+
+QByteArray encodedAs(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 QVariant urlList(const QList<QUrl>& urls)
 {
     return QVariant::fromValue(urls);
@@ -108,6 +273,12 @@ private Q_SLOTS:
 
     void urlPayload_data();
     void urlPayload();
+    void imageKeyData_data();
+    void imageKeyData();
+    void pngFileKeyData_data();
+    void pngFileKeyData();
+    void imageWebp_data();
+    void imageWebp();
     void imageWebpCannotEncode();
     void imageBytes();
     void translucentColor();
@@ -158,6 +329,7 @@ void TstItemCodec::key_data()
     QTest::newRow("translucent colour")
         << QVariantMap {{"color", QColor(255, 0, 0, 128)}} << "8a8175dd035909d88e6ed7bfa8df5969";
     QTest::newRow("image") << QVariantMap {{"image", testImage(40, 30)}} << "";
+    QTest::newRow("large image") << QVariantMap {{"image", testImage(400, 300)}} << "";
     QTest::newRow("every kind") << QVariantMap {
         {"urls", urlList({QUrl::fromLocalFile("/tmp/a b"), QUrl("https://example.com/x?y=1")})},
         {"image", testImage(17, 9)},
@@ -394,6 +566,139 @@ void TstItemCodec::urlPayload()
     QFETCH(QByteArray, bytes);
     QFETCH(QList<QUrl>, urls);
     QCOMPARE(urlsFromBytes(bytes), urls);
+}
+
+void TstItemCodec::imageKeyData_data()
+{
+    QTest::addColumn<QImage>("image");
+    for (const char* kind : {"noise", "photo", "screen", "translucent", "transparent"}) {
+        QTest::newRow(kind) << pictureOf(kind, 640, 480);
+        QTest::newRow(qPrintable(QStringLiteral("%1, odd size").arg(kind)))
+            << pictureOf(kind, 257, 301);
+    }
+    QTest::newRow("large photo") << pictureOf("photo", 1920, 1080);
+    QTest::newRow("one pixel high, very wide") << pictureOf("noise", 70000, 1);
+    QTest::newRow("two pixels wide") << pictureOf("photo", 2, 40000);
+    QTest::newRow("small") << pictureOf("photo", 20, 10);
+    addProfileAndFormatRows();
+    // What the PNG carries besides the pixels: resolution, texts.
+    QImage described = pictureOf("screen", 500, 400);
+    described.setText(QStringLiteral("Software"), QStringLiteral("a screenshot tool"));
+    described.setText(QStringLiteral("Comment"), QString(300, QChar('c')));
+    described.setDotsPerMeterX(5000);
+    described.setDotsPerMeterY(4000);
+    QTest::newRow("texts and resolution") << described;
+    // Decoded files as captures get them, and formats written another way.
+    QTest::newRow("decoded JPEG") << QImage::fromData(
+        encodedAs(pictureOf("photo", 600, 400), "JPEG"));
+    QTest::newRow("decoded PNG") << QImage::fromData(encodedAs(described, "PNG"));
+    QTest::newRow("null") << QImage();
+}
+
+void TstItemCodec::imageKeyData()
+{
+    // The key's image bytes are exactly those of Qt's data stream, whichever way they are made.
+    QFETCH(QImage, image);
+    const QByteArray expected = keyData(image, true);
+    QCOMPARE(keyData(image, false).toHex(), expected.toHex());
+}
+
+void TstItemCodec::pngFileKeyData_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("readHere"); // false: left to the decoded image
+    const QImage photo = pictureOf("photo", 400, 300);
+    const QImage translucent = pictureOf("translucent", 400, 300);
+    QTest::newRow("RGB, from Qt's writer") << encodedAs(photo, "PNG") << true;
+    QTest::newRow("RGBA, from Qt's writer") << encodedAs(translucent, "PNG") << true;
+    QTest::newRow("RGB") << pngFile(photo, {}) << true;
+    QTest::newRow("RGB with gamma and text")
+        << pngFile(photo, {PNG_COLOR_TYPE_RGB, 8, false, true, false, true}) << true;
+    QTest::newRow("RGBA") << pngFile(translucent, {PNG_COLOR_TYPE_RGB_ALPHA}) << true;
+    QTest::newRow("RGB with a transparent colour")
+        << pngFile(photo, {PNG_COLOR_TYPE_RGB, 8, false, false, true}) << false;
+    QTest::newRow("interlaced") << pngFile(photo, {PNG_COLOR_TYPE_RGB, 8, true}) << false;
+    QTest::newRow("16-bit RGB") << pngFile(photo, {PNG_COLOR_TYPE_RGB, 16}) << false;
+    QTest::newRow("grey") << pngFile(photo, {PNG_COLOR_TYPE_GRAY}) << false;
+    QTest::newRow("small") << encodedAs(pictureOf("photo", 40, 30), "PNG") << false;
+    QTest::newRow("JPEG") << encodedAs(photo, "JPEG") << false;
+    const QByteArray whole = pngFile(photo, {});
+    QTest::newRow("truncated") << whole.left(whole.size() / 2) << false;
+}
+
+void TstItemCodec::pngFileKeyData()
+{
+    // Read from the file or not, the key's bytes are those of the image Qt decodes from it; a
+    // file whose pixels are not that image's is never keyed from the file.
+    QFETCH(QByteArray, file);
+    QFETCH(bool, readHere);
+    const QImage image = QImage::fromData(file);
+    std::promise<QImage> decoded;
+    decoded.set_value(image);
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(19);
+    const bool read = writePngFileKeyData(stream, file, decoded.get_future().share());
+    QCOMPARE(read, readHere);
+    if (read)
+        QCOMPARE(bytes.toHex(), keyData(image, true).toHex());
+
+    // Another image (one pixel differs) than the file holds.
+    if (!readHere)
+        return;
+    QImage other = image.copy();
+    other.setPixel(other.width() - 1, other.height() - 1, qRgb(1, 2, 3));
+    std::promise<QImage> wrong;
+    wrong.set_value(other);
+    QByteArray ignored;
+    QDataStream otherStream(&ignored, QIODevice::WriteOnly);
+    otherStream.setVersion(19);
+    QVERIFY(!writePngFileKeyData(otherStream, file, wrong.get_future().share()));
+
+    // The image decoded after the file was read, and through the whole key.
+    std::promise<QImage> late;
+    std::shared_future<QImage> lateImage = late.get_future().share();
+    MimeContent encoded;
+    encoded.hasImage = true;
+    encoded.encodedImage = file;
+    encoded.hasText = true;
+    encoded.text = QStringLiteral("caption");
+    auto key = std::async(std::launch::async, [&] { return mimeDataMd5(encoded, lateImage); });
+    QTest::qWait(50);
+    late.set_value(image);
+    auto plain = std::make_unique<QMimeData>();
+    plain->setImageData(image);
+    plain->setText(QStringLiteral("caption"));
+    QCOMPARE(key.get(), referenceKey(*plain));
+}
+
+void TstItemCodec::imageWebp_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::newRow("opaque") << pictureOf("photo", 640, 480);
+    QTest::newRow("translucent") << pictureOf("translucent", 257, 301);
+    QTest::newRow("transparent areas") << pictureOf("transparent", 640, 480);
+    addProfileAndFormatRows();
+}
+
+void TstItemCodec::imageWebp()
+{
+    // The settings are those of Qt's WEBP writer: the same file comes out, and it is left
+    // untouched by the encoder reading it in place.
+    QFETCH(QImage, image);
+    const QImage before = image.copy();
+    QByteArray expected;
+    {
+        QBuffer buffer(&expected);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(QImageWriter(&buffer, "WEBP").write(image));
+    }
+    const QByteArray webp = imageToWebp(image);
+    QVERIFY(!webp.isEmpty());
+    QCOMPARE(webp.size(), expected.size());
+    QVERIFY(webp == expected);
+    QCOMPARE(image, before);
+    QCOMPARE(imageFromBytes(webp).size(), image.size());
 }
 
 void TstItemCodec::imageWebpCannotEncode()

@@ -104,20 +104,29 @@ bool nestrelWindowVisible()
     return !xdotool.readAllStandardOutput().trimmed().isEmpty();
 }
 
+namespace {
+
+QString xdotoolOutput(const QStringList& args)
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", args);
+    xdotool.waitForFinished(5000);
+    return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
 QRect visibleWindowRect(const QString& title)
 {
-    const auto run = [](const QStringList& args) {
-        QProcess xdotool;
-        xdotool.start("xdotool", args);
-        xdotool.waitForFinished(5000);
-        return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
-    };
-    const QString id
-        = run({"search", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
-    if (id.isEmpty())
-        return {};
+    const QString id = xdotoolOutput({"search", "--onlyvisible", "--name", "^" + title + "$"})
+                           .section('\n', 0, 0);
+    return id.isEmpty() ? QRect() : xWindowGeometry(id);
+}
+
+QRect xWindowGeometry(const QString& id)
+{
     QRect r;
-    for (const QString& line : run({"getwindowgeometry", "--shell", id}).split('\n')) {
+    for (const QString& line : xdotoolOutput({"getwindowgeometry", "--shell", id}).split('\n')) {
         const QStringList kv = line.split('=');
         if (kv.size() != 2)
             continue;
@@ -131,4 +140,16 @@ QRect visibleWindowRect(const QString& title)
             r.setHeight(kv[1].toInt());
     }
     return r;
+}
+
+QRect trayIconRect()
+{
+    const QStringList ids = xdotoolOutput({"search", "--onlyvisible", "--class", "Nestrel"})
+                                .split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        const QRect r = xWindowGeometry(id);
+        if (r.isValid() && r.width() <= 40 && r.height() <= 40)
+            return r;
+    }
+    return {};
 }

@@ -51,3 +51,7 @@ int itemDbRows(const TestEnv& env);
 bool nestrelWindowVisible();
 // Geometry of the first visible window titled exactly `title` (xdotool); null when there is none.
 QRect visibleWindowRect(const QString& title);
+// Geometry of the X window `id` (xdotool); null when it cannot be read.
+QRect xWindowGeometry(const QString& id);
+// The tray icon: the small (at most 40 x 40) visible window of Nestrel's class; null when none.
+QRect trayIconRect();

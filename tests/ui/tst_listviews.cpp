@@ -81,9 +81,6 @@ public Q_SLOTS:
     {
         main = std::make_unique<CMain>();
         main->initEngine(engine);
-        if (qmlTypeId("KX.API", 1, 0, "SharedRefs") < 0)
-            qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/SharedRefs.qml")), "KX.API", 1,
-                                     0, "SharedRefs");
         engine->rootContext()->setContextProperty(QStringLiteral("ClipSource"), &clip);
     }
 };

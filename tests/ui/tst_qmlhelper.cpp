@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QJSEngine>
 #include <QLocalServer>
 #include <QMetaMethod>
 #include <QMutex>
@@ -352,6 +353,11 @@ void TstQmlHelper::revealFallsBackToFolder_data()
         << QVariant(QVariantList {QVariant(a), QVariant(c)}) << QUrl::fromLocalFile(folder);
     QTest::newRow("js array of url texts")
         << QVariant(QVariantList {a.toString(), c.toString()}) << QUrl::fromLocalFile(folder);
+    // A QML var property reaches C++ as a QJSValue holding the array.
+    static QJSEngine js;
+    QTest::newRow("qml var") << QVariant::fromValue(
+        js.toScriptValue(QVariantList {QVariant(c), QVariant(a)}))
+                             << QUrl::fromLocalFile(folder);
 }
 
 void TstQmlHelper::revealFallsBackToFolder()

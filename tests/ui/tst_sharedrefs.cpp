@@ -56,6 +56,8 @@ private Q_SLOTS:
     {
         ini()->setIni(ini()->dv_pos(), 3);
         ini()->setIni(ini()->tags_data(), QStringLiteral("not json at all"));
+        // The file must not import the module it is registered into.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Cyclic dependency")));
         registerUiSingletons(&m_engine);
         m_refs = sharedRefs(&m_engine);
         QVERIFY(m_refs);

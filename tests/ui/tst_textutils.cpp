@@ -13,6 +13,8 @@ class TstTextUtils : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void urlsAsText_data();
+    void urlsAsText();
     void initTestCase();
 
     void colorTexts_data();
@@ -236,6 +238,31 @@ void TstTextUtils::localFileUrls()
     QVERIFY(isUrlExists(QUrl(QStringLiteral("https://example.com/missing"))));
 }
 
+void TstTextUtils::urlsAsText_data()
+{
+    QTest::addColumn<QVariant>("urls");
+    QTest::addColumn<QString>("text");
+    const QList<QUrl> urls {QUrl(QStringLiteral("file:///tmp/a%20b/%C3%BC%2541.txt")),
+                            QUrl(QStringLiteral("https://example.com/x%20y?q=%25&r=%C3%A9")),
+                            QUrl(QStringLiteral("mailto:someone@example.org"))};
+    const QString text
+        = QStringLiteral("/tmp/a b/\u00fc%41.txt\nhttps://example.com/x%20y?q=%25&r=%C3%A9\n"
+                         "mailto:someone@example.org");
+    QTest::newRow("url list") << QVariant::fromValue(urls) << text;
+    static QJSEngine js;
+    QTest::newRow("qml var") << QVariant::fromValue(js.toScriptValue(urls)) << text;
+    QTest::newRow("one file") << QVariant(QUrl::fromLocalFile(QStringLiteral("/tmp/x y")))
+                              << QStringLiteral("/tmp/x y");
+    QTest::newRow("nothing") << QVariant() << QString();
+}
+
+void TstTextUtils::urlsAsText()
+{
+    QFETCH(QVariant, urls);
+    QFETCH(QString, text);
+    QCOMPARE(TextUtils::urlsAsText(urls), text);
+}
+
 void TstTextUtils::filePath_data()
 {
     QTest::addColumn<QString>("text");
@@ -306,6 +333,12 @@ void TstTextUtils::singlePixUrl_data()
     const QUrl png = QUrl::fromLocalFile(m_png);
     QTest::newRow("one image") << QVariant::fromValue(QList<QUrl> {png}) << true;
     QTest::newRow("one image from QML") << QVariant(QVariantList {png}) << true;
+    // What a QML var property hands to C++: a JS array in a QJSValue.
+    static QJSEngine js;
+    QTest::newRow("one image in a QML var")
+        << QVariant::fromValue(js.evaluate("['" + png.toString(QUrl::FullyEncoded) + "']")) << true;
+    QTest::newRow("two images in a QML var")
+        << QVariant::fromValue(js.toScriptValue(QVariantList {png, png})) << false;
     QTest::newRow("a bare url") << QVariant(png) << true;
     QTest::newRow("two images") << QVariant::fromValue(QList<QUrl> {png, png}) << false;
     QTest::newRow("none") << QVariant::fromValue(QList<QUrl> {}) << false;

@@ -5,6 +5,7 @@
 #include "nestrelapp.h"
 #include "qmlhelper.h"
 #include "quickappwindow.h"
+#include "ui/sharedrefsregistration.h"
 
 #include <QQmlEngine>
 #include <QtQml>
@@ -27,8 +28,7 @@ void registerUiSingletons(QQmlEngine* engine)
     registerOwned<IniHelper>("IniUtil", nestrelApp()->ini());
     registerOwned<QmlHelper>("Utils", QmlHelper::Instance());
     QuickAppWindow::registerQmlType();
-    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/SharedRefs.qml")), "KX.API", 1, 0,
-                             "SharedRefs");
+    registerSharedRefs(nestrelApp()->ini(), QmlHelper::Instance());
 }
 
 QObject* sharedRefs(QQmlEngine* engine)

@@ -54,6 +54,7 @@ Item {
             store("color", () => ClipSource.color("#ff0000"))
             store("odd color", () => ClipSource.color("#123457"))
             store("web", () => ClipSource.text("https://example.com/page"))
+            store("rtl", () => ClipSource.text("\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\u060c \u0647\u0630\u0627 \u0646\u0635 \u0639\u0631\u0628\u064a \u0637\u0648\u064a\u0644 \u0644\u0627\u062e\u062a\u0628\u0627\u0631 \u0627\u0644\u0645\u062d\u0627\u0630\u0627\u0629 \u0648\u0627\u0644\u0644\u0641 \u0641\u064a \u0644\u0648\u062d\u0629 \u0627\u0644\u062a\u0641\u0627\u0635\u064a\u0644"))
             for (const k in ids)
                 verify(rowOf(k) >= 0, k)
         }
@@ -68,6 +69,31 @@ Item {
             tryVerify(() => v.text_area !== null)
             compare(v.text_area.selectedText, "quick")
             shot("text-selection")
+        }
+
+        // Right-to-left text sits at the right edge of the pane with all of its ink inside: the
+        // text's dark pixels come close to the view's right edge but leave its last columns alone.
+        function test_rightToLeftTextFits() {
+            const v = show("rtl")
+            tryVerify(() => v.text_area !== null)
+            wait(400)
+            const img = grabImage(top)
+            const at = v.mapToItem(top, 0, 0)
+            const right = Math.round(at.x + v.width) - 1
+            const bottom = Math.min(top.height, at.y + v.text_area.contentHeight + v.text_area.topPadding + 4)
+            const dark = (c) => c.r + c.g + c.b < 2.2
+            let ink = -1
+            for (let x = right; x >= right - 40 && ink < 0; --x) {
+                for (let y = Math.round(at.y); y < bottom; ++y) {
+                    if (dark(img.pixel(x, y))) {
+                        ink = x
+                        break
+                    }
+                }
+            }
+            shot("rtl")
+            verify(ink >= 0, "the text ends near the right edge")
+            verify(ink < right - 2, "ink in the last columns: " + ink + ", edge " + right)
         }
 
         function test_untouchedTextStoresEmpty() {
@@ -124,6 +150,23 @@ Item {
             SharedRefs.sigDVPicRotate(btn); wait(300)
             show("text")
             compare(m.getSelection(rowOf("image")), "0")
+        }
+
+        // Clicked, the Rotate button shows checked exactly while the image is turned.
+        function test_rotateButtonClicks() {
+            show("text")
+            m.updateSelection(ids["image"], "")
+            const v = show("image")
+            tryCompare(v.image, "status", Image.Ready, 3000)
+            const btn = pane.details_ctrls.set.visibleButtons()[0]
+            compare(btn.checked, false)
+            const expected = [[90, true], [180, true], [270, true], [360, false], [450, true]]
+            for (const [deg, checked] of expected) {
+                mouseClick(btn)
+                // The turn has ended when the angle is reached; one still turning ignores a click.
+                tryCompare(v.image, "rotation", deg, 3000)
+                compare(btn.checked, checked, "after turning to " + deg)
+            }
         }
 
         function test_imageFittedIntoPane() {

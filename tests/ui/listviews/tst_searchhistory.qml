@@ -32,9 +32,9 @@ Item {
             elsewhere.forceActiveFocus()
         }
         function init() {
+            box.clearTexts()
             IniUtil.setSearchHistoryRaw("[]")
             box.loadHistory()
-            box.clearTexts()
             box.switchFilter(true)
             spy.clear()
         }
@@ -116,6 +116,18 @@ Item {
             keyClick(Qt.Key_Up); compare(f.text, "c")
             f.text = "b"
             keyClick(Qt.Key_Down); compare(f.text, "a")
+        }
+
+        // Hiding the window clears the fields with the focus still in one: its search is kept.
+        function test_clearKeepsFocusedSearch() {
+            search("older")
+            box.getFocus()
+            box.field_main.text = " kiwi "
+            box.field_pin.text = "not focused"
+            box.clearTexts()
+            compare(box.field_main.text, "")
+            compare(box.field_pin.text, "")
+            compare(stored().map(e => e.text), ["kiwi", "older"])
         }
 
         function test_emptyHistoryLeavesKeys() {
