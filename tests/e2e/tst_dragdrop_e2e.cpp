@@ -337,6 +337,8 @@ private Q_SLOTS:
         const int olderId = newestPinId();
         QCOMPARE(dragTextIn("a second pin", "dragin-second"), QString("copied"));
         QVERIFY(waitUntil([&] { return m_s->pinTexts().value(0) == "a second pin"; }, 5000));
+        QTest::qWait(300);
+        screenshot(kShotDir + "/dragin-second-after.png");
         const int newerId = newestPinId();
         QVERIFY(showList(true));
         xdndDrag(firstRow() + QPoint(0, kRowHeight), chip(), 8, 60,
