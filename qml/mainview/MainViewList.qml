@@ -514,6 +514,9 @@ AbstractList {
                       || drop_ev.formats.indexOf("_internal_tag_drop_is_pin_") >= 0
             const text = own ? "" : String(drop_ev.getDataAsString("text/plain") || drop_ev.text || "").trim()
             if (text !== "" && root.model.acceptExternalDrop(text)) {
+                // The new pin takes the current row's place without a change of the current
+                // index: the details pane is told to show it.
+                Utils.sigUpdateDetails()
                 drop_ev.acceptProposedAction()
                 drop_ev.action = Qt.CopyAction
                 drop_ev.accept(Qt.CopyAction)

@@ -190,7 +190,9 @@ void DragHelper::startDrag(ProxyModel* model, int index, double dpi, QColor clr_
     const QPixmap image = dragImage(dpi, clr_icon, clr_bg, clr_border, char_code);
     drag->setPixmap(image);
     drag->setHotSpot(QPoint(image.width(), image.height()));
+    // The drag is not deleted here: a target of another program asks for the data only after
+    // the drop, when exec has returned, and Qt keeps the drag (and its data) until the target
+    // says it is finished, then deletes it.
     const Qt::DropAction result = drag->exec(Qt::CopyAction, Qt::CopyAction);
     qDebug() << "startDrag exec" << result;
-    drag->deleteLater();
 }

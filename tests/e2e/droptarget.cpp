@@ -1,9 +1,10 @@
 // A window that accepts drops, as another program would, and reports what arrived.
-//   droptarget <report file> [--text-source]
+//   droptarget <report file> [--text-source [<text file>]]
 // On a drop it writes one line per format ("format <name>"), the URLs ("url <url>"), the text
 // ("text <text>" with line ends escaped) and the image size ("image <w>x<h>"), then exits.
-// With --text-source it instead starts a drag of the text "dragged in from elsewhere" as soon as
-// the mouse is pressed on it.
+// With --text-source it instead starts a drag of the text "dragged in from elsewhere" (or of the
+// text file's content) as soon as the mouse is pressed on it, reports "copied" or "refused" and
+// exits once the target has taken the data.
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -20,9 +22,10 @@ namespace {
 class Target : public QWidget
 {
 public:
-    Target(const QString& report, bool textSource)
+    Target(const QString& report, bool textSource, const QString& text)
         : m_report(report)
         , m_textSource(textSource)
+        , m_text(text)
     {
         setWindowTitle(textSource ? QStringLiteral("DragSource") : QStringLiteral("DropTarget"));
         setAcceptDrops(!textSource);
@@ -59,18 +62,21 @@ protected:
             return;
         auto* drag = new QDrag(this);
         auto* mime = new QMimeData;
-        mime->setText(QStringLiteral("dragged in from elsewhere"));
+        mime->setText(m_text);
         drag->setMimeData(mime);
         const Qt::DropAction result = drag->exec(Qt::CopyAction);
         QFile file(m_report);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             file.write(result == Qt::CopyAction ? "copied\n" : "refused\n");
-        qApp->quit();
+        // The target asks for the data after the drop: stay until the drag is done with.
+        connect(drag, &QObject::destroyed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        QTimer::singleShot(20000, qApp, &QCoreApplication::quit);
     }
 
 private:
     QString m_report;
     bool m_textSource;
+    QString m_text;
 };
 
 } // namespace
@@ -80,8 +86,15 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    Target target(QString::fromLocal8Bit(argv[1]),
-                  argc > 2 && QByteArray(argv[2]) == "--text-source");
+    const bool textSource = argc > 2 && QByteArray(argv[2]) == "--text-source";
+    QString text = QStringLiteral("dragged in from elsewhere");
+    if (textSource && argc > 3) {
+        QFile file(QString::fromLocal8Bit(argv[3]));
+        if (!file.open(QIODevice::ReadOnly))
+            return 2;
+        text = QString::fromUtf8(file.readAll());
+    }
+    Target target(QString::fromLocal8Bit(argv[1]), textSource, text);
     target.move(900, 100);
     target.show();
     return app.exec();

@@ -2,6 +2,7 @@
 // another program, text dragged in as a new pin, and rich text that fetches nothing.
 #include "nestrelrun.h"
 #include "testenv.h"
+#include "xdnd.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,22 +37,6 @@ int rows(const TestEnv& env, const QString& where = "1")
 void xdotool(const QStringList& args)
 {
     QProcess::execute("xdotool", args);
-}
-
-// A press on from, a slow move to to, a release: an XDND drag as a user makes it.
-void dragMouse(const QPoint& from, const QPoint& to)
-{
-    xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    QTest::qWait(200);
-    xdotool({"mousedown", "1"});
-    QTest::qWait(150);
-    for (int i = 1; i <= 10; ++i) {
-        const QPoint p = from + (to - from) * i / 10;
-        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
-        QTest::qWait(60);
-    }
-    QTest::qWait(300);
-    xdotool({"mouseup", "1"});
 }
 
 } // namespace
@@ -110,7 +95,7 @@ private:
         const QRect drop = visibleWindowRect("DropTarget");
         const QRect wnd = showWindow();
         QTest::qWait(500);
-        dragMouse(firstRow(wnd), drop.center());
+        xdndDrag(firstRow(wnd), drop.center());
         target.waitForFinished(8000);
         if (target.state() != QProcess::NotRunning) {
             target.kill();
@@ -179,10 +164,8 @@ private Q_SLOTS:
         hideWindow();
     }
 
-    // A row dragged onto another program arrives there as Nestrel's drag: the item's own formats,
-    // the two markers and the file list. (What the formats hold is checked where the drag data is
-    // built; under Xvfb the XDND data transfer itself comes back empty even between two plain Qt
-    // programs, so only the offer is checked here.)
+    // A row dragged onto another Qt program arrives there as Nestrel's drag: the item's own
+    // formats with their content, the two markers and the file list.
     void imageRowDragOffersItsFormats()
     {
         QImage image(120, 80, QImage::Format_RGB32);
@@ -201,6 +184,10 @@ private Q_SLOTS:
         for (const char* format : {"_internal_tag_drop_row_", "_internal_tag_drop_is_pin_",
                                    "text/uri-list", "image/png"})
             QVERIFY2(formats.contains(format), qPrintable(format + (" in " + formats.join(' '))));
+        QCOMPARE(linesWith(lines, "image "), QStringList {"120x80"});
+        const QStringList urls = linesWith(lines, "url ");
+        QCOMPARE(urls.size(), 1);
+        QVERIFY2(urls[0].endsWith(".png"), qPrintable(urls[0]));
     }
 };
 

@@ -1,0 +1,414 @@
+// Drags between the real Nestrel and other programs under Xvfb with openbox, driven by the mouse
+// through xdotool: rows dragged out arrive with their content in a drop target written on plain
+// Xlib; text dragged in from a Qt program becomes a pin; rows dropped on a tag chip tag it only
+// when they come from the pin list.
+#include "mainwindowsession.h"
+#include "testenv.h"
+#include "xdnd.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+const QString kShotDir = QStringLiteral(NESTREL_SHOT_DIR);
+
+// Colours equal up to the rounding of a lossy stored picture.
+bool nearColor(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3
+        && qAbs(a.blue() - b.blue()) <= 3;
+}
+
+// The URLs of a text/uri-list.
+QList<QUrl> uriList(const QByteArray& data)
+{
+    QList<QUrl> urls;
+    for (const QByteArray& line : data.split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (!l.isEmpty() && !l.startsWith('#'))
+            urls << QUrl::fromEncoded(l);
+    }
+    return urls;
+}
+
+} // namespace
+
+class TestDragDropE2e : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<MainWindowSession> m_s;
+    // Which list the window shows.
+    bool m_pinList = false;
+
+    QStringList query(const QString& sql) const { return itemDbQuery(*m_env, sql); }
+    int newestId() const { return query("select max(id) from kx_table").value(0).toInt(); }
+
+    // Hides the window by Escape, after a click into it as a user would make: the keyboard
+    // focus may have stayed with the program a drag came from. A key lost on the way is pressed
+    // again.
+    void hideWindow()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (m_s->windowId().isEmpty())
+                return;
+            click(inList());
+            m_s->key("Escape");
+            if (m_s->waitVisible(false, 2000))
+                return;
+        }
+    }
+    // A spot in the list, below the first rows. (Not the title bar: a press there moves the
+    // window, and the window manager may then hold the keyboard.)
+    QPoint inList() const { return m_s->geometry().topLeft() + QPoint(200, 260); }
+    void click(const QPoint& p) const
+    {
+        MainWindowSession::tool(
+            "xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+        QTest::qWait(300);
+    }
+    // Shows the window on the pin list (its hotkey always does) or then on the history (by the
+    // list switch of the title bar).
+    bool showList(bool pins)
+    {
+        hideWindow();
+        m_s->key("ctrl+shift+p");
+        if (!m_s->waitVisible(true) || !m_s->waitActive())
+            return false;
+        QTest::qWait(300);
+        if (!pins) {
+            click(m_s->geometry().topLeft() + QPoint(20, 18));
+            // Away from the switch, so that its tooltip does not cover the first row.
+            const QPoint away = m_s->geometry().bottomRight() - QPoint(100, 60);
+            MainWindowSession::tool(
+                "xdotool", {"mousemove", QString::number(away.x()), QString::number(away.y())});
+        }
+        m_pinList = pins;
+        QTest::qWait(400);
+        return true;
+    }
+    // The id of the newest pin, and the tags of an item.
+    int newestPinId() const
+    {
+        return query("select id from kx_table where cast(pin_num_ctime as integer) > 0 order by "
+                     "cast(pin_num_ctime as integer) desc, id desc limit 1")
+            .value(0)
+            .toInt();
+    }
+    QString tagsOf(int id) const
+    {
+        return query(QString("select tags from kx_table where id=%1").arg(id)).value(0);
+    }
+    // The chip of the one defined tag, in the tag bar under the search box of the pin list.
+    QPoint chip() const { return m_s->geometry().topLeft() + QPoint(24, 75); }
+    // Drags a text from another program onto the middle of the pin list; the source's report.
+    QString dragTextIn(const QByteArray& text, const QString& shot, bool plainXlib = false)
+    {
+        const QString file = m_env->root() + "/dragged.txt";
+        if (!writeFile(file, text) || !showList(true)) {
+            qWarning() << "no pin list";
+            return {};
+        }
+        TextDragSource source(m_env->root() + "/source-report.txt", file, plainXlib);
+        if (!source.start()) {
+            qWarning() << "no drag source";
+            return {};
+        }
+        QTest::qWait(300);
+        xdndDrag(source.rect().center(), m_s->geometry().center(), 10, 60,
+                 [&] { screenshot(kShotDir + "/" + shot + ".png"); });
+        if (!source.waitFinished(60000)) {
+            qWarning() << "drag source still running";
+            return {};
+        }
+        return source.result();
+    }
+
+    // Height of a row in the plain row mode.
+    static constexpr int kRowHeight = 38;
+    // The first row of the shown list, on its text.
+    QPoint firstRow() const
+    {
+        const QRect wnd = m_s->geometry();
+        return wnd.topLeft() + QPoint(200, (m_pinList ? 92 : 65) + 16);
+    }
+
+    // Drags the first history row into a fresh plain-Xlib target; what arrived.
+    DropData dragFirstRowOut(const QString& shot = {})
+    {
+        XdndTarget target(m_env->root() + "/drop");
+        if (!target.start() || !showList(false))
+            return {};
+        QTest::qWait(300);
+        xdndDrag(firstRow(), target.rect().center(), 10, 60, [&] {
+            if (!shot.isEmpty())
+                screenshot(kShotDir + "/" + shot + ".png");
+        });
+        if (!target.waitDrop(1))
+            return {};
+        hideWindow();
+        return target.drop(1);
+    }
+    // The single export file a drop offered: its path, checked to be a new owner-only file of the
+    // private temp folder named "Nestrel <date time><ext>".
+    QString exportFileOf(const DropData& data, const QString& ext)
+    {
+        const QList<QUrl> urls = uriList(data.value("text/uri-list"));
+        if (urls.size() != 1 || !urls[0].isLocalFile()) {
+            qWarning() << "uri list" << data.value("text/uri-list");
+            return {};
+        }
+        const QFileInfo file(urls[0].toLocalFile());
+        const QRegularExpression name(
+            "^Nestrel \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d( \\(\\d+\\))?"
+            + QRegularExpression::escape(ext) + "$");
+        if (QDir(file.absolutePath()) != QDir(m_env->tempDir())
+            || !name.match(file.fileName()).hasMatch()
+            || file.permissions()
+                & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)) {
+            qWarning() << "export file" << file.absoluteFilePath() << file.permissions();
+            return {};
+        }
+        return file.absoluteFilePath();
+    }
+    void checkMarkers(const DropData& data, int id, const char* isPin)
+    {
+        QCOMPARE(data.value("_internal_tag_drop_row_"), QByteArray::number(id));
+        QCOMPARE(data.value("_internal_tag_drop_is_pin_"), QByteArray(isPin));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QDir().mkpath(kShotDir);
+        m_env = std::make_unique<TestEnv>();
+        m_s = std::make_unique<MainWindowSession>(*m_env);
+        // Plain rows of a known height, no hover preview, the window away from the targets.
+        m_s->setUserIni("list_item_height_type", "0");
+        m_s->setUserIni("preview_by_hover", "false");
+        m_s->setUserIni("key_show_pin", "Ctrl+Shift+P");
+        m_s->setConfig("other/wnd_size", QSize(760, 560));
+        m_s->setConfig("other/wnd_pos", QPoint(40, 40));
+        m_s->setConfig("pin/show_tag_names", true);
+        m_s->setConfig("pin/tags_data", "[{\"tag\":\"Work\",\"clr\":\"#1976D2\",\"alive\":true}]");
+        QVERIFY(m_s->start());
+    }
+    void cleanupTestCase()
+    {
+        if (m_s)
+            QVERIFY(m_s->quitBySignal());
+    }
+
+    // A text row arrives as its text, Nestrel's markers and one new .txt file holding the text.
+    void textRowArrivesAsTextAndFile()
+    {
+        const QString text = "a line dragged out, ünïcödé";
+        QVERIFY(m_s->copyText(text));
+        const int id = newestId();
+        const DropData data = dragFirstRowOut("dragout-text");
+        QVERIFY2(!data.isEmpty(), "nothing dropped");
+        QCOMPARE(
+            QString::fromUtf8(data.value("text/plain;charset=utf-8", data.value("UTF8_STRING"))),
+            text);
+        checkMarkers(data, id, "0");
+        const QString file = exportFileOf(data, ".txt");
+        QVERIFY(!file.isEmpty());
+        QCOMPARE(QString::fromUtf8(readAll(file)), text);
+    }
+
+    // An image row arrives as PNG data and one new .png file, both the stored picture.
+    void imageRowArrivesAsPngAndFile()
+    {
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(QColor(20, 120, 40));
+        const QString png = m_env->root() + "/pic.png";
+        QVERIFY(image.save(png));
+        QProcess xclip;
+        xclip.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", png});
+        QVERIFY(waitUntil(
+            [&] {
+                return query("select count(*) from kx_table where display_type=3").value(0) == "1";
+            },
+            8000));
+        const int id = newestId();
+        const DropData data = dragFirstRowOut("dragout-image");
+        QVERIFY2(!data.isEmpty(), "nothing dropped");
+        checkMarkers(data, id, "0");
+        const QImage dropped = QImage::fromData(data.value("image/png"), "png");
+        QCOMPARE(dropped.size(), image.size());
+        QVERIFY(nearColor(dropped.pixelColor(60, 40), image.pixelColor(60, 40)));
+        const QString file = exportFileOf(data, ".png");
+        QVERIFY(!file.isEmpty());
+        const QImage exported(file);
+        QCOMPARE(exported.size(), image.size());
+        QVERIFY(nearColor(exported.pixelColor(5, 5), image.pixelColor(5, 5)));
+    }
+
+    // A row of files drags exactly its local files: no export file, no web link.
+    void fileRowArrivesAsItsFiles()
+    {
+        const QString dir = m_env->root() + "/my files/";
+        QDir().mkpath(dir);
+        const QStringList paths {dir + "report 100%.txt", dir + "naïve #1.md"};
+        for (const QString& path : paths)
+            QVERIFY(writeFile(path, "x"));
+        const QString urls = QUrl::fromLocalFile(paths[0]).toString(QUrl::FullyEncoded) + ' '
+            + QUrl::fromLocalFile(paths[1]).toString(QUrl::FullyEncoded)
+            + " https://example.org/page";
+        QProcess source;
+        source.start(binPath("nestrel_clipsource"), {"urls", urls});
+        QVERIFY(waitUntil(
+            [&] {
+                return query("select count(*) from kx_table where display_type=1").value(0) == "1";
+            },
+            8000));
+        const QStringList before = QDir(m_env->tempDir()).entryList(QDir::Files);
+        const DropData data = dragFirstRowOut("dragout-files");
+        source.kill();
+        source.waitForFinished();
+        QVERIFY2(!data.isEmpty(), "nothing dropped");
+        QList<QUrl> expected;
+        for (const QString& path : paths)
+            expected << QUrl::fromLocalFile(path);
+        QCOMPARE(uriList(data.value("text/uri-list")), expected);
+        QCOMPARE(QDir(m_env->tempDir()).entryList(QDir::Files), before);
+    }
+
+    // Two drags within one second: the second export file is named " (2)".
+    void secondDragInTheSameSecondIsNumbered()
+    {
+        const QString text = "dragged twice";
+        QVERIFY(m_s->copyText(text));
+        XdndTarget target(m_env->root() + "/drop2");
+        QVERIFY(target.start(8));
+        QVERIFY(showList(false));
+        QTest::qWait(300);
+        // The two drags start about a third of a second apart; begun just after a second turns,
+        // they share it. A pair that straddles a second is tried again.
+        int drops = 0;
+        bool sameSecond = false;
+        for (int attempt = 0; attempt < 3 && !sameSecond; ++attempt) {
+            QVERIFY(waitUntil([] { return QTime::currentTime().msec() < 50; }, 1100));
+            xdndDragTwice(firstRow(), target.rect().center());
+            QString names[2];
+            for (QString& name : names) {
+                QVERIFY(target.waitDrop(++drops));
+                const QList<QUrl> urls = uriList(target.drop(drops).value("text/uri-list"));
+                name = QFileInfo(urls.value(0).toLocalFile()).fileName();
+                QVERIFY2(name.endsWith(".txt"), qPrintable(name));
+            }
+            // "Nestrel yyyy-MM-dd HH-mm-ss": the second the drag started in.
+            const QString second = names[0].left(27);
+            QCOMPARE(names[0], second + ".txt");
+            sameSecond = names[1].startsWith(second);
+            if (sameSecond)
+                QCOMPARE(names[1], second + " (2).txt");
+        }
+        QVERIFY2(sameSecond, "no two drags within one second");
+        hideWindow();
+    }
+
+    // Text dragged in from another program onto the pin list is stored as a new pin.
+    void textDraggedInBecomesAPin()
+    {
+        const QString text = "a note dragged in from another program";
+        QCOMPARE(dragTextIn(text.toUtf8(), "dragin-text"), QString("copied"));
+        QVERIFY(waitUntil([&] { return m_s->pinTexts().value(0) == text; }, 5000));
+        QTest::qWait(300);
+        screenshot(kShotDir + "/dragin-pinned.png");
+    }
+
+    // A pinned row dropped on a tag chip gets the tag; the chip then filters the pin list by it.
+    void pinnedRowDroppedOnChipIsTagged()
+    {
+        const QString older = m_s->pinTexts().value(0);
+        QVERIFY(!older.isEmpty());
+        const int olderId = newestPinId();
+        QCOMPARE(dragTextIn("a second pin", "dragin-second"), QString("copied"));
+        QVERIFY(waitUntil([&] { return m_s->pinTexts().value(0) == "a second pin"; }, 5000));
+        QTest::qWait(300);
+        screenshot(kShotDir + "/dragin-second-after.png");
+        const int newerId = newestPinId();
+        QVERIFY(showList(true));
+        xdndDrag(firstRow() + QPoint(0, kRowHeight), chip(), 8, 60,
+                 [&] { screenshot(kShotDir + "/tagdrop-pinned.png"); });
+        QVERIFY(waitUntil([&] { return tagsOf(olderId).contains("Work"); }, 5000));
+        QVERIFY2(tagsOf(olderId).contains("#1976d2", Qt::CaseInsensitive),
+                 qPrintable(tagsOf(olderId)));
+        QCOMPARE(tagsOf(newerId), QString());
+
+        // Checked, the chip leaves only the tagged pin: the first row is now the older one.
+        click(chip());
+        QTest::qWait(500);
+        screenshot(kShotDir + "/tag-filter.png");
+        XdndTarget target(m_env->root() + "/drop-filtered");
+        QVERIFY(target.start());
+        xdndDrag(firstRow(), target.rect().center());
+        QVERIFY(target.waitDrop(1));
+        checkMarkers(target.drop(1), olderId, "1");
+        // Hiding clears the filter.
+        hideWindow();
+    }
+
+    // A history row is not tagged by a chip: dragged from the history, the list switched to the
+    // pins by the hotkey on the way, it is dropped on the chip.
+    void historyRowDroppedOnChipIsNotTagged()
+    {
+        QVERIFY(m_s->copyText("only in the history"));
+        const int id = newestId();
+        QVERIFY(showList(false));
+        const int warnings = m_s->logCount("not pin model data");
+        xdndDrag(firstRow(), firstRow() + QPoint(40, 60), 2, 60, [&] {
+            m_s->key("ctrl+shift+p");
+            m_pinList = true;
+            QTest::qWait(600);
+            MainWindowSession::tool(
+                "xdotool",
+                {"mousemove", QString::number(chip().x() + 8), QString::number(chip().y() + 4)});
+            QTest::qWait(100);
+            MainWindowSession::tool(
+                "xdotool", {"mousemove", QString::number(chip().x()), QString::number(chip().y())});
+            QTest::qWait(300);
+            screenshot(kShotDir + "/tagdrop-history.png");
+        });
+        QVERIFY(waitUntil([&] { return m_s->logCount("not pin model data") > warnings; }, 5000));
+        QCOMPARE(tagsOf(id), QString());
+        hideWindow();
+    }
+
+    // 50 MB of text dropped on the pin list: stored (cut as every dropped text is) without the
+    // window stopping to answer.
+    void hugeTextDropKeepsTheWindowAnswering()
+    {
+        QByteArray line = "a long dropped text, line after line of it. ";
+        line += QByteArray(80 - line.size() - 1, 'x') + '\n';
+        QByteArray text;
+        text.reserve(50 << 20);
+        while (text.size() < (50 << 20))
+            text += line;
+        // Qt hands out no more than one X request of drag data; other programs send it in chunks.
+        QCOMPARE(dragTextIn(text, "dragin-huge", true), QString("copied"));
+        QVERIFY(waitUntil(
+            [&] { return m_s->pinTexts().value(0).startsWith("a long dropped text"); }, 20000));
+        // The window still answers: Escape hides it (after a click into it, as hideWindow does;
+        // the first key right after such a drop is sometimes lost), the hotkey shows it again.
+        hideWindow();
+        QVERIFY(m_s->waitVisible(false));
+        QVERIFY(m_s->showByHotkey());
+        screenshot(kShotDir + "/dragin-huge-after.png");
+    }
+};
+
+QTEST_MAIN(TestDragDropE2e)
+#include "tst_dragdrop_e2e.moc"

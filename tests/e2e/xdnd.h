@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// An XDND drag as a user makes it with the mouse (xdotool): a press on from, a move past the
+// start distance, a walk to to, a release. Steps of stepMs give each side time to answer;
+// beforeRelease runs over the target with the button still down.
+void xdndDrag(const QPoint& from, const QPoint& to, int steps = 10, int stepMs = 60,
+              const std::function<void()>& beforeRelease = {});
+// Two such drags one right after the other, quick ones.
+void xdndDragTwice(const QPoint& from, const QPoint& to, int stepMs = 30);
+
+// What a drop brought: the bytes of each offered type; a type the source refused maps to a
+// null QByteArray.
+using DropData = QMap<QString, QByteArray>;
+
+// The plain-Xlib drop target (nestrel_xdndtarget): a window titled "XdndTarget" at (900, 100)
+// that takes `drops` drops and asks the source for every offered type, as a program of another
+// toolkit would.
+class XdndTarget
+{
+public:
+    explicit XdndTarget(const QString& dir);
+    ~XdndTarget();
+
+    bool start(int drops = 1);
+    QRect rect() const;
+    // Waits until the k-th drop (from 1) has been read.
+    bool waitDrop(int k, int timeoutMs = 10000);
+    DropData drop(int k) const;
+
+private:
+    QString m_dir;
+    QProcess m_proc;
+};
+
+// A program that drags the text of a file out when pressed on: a Qt one (nestrel_droptarget
+// --text-source) or, with plainXlib, one on plain Xlib that sends large data in INCR chunks
+// (nestrel_xdndsource). Its window "DragSource" lies at (900, 100); its report: "copied" or
+// "refused".
+class TextDragSource
+{
+public:
+    TextDragSource(const QString& report, const QString& textFile, bool plainXlib = false);
+    ~TextDragSource();
+
+    bool start();
+    QRect rect() const;
+    QString result() const;
+    // Waits until the source is done with its drag (the target has read the data).
+    bool waitFinished(int timeoutMs = 15000);
+
+private:
+    QString m_report;
+    QString m_textFile;
+    bool m_plainXlib;
+    QProcess m_proc;
+};
+
+// A picture of the whole screen, for a look afterwards.
+void screenshot(const QString& path);
