@@ -111,7 +111,9 @@ Item {
                     anchors.fill: parent
                     keys: ["_internal_tag_drop_row_"]
                     onEntered: (drag) => {
-                        const ok = drag.formats.indexOf("_internal_tag_drop_row_") >= 0
+                        // Only rows of Nestrel's own lists: another program could offer the markers.
+                        const ok = drag.source !== null
+                                 && drag.formats.indexOf("_internal_tag_drop_row_") >= 0
                                  && drag.formats.indexOf("_internal_tag_drop_is_pin_") >= 0
                         drag.accepted = ok
                         chip.dropHover = ok
@@ -119,7 +121,7 @@ Item {
                     onExited: chip.dropHover = false
                     onDropped: (drop) => {
                         chip.dropHover = false
-                        if (drop.formats.indexOf("_internal_tag_drop_row_") < 0
+                        if (drop.source === null || drop.formats.indexOf("_internal_tag_drop_row_") < 0
                                 || drop.formats.indexOf("_internal_tag_drop_is_pin_") < 0) {
                             console.warn("Invalid drop data")
                             return
