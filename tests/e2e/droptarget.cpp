@@ -1,10 +1,11 @@
 // A window that accepts drops, as another program would, and reports what arrived.
-//   droptarget <report file> [--text-source [<text file>]]
+//   droptarget <report file> [--text-source [<text file> [--pin-markers <id>]]]
 // On a drop it writes one line per format ("format <name>"), the URLs ("url <url>"), the text
 // ("text <text>" with line ends escaped) and the image size ("image <w>x<h>"), then exits.
 // With --text-source it instead starts a drag of the text "dragged in from elsewhere" (or of the
 // text file's content) as soon as the mouse is pressed on it, reports "copied" or "refused" and
-// exits once the target has taken the data.
+// exits once the target has taken the data. --pin-markers adds the two formats Nestrel's own row
+// drags carry, naming pin <id>, as a program that imitates them would.
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -22,10 +23,11 @@ namespace {
 class Target : public QWidget
 {
 public:
-    Target(const QString& report, bool textSource, const QString& text)
+    Target(const QString& report, bool textSource, const QString& text, const QByteArray& pinId)
         : m_report(report)
         , m_textSource(textSource)
         , m_text(text)
+        , m_pinId(pinId)
     {
         setWindowTitle(textSource ? QStringLiteral("DragSource") : QStringLiteral("DropTarget"));
         setAcceptDrops(!textSource);
@@ -63,6 +65,10 @@ protected:
         auto* drag = new QDrag(this);
         auto* mime = new QMimeData;
         mime->setText(m_text);
+        if (!m_pinId.isEmpty()) {
+            mime->setData(QStringLiteral("_internal_tag_drop_row_"), m_pinId);
+            mime->setData(QStringLiteral("_internal_tag_drop_is_pin_"), "1");
+        }
         drag->setMimeData(mime);
         const Qt::DropAction result = drag->exec(Qt::CopyAction);
         QFile file(m_report);
@@ -77,6 +83,7 @@ private:
     QString m_report;
     bool m_textSource;
     QString m_text;
+    QByteArray m_pinId;
 };
 
 } // namespace
@@ -94,7 +101,9 @@ int main(int argc, char* argv[])
             return 2;
         text = QString::fromUtf8(file.readAll());
     }
-    Target target(QString::fromLocal8Bit(argv[1]), textSource, text);
+    const QByteArray pinId
+        = textSource && argc > 5 && QByteArray(argv[4]) == "--pin-markers" ? argv[5] : "";
+    Target target(QString::fromLocal8Bit(argv[1]), textSource, text, pinId);
     target.move(900, 100);
     target.show();
     return app.exec();

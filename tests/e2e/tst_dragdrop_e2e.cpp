@@ -387,6 +387,28 @@ private Q_SLOTS:
         hideWindow();
     }
 
+    // Another program that offers the markers of Nestrel's own row drags tags nothing: chips take
+    // rows only from Nestrel's lists.
+    void foreignDragOnChipTagsNothing()
+    {
+        QVERIFY(showList(true));
+        const int id = newestPinId();
+        QVERIFY(tagsOf(id).isEmpty());
+        const QString file = m_env->root() + "/imitation.txt";
+        QVERIFY(writeFile(file, "an imitation of a row"));
+        TextDragSource source(m_env->root() + "/imitation-report.txt", file);
+        source.offerPinMarkers(id);
+        QVERIFY(source.start());
+        QTest::qWait(300);
+        xdndDrag(source.rect().center(), chip(), 10, 60,
+                 [&] { screenshot(kShotDir + "/tagdrop-foreign.png"); });
+        QVERIFY(source.waitFinished(30000));
+        QCOMPARE(source.result(), QString("refused"));
+        QTest::qWait(500);
+        QCOMPARE(tagsOf(id), QString());
+        hideWindow();
+    }
+
     // 50 MB of text dropped on the pin list: stored (cut as every dropped text is) without the
     // window stopping to answer.
     void hugeTextDropKeepsTheWindowAnswering()

@@ -132,7 +132,10 @@ bool TextDragSource::start()
     if (m_plainXlib)
         m_proc.start(binPath("nestrel_xdndsource"), {m_report, m_textFile});
     else
-        m_proc.start(binPath("nestrel_droptarget"), {m_report, "--text-source", m_textFile});
+        m_proc.start(binPath("nestrel_droptarget"),
+                     QStringList {m_report, "--text-source", m_textFile}
+                         + (m_pinId >= 0 ? QStringList {"--pin-markers", QString::number(m_pinId)}
+                                         : QStringList()));
     return m_proc.waitForStarted()
         && waitUntil([] { return visibleWindowRect("DragSource").isValid(); }, 5000);
 }

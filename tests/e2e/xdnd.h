@@ -52,6 +52,8 @@ public:
     TextDragSource(const QString& report, const QString& textFile, bool plainXlib = false);
     ~TextDragSource();
 
+    // The Qt source also offers the marker formats of Nestrel's own row drags, naming pin `id`.
+    void offerPinMarkers(int id) { m_pinId = id; }
     bool start();
     QRect rect() const;
     QString result() const;
@@ -62,6 +64,7 @@ private:
     QString m_report;
     QString m_textFile;
     bool m_plainXlib;
+    int m_pinId = -1;
     QProcess m_proc;
 };
 
