@@ -54,6 +54,7 @@ Item {
                 readonly property bool round: !SharedRefs.pin_show_names || chip.tag === ""
                 property bool dropHover: false
                 property color flashColor: "transparent"
+                readonly property color fill: Qt.rgba(chip.clr.r, chip.clr.g, chip.clr.b, SharedRefs.is_dark ? 0.16 : 0.10)
 
                 flat: true
                 focusPolicy: Qt.NoFocus
@@ -71,15 +72,17 @@ Item {
                     id: label
                     text: chip.round ? "" : chip.tag.substring(0, 8)
                     font.pointSize: 10.5
-                    color: SharedRefs.colorOnTag(chip.clr, chip.checked)
+                    // An unchecked chip is judged by the faint fill under its text, not by the
+                    // tag colour: white names on a near-white fill could not be read.
+                    color: SharedRefs.colorOnTag(chip.checked ? chip.clr : Qt.tint(SharedRefs.clr_titlebar, chip.fill),
+                                                 chip.checked)
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
                 }
                 background: Rectangle {
                     radius: height / 2
-                    color: chip.checked ? chip.clr
-                                        : Qt.rgba(chip.clr.r, chip.clr.g, chip.clr.b, SharedRefs.is_dark ? 0.16 : 0.10)
+                    color: chip.checked ? chip.clr : chip.fill
                     border.width: chip.dropHover ? 3 : 1
                     border.color: chip.flashColor !== Qt.color("transparent") ? chip.flashColor
                                 : chip.checked ? Qt.darker(chip.clr, 1.08)

@@ -110,6 +110,42 @@ Item {
             tryVerify(() => !lists.busy, 2000)
         }
 
+        function findText(item, text) {
+            if (item.text === text && item.color !== undefined)
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findText(item.children[i], text)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        // The names on unchecked chips stand out from the faint fill under them, in both themes.
+        function test_4c_chipNamesReadable() {
+            lists.switchView(true)
+            tryVerify(() => !lists.busy, 2000)
+            const lum = (c) => 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b
+            const wasDark = SharedRefs.is_dark
+            const showedNames = SharedRefs.pin_show_names
+            SharedRefs.pin_show_names = true
+            for (const dark of [false, true]) {
+                SharedRefs.is_dark = dark
+                for (const chip of [{ name: "Work", clr: "#1E88E5" }, { name: "A very l", clr: "#F9A825" }]) {
+                    const label = findText(titlebar, chip.name)
+                    verify(label !== null, chip.name)
+                    const c = Qt.color(chip.clr)
+                    const fill = Qt.tint(SharedRefs.clr_titlebar, Qt.rgba(c.r, c.g, c.b, dark ? 0.16 : 0.10))
+                    verify(Math.abs(lum(label.color) - lum(fill)) > 0.35,
+                           chip.name + ": " + label.color + " on " + fill)
+                }
+            }
+            SharedRefs.is_dark = wasDark
+            SharedRefs.pin_show_names = showedNames
+            lists.switchView(false)
+            tryVerify(() => !lists.busy, 2000)
+        }
+
         // The tag popup of a pinned row: its tags above, the other alive defined tags below.
         function test_4b_tagPopup() {
             lists.switchView(true)
