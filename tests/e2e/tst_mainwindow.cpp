@@ -339,6 +339,12 @@ private Q_SLOTS:
         MainWindowSession s(env);
         QVERIFY(s.start());
         QVERIFY(s.showByHotkey());
+        // Keys reach the window: stay-on-top is written at once. (A first key right after the
+        // window comes up is now and then lost on a loaded machine.)
+        QVERIFY(waitUntil([&] {
+            s.key("ctrl+grave");
+            return waitUntil([&] { return s.config("other/stay_on_top").toBool(); }, 1000);
+        }));
         MainWindowSession::tool("xdotool", {"key", "t"});
         QTest::qWait(100); // within the write delay
         QVERIFY(s.quitBySignal());
