@@ -33,7 +33,12 @@ Window {
     Behavior on opacity {
         NumberAnimation { duration: 180 }
     }
-    Component.onCompleted: opacity = 1
+    Component.onCompleted: {
+        // Centred on its screen: left to itself, the window manager may put it in a corner.
+        x = Screen.virtualX + Math.max(0, (Screen.width - width) / 2)
+        y = Screen.virtualY + Math.max(0, (Screen.height - height) / 2)
+        opacity = 1
+    }
     onVisibleChanged: {
         if (!visible)
             close()

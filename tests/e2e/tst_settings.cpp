@@ -121,6 +121,7 @@ public:
         m_margin = (g.width() - kSettingsContentWidth) / 2;
         return g.isValid();
     }
+    QRect rect() const { return xWindowGeometry(m_id); }
     void click(Spot spot) const
     {
         xdotool({"mousemove", "--window", m_id, QString::number(spot.x + m_margin),
@@ -291,6 +292,10 @@ private Q_SLOTS:
         openSettingsFromTray();
         SettingsWindow wnd;
         QVERIFY(wnd.find());
+        // Centred on the 1280 x 1024 screen, not where the window manager would put it.
+        QVERIFY2(
+            (wnd.rect().center() - QPoint(640, 512)).manhattanLength() <= 4,
+            qPrintable(QString("%1,%2").arg(wnd.rect().center().x()).arg(wnd.rect().center().y())));
         screenshot("settings-general-light");
         wnd.click(kDark);
         QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[main\] updateTheme true)")));
