@@ -90,18 +90,25 @@ bool SilentOcellus::listen()
     return m_server->listen(CopyDataChannel::socketPath(kOcellus));
 }
 
-int execHubTest(int argc, char** argv,
-                const std::function<std::unique_ptr<QObject>(const TestEnv&)>& make)
+int execUnderNestrelApp(char* argv0, const std::function<int(const TestEnv&)>& run)
 {
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     TestEnv env;
     int appArgc = 2;
     char noLog[] = "-l";
-    char* appArgv[] = {argv[0], noLog, nullptr};
+    char* appArgv[] = {argv0, noLog, nullptr};
     NestrelApp app(appArgc, appArgv);
     QCoreApplication::setOrganizationName(QStringLiteral("Maelor"));
     QCoreApplication::setApplicationName(QStringLiteral("Nestrel"));
     app.init();
-    const std::unique_ptr<QObject> test = make(env);
-    return QTest::qExec(test.get(), argc, argv);
+    return run(env);
+}
+
+int execHubTest(int argc, char** argv,
+                const std::function<std::unique_ptr<QObject>(const TestEnv&)>& make)
+{
+    return execUnderNestrelApp(argv[0], [&](const TestEnv& env) {
+        const std::unique_ptr<QObject> test = make(env);
+        return QTest::qExec(test.get(), argc, argv);
+    });
 }

@@ -58,7 +58,10 @@ private:
     class QLocalServer* m_server;
 };
 
-// Runs a test object under Nestrel's application object with its settings (no log file), in a
-// fresh test home, without a session bus (revealing falls back to opening the folder).
+// Runs `run` under Nestrel's application object with its settings (no log file), in a fresh test
+// home, without a session bus (revealing falls back to opening the folder).
+int execUnderNestrelApp(char* argv0, const std::function<int(const TestEnv&)>& run);
+
+// Runs a test object under Nestrel's application object, as execUnderNestrelApp does.
 int execHubTest(int argc, char** argv,
                 const std::function<std::unique_ptr<QObject>(const TestEnv&)>& make);

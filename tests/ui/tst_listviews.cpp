@@ -1,4 +1,5 @@
 #include "cmain.h"
+#include "hubtestsupport.h"
 #include "nestrelapp.h"
 #include "testenv.h"
 
@@ -109,17 +110,10 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return runEachFile(argv[0]);
     }
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    TestEnv env;
-    int appArgc = 2;
-    char noLog[] = "-l";
-    char* appArgv[] = {argv[0], noLog, nullptr};
-    NestrelApp app(appArgc, appArgv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Maelor"));
-    QCoreApplication::setApplicationName(QStringLiteral("Nestrel"));
-    app.init();
-    Setup setup;
-    return quick_test_main_with_setup(argc, argv, "tst_listviews", LISTVIEWS_QML_DIR, &setup);
+    return execUnderNestrelApp(argv[0], [&](const TestEnv&) {
+        Setup setup;
+        return quick_test_main_with_setup(argc, argv, "tst_listviews", LISTVIEWS_QML_DIR, &setup);
+    });
 }
 
 #include "tst_listviews.moc"
