@@ -329,7 +329,11 @@ bool SetupWorker::copyFiles()
     }
     deleteFilesRecursively(targetDir, targetDir, portableDataNames());
 
-    for (;;) {
+    for (bool retrying = false;; retrying = true) {
+        // A failed attempt may have left half-moved folders that a new extraction cannot be
+        // renamed onto: every retry starts from the same clean folder as the first attempt.
+        if (retrying)
+            deleteFilesRecursively(targetDir, targetDir, portableDataNames());
         WORKER_LOG << "copyFiles: extracting" << archive << "->" << targetDir;
         if (extractOnce(tool, archive)) {
             WORKER_LOG << "copyFiles: extraction and verification succeeded";
