@@ -73,16 +73,19 @@ int main(int argc, char* argv[])
 
     AppContext context = parseCommandLine();
 
-    if (context.uninstall && !acquireUninstallLock()) {
+    // Before anything is written: a second run leaves everything to the one already running.
+    if (!acquireInstallerLock()) {
+        const QString text = QCoreApplication::translate(
+                                 "MainWindow",
+                                 "Another %1 installer is running. Wait until it has finished, "
+                                 "then try again.")
+                                 .arg(Setup::kProductName);
         qDebug() << "[main]"
-                 << "Another uninstall UI instance is already running, exiting:"
-                 << "NestrelSetup_SingleInstance_Mutex_Uninstall_UI";
-        if (!context.silent) {
-            QMessageBox::warning(nullptr, Setup::kProductName,
-                                 QStringLiteral("%1 is already running.").arg(Setup::kProductName),
-                                 QMessageBox::Ok);
-        }
-        return 0;
+                 << "Another installer instance is already running, exiting:"
+                 << "NestrelSetup_SingleInstance_Mutex" << text;
+        if (!context.silent)
+            QMessageBox::warning(nullptr, Setup::kProductName, text, QMessageBox::Ok);
+        return 1;
     }
 
     context.workDir = workDir;

@@ -40,7 +40,9 @@ constexpr int kStopRounds = 10;
 constexpr int kPoliteRounds = 5;
 constexpr int kStopPauseMs = 400;
 constexpr int kToolTimeoutMs = 30000;
-const QLatin1String kLockName("NestrelSetup_SingleInstance_Mutex_Uninstall_UI.lock");
+// One lock for every run (install, update, uninstall): two runs at once would race on the same
+// folder, records and launchers.
+const QLatin1String kLockName("NestrelSetup_SingleInstance_Mutex.lock");
 
 QString g_installedDirCache;
 int g_lockFd = -1;
@@ -634,7 +636,7 @@ void deleteFilesRecursively(const QString& root, const QString& path, const QStr
     platform::removeTreeNoFollow(path, how);
 }
 
-bool acquireUninstallLock()
+bool acquireInstallerLock()
 {
     if (g_lockFd >= 0)
         return true;
@@ -653,7 +655,7 @@ bool acquireUninstallLock()
     return true;
 }
 
-void releaseUninstallLock()
+void releaseInstallerLock()
 {
     if (g_lockFd < 0)
         return;

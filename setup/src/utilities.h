@@ -93,6 +93,7 @@ bool retireFile(const QString& path);
 // Empties path (not path itself), never outside root and never through a link.
 void deleteFilesRecursively(const QString& root, const QString& path, const QStringList& keep = {});
 
-// Single uninstall window: a lock file in "<sysroot>/run/". False when another process holds it.
-bool acquireUninstallLock();
-void releaseUninstallLock();
+// One installer run at a time: a lock file in "<sysroot>/run/". False when another process
+// holds it.
+bool acquireInstallerLock();
+void releaseInstallerLock();

@@ -7,6 +7,7 @@
 #include "common/platform/desktopentry.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 #include <sys/mount.h>
 
 namespace {
@@ -309,6 +311,66 @@ private Q_SLOTS:
         QVERIFY(box.log().contains("copyFiles: extraction failed"));
         QVERIFY(box.log().contains("onInstallError: \"Installation failed.\""));
         QVERIFY(!QFileInfo::exists(box.registry()));
+    }
+
+    // Four silent installs started together: one installs, the other three are told that another
+    // installer runs and end with 1 while it still works. The winner is kept busy by a helper
+    // of the old installation that ignores SIGTERM (about 2 s of stop rounds).
+    void fourSilentInstallsAtOnce()
+    {
+        SetupSandbox reference;
+        QCOMPARE(reference.run(reference.stageInstaller(), {"/S"}).exitCode, 0);
+        const QStringList complete = treeOf(reference.installDir());
+
+        SetupSandbox box;
+        const QString dir = box.installDir();
+        QDir().mkpath(dir);
+        QVERIFY(QFile::copy("/bin/sleep", dir + "Nestrel"));
+        QVERIFY(QFile::copy("/bin/sh", dir + "NestrelHelper"));
+        QProcess stubborn;
+        stubborn.start(dir + "NestrelHelper", {"-c", "trap '' TERM; while :; do sleep 0.1; done"});
+        QVERIFY(stubborn.waitForStarted());
+        const QString setup = box.stageInstaller();
+
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::unique_ptr<QProcess>> runs;
+        QList<qint64> endedAt(4, -1);
+        for (int i = 0; i < 4; ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->setProcessEnvironment(box.environment());
+            process->setProcessChannelMode(QProcess::MergedChannels);
+            QObject::connect(process.get(), &QProcess::finished,
+                             [&endedAt, &clock, i] { endedAt[i] = clock.elapsed(); });
+            process->start(setup, {"/S"});
+            runs.push_back(std::move(process));
+        }
+        for (auto& process : runs)
+            QVERIFY(process->waitForFinished(60000));
+        stubborn.kill();
+        stubborn.waitForFinished();
+
+        int winner = -1;
+        for (int i = 0; i < 4; ++i) {
+            if (runs[i]->exitCode() == 0) {
+                QCOMPARE(winner, -1);
+                winner = i;
+            }
+        }
+        QVERIFY(winner >= 0);
+        for (int i = 0; i < 4; ++i) {
+            if (i == winner)
+                continue;
+            const QByteArray output = runs[i]->readAll();
+            QCOMPARE(runs[i]->exitCode(), 1);
+            QVERIFY2(output.contains("Another Nestrel installer is running."), output.constData());
+            QVERIFY2(
+                endedAt[i] < endedAt[winner],
+                qPrintable(QString("%1 ms, winner %2 ms").arg(endedAt[i]).arg(endedAt[winner])));
+        }
+        QCOMPARE(treeOf(dir), complete);
+        QCOMPARE(record(box, kUninstallGroup + "InstallLocation"), dir);
+        QVERIFY(QFileInfo::exists(box.launcher()));
     }
 
 private:

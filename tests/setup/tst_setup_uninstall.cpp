@@ -147,24 +147,36 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(box.installDir()));
     }
 
-    void secondUninstallerExitsWithoutTouchingAnything()
+    // While another installer run holds the lock, an uninstall or an install is told so and
+    // ends with 1, touching nothing.
+    void secondInstallerExitsWithoutTouchingAnything_data()
     {
+        QTest::addColumn<bool>("uninstall");
+        QTest::newRow("uninstall") << true;
+        QTest::newRow("install") << false;
+    }
+    void secondInstallerExitsWithoutTouchingAnything()
+    {
+        QFETCH(bool, uninstall);
         SetupSandbox box;
         QVERIFY(install(box));
         QDir().mkpath(box.path("/run"));
-        const int fd = ::open(QFile::encodeName(box.path("/run/NestrelSetup_SingleInstance_Mutex_"
-                                                         "Uninstall_UI.lock"))
-                                  .constData(),
-                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = ::open(
+            QFile::encodeName(box.path("/run/NestrelSetup_SingleInstance_Mutex.lock")).constData(),
+            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         QVERIFY(fd >= 0);
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-        const QStringList before = treeOf(box.installDir());
-        const SetupSandbox::Run run = box.run(box.installDir() + "uninst", {"/S"});
+        const QStringList before = treeOf(box.root());
+        const QString log = box.log();
+        const SetupSandbox::Run run
+            = box.run(uninstall ? box.installDir() + "uninst" : box.stageInstaller(), {"/S"});
         ::close(fd);
-        QCOMPARE(run.exitCode, 0);
-        QVERIFY(run.output.contains("Another uninstall UI instance is already running"));
-        QCOMPARE(treeOf(box.installDir()), before);
-        QVERIFY(stagingFolders(box).isEmpty());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.output.contains("Another Nestrel installer is running."),
+                 run.output.constData());
+        QVERIFY(!run.output.contains("Nestrel is already running"));
+        QCOMPARE(treeOf(box.root()), before);
+        QCOMPARE(box.log(), log);
     }
 
     void refusedFolderIsLeftAlone()

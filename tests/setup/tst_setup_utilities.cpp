@@ -217,10 +217,10 @@ private Q_SLOTS:
     void uninstallLockIsExclusive()
     {
         SetupSandbox box;
-        QVERIFY(acquireUninstallLock());
-        const QString lock = box.path("/run/NestrelSetup_SingleInstance_Mutex_Uninstall_UI.lock");
+        QVERIFY(acquireInstallerLock());
+        const QString lock = box.path("/run/NestrelSetup_SingleInstance_Mutex.lock");
         QCOMPARE(QProcess::execute("flock", {"-n", lock, "true"}), 1);
-        releaseUninstallLock();
+        releaseInstallerLock();
         QCOMPARE(QProcess::execute("flock", {"-n", lock, "true"}), 0);
     }
 
