@@ -65,8 +65,7 @@ int main(int argc, char* argv[])
 
     const QString workDir = setupWorkDir();
     if (!QFileInfo::exists(workDir)) {
-        const bool created = ensureRootOnlyDir(QDir::cleanPath(tempRoot() + Setup::kProductName))
-            && ensureRootOnlyDir(workDir);
+        const bool created = ensureRootOnlyDir(workDir);
         qDebug() << "[main]"
                  << "created dir_work:" << created << workDir;
     }
@@ -91,7 +90,7 @@ int main(int argc, char* argv[])
     context.workDir = workDir;
     if (!context.logConsole) {
         // The log lives only in the root-only folder.
-        const QString logDir = QDir::cleanPath(workDir + QStringLiteral("/.."));
+        const QString logDir = setupLogDir();
         if (ensureRootOnlyDir(logDir))
             installLogger(logDir + QStringLiteral("/setup.log"));
     }

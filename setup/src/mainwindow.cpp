@@ -308,8 +308,8 @@ void MainWindow::startInstall(const QString& path, bool allowPrompt)
     // The installation folder is always a folder named "Nestrel" inside the parent.
     ctx.installDir = normalizeDir(QDir(parent).filePath(Setup::kInstallFolderName));
     // Neither the installer's own temp folder nor the system's shared ones.
-    for (const QString& temp :
-         {tempRoot(), sysPath(QStringLiteral("/tmp/")), sysPath(QStringLiteral("/var/tmp/"))}) {
+    for (const QString& temp : {tempRoot(), setupWorkDir(), sysPath(QStringLiteral("/tmp/")),
+                                sysPath(QStringLiteral("/var/tmp/"))}) {
         if (ctx.installDir.startsWith(temp, Qt::CaseInsensitive)) {
             fail(QStringLiteral("temp dir rejected: %1").arg(ctx.installDir),
                  tr("Installing to temporary directory is not allowed:\n") + ctx.installDir);

@@ -111,9 +111,15 @@ QString tempRoot()
     return sysPath(QStringLiteral("/run/"));
 }
 
+QString setupLogDir()
+{
+    return tempRoot() + Setup::kProductName;
+}
+
 QString setupWorkDir()
 {
-    return tempRoot() + Setup::kProductName + QLatin1String("/NestrelSetup/");
+    // Not below /run: Debian mounts it noexec, and the staged uninstaller runs from here.
+    return sysPath(QStringLiteral("/var/lib/Maelor/NestrelSetup/"));
 }
 
 bool ensureRootOnlyDir(const QString& folder)
@@ -257,8 +263,7 @@ QString resolveAppDir(bool uninstall)
     if (!found.isEmpty() || !uninstall)
         return found;
     const QString own = QCoreApplication::applicationDirPath();
-    if (own.contains(QLatin1String("Nestrel/NestrelSetup"), Qt::CaseInsensitive)
-        || isUnder(tempRoot(), own)) {
+    if (isUnder(setupWorkDir(), own) || isUnder(tempRoot(), own)) {
         return {};
     }
     return own;

@@ -15,7 +15,10 @@ QString sysPath(const QString& path);
 
 // The installer's root-only temp folder "<sysroot>/run/", with a trailing "/".
 QString tempRoot();
-// tempRoot() + "Nestrel/NestrelSetup/".
+// tempRoot() + "Nestrel": the log's folder.
+QString setupLogDir();
+// "<sysroot>/var/lib/Maelor/NestrelSetup/": the root-only work folder (staged uninstaller, payload
+// copy), on a file system that allows execution.
 QString setupWorkDir();
 // Creates folder (and its parents) for root alone and checks that it is a real folder owned by
 // this user with mode 0700.

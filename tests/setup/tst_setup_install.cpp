@@ -29,6 +29,14 @@ QString record(const SetupSandbox& box, const QString& key)
     return settings.value(key).toString();
 }
 
+// The installer's own folders (log and lock under /run, the work folder), relative to the test
+// root, and the parents made for them.
+bool isInstallerOwnFolder(const QString& p)
+{
+    return p.startsWith("sys/run") || p.startsWith("sys/var/lib/Maelor/NestrelSetup")
+        || p == "sys/var" || p == "sys/var/lib" || p == "sys/var/lib/Maelor";
+}
+
 // A fake program tree: an executable "Nestrel" and a helper in folder (below prefix when given).
 void makeProgramTree(const QString& folder, const QString& prefix = {})
 {
@@ -213,11 +221,11 @@ private Q_SLOTS:
         QVERIFY2(box.log().contains(c.logText(box)),
                  qPrintable(c.logText(box) + " not in\n" + box.log()));
         if (c.exitCode != 0) {
-            // Only the installer's own folder under /run may have changed.
+            // Only the installer's own folders may have changed.
             QStringList after = treeOf(box.env().root());
-            after.removeIf([](const QString& p) { return p.startsWith("sys/run"); });
+            after.removeIf(isInstallerOwnFolder);
             QStringList expected = before;
-            expected.removeIf([](const QString& p) { return p.startsWith("sys/run"); });
+            expected.removeIf(isInstallerOwnFolder);
             QCOMPARE(after, expected);
         }
         if (c.verify)
@@ -249,7 +257,7 @@ private Q_SLOTS:
         for (const QString& entry : before)
             added.removeAll(entry);
         added.removeIf([](const QString& p) {
-            return p.startsWith("sys/run") || p.startsWith("sys/opt/Nestrel") || p == "sys/opt"
+            return isInstallerOwnFolder(p) || p.startsWith("sys/opt/Nestrel") || p == "sys/opt"
                 || p == "dl" || p.startsWith("dl/");
         });
         QVERIFY2(added.isEmpty(), qPrintable(added.join(' ')));
@@ -345,8 +353,8 @@ private Q_SLOTS:
             process->start(setup, {"/S"});
             runs.push_back(std::move(process));
         }
-        for (auto& process : runs)
-            QVERIFY(process->waitForFinished(60000));
+        // The event loop runs meanwhile, so each end is timed when it happens.
+        QVERIFY(waitUntil([&] { return !endedAt.contains(-1); }, 60000));
         stubborn.kill();
         stubborn.waitForFinished();
 
@@ -429,7 +437,7 @@ private:
              },
              {},
              [](const SetupSandbox& b) {
-                 return QStringList {"/S", "/dir=" + b.path("/run/Nestrel/NestrelSetup")};
+                 return QStringList {"/S", "/dir=" + b.path("/var/lib/Maelor/NestrelSetup")};
              },
              1,
              [](const SetupSandbox&) { return QStringLiteral("temp dir rejected: "); },

@@ -9,12 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -60,7 +62,8 @@ bool install(const SetupSandbox& box)
 
 QStringList stagingFolders(const SetupSandbox& box)
 {
-    return QDir(box.path("/run/Nestrel/NestrelSetup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QDir(box.path("/var/lib/Maelor/NestrelSetup"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
 // Runs the uninstall flow of a worker in this process.
@@ -130,14 +133,40 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return stagingFolders(box).isEmpty(); }));
     }
 
+    // Debian mounts /run noexec: the uninstaller is still staged where it can run.
+    void uninstallWithRunMountedNoexec()
+    {
+        SetupSandbox box;
+        const QByteArray run = QFile::encodeName(box.path("/run"));
+        QDir().mkpath(box.path("/run"));
+        if (::mount("tmpfs", run.constData(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV,
+                    "mode=0755")
+            != 0) {
+            QSKIP("no tmpfs mount here (needs CAP_SYS_ADMIN)");
+        }
+        const auto unmount = qScopeGuard([&] { ::umount2(run.constData(), MNT_DETACH); });
+        QVERIFY(install(box));
+        const int exits = box.exitLines();
+        const SetupSandbox::Run uninstall = box.run(box.installDir() + "uninst", {"/S"});
+        QCOMPARE(uninstall.exitCode, 0);
+        QVERIFY2(box.waitForStagedExit(exits), qPrintable(box.log()));
+        const QString log = box.log();
+        QVERIFY2(log.mid(log.lastIndexOf("[main] exit:")).startsWith("[main] exit: 0"),
+                 qPrintable(log.right(2000)));
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QVERIFY(!QFileInfo::exists(box.launcher()));
+        QVERIFY(!hasUninstallRecord(box));
+        QVERIFY(waitUntil([&] { return stagingFolders(box).isEmpty(); }));
+    }
+
     void stagingOptionsAndOldFolders()
     {
         SetupSandbox box;
         QVERIFY(install(box));
         // Leftovers of an earlier staging, and a folder that is not one.
-        QDir().mkpath(box.path("/run/Nestrel/NestrelSetup/12345"));
-        writeFile(box.path("/run/Nestrel/NestrelSetup/12345/uninst"), "old");
-        QDir().mkpath(box.path("/run/Nestrel/NestrelSetup/keep"));
+        QDir().mkpath(box.path("/var/lib/Maelor/NestrelSetup/12345"));
+        writeFile(box.path("/var/lib/Maelor/NestrelSetup/12345/uninst"), "old");
+        QDir().mkpath(box.path("/var/lib/Maelor/NestrelSetup/keep"));
         const int exits = box.exitLines();
         QCOMPARE(box.run(box.installDir() + "uninst", {"-uninstall", "/S"}).exitCode, 0);
         QVERIFY(box.waitForStagedExit(exits));
