@@ -301,7 +301,7 @@ bool SetupWorker::checkAndCleanDir()
                            QStringLiteral("Installation"));
         return false;
     }
-    if (!QDir().mkpath(targetDir)) {
+    if (!makeRootFolders(targetDir)) {
         WORKER_WARN << "checkAndCleanDir: mkpath failed";
         Q_EMIT sigError(QStringLiteral("Failed to create target directory:\n") + targetDir);
         return false;
@@ -314,7 +314,7 @@ bool SetupWorker::copyFiles()
 {
     const QString archive = programDir() + Setup::kPayload;
     const QString tool = sevenZip();
-    if (!QFileInfo::exists(targetDir) && !QDir().mkpath(targetDir)) {
+    if (!QFileInfo::exists(targetDir) && !makeRootFolders(targetDir)) {
         WORKER_WARN << "copyFiles: failed to create target dir" << targetDir;
         Q_EMIT sigError(QStringLiteral("Failed to create target directory:\n") + targetDir);
         return false;

@@ -125,10 +125,80 @@ QString setupWorkDir()
 bool ensureRootOnlyDir(const QString& folder)
 {
     QString why;
+    // A folder above it that others may write would let them move it away and put their own.
+    const QString above = folderOthersControl(QFileInfo(QDir::cleanPath(folder)).absolutePath());
+    if (!above.isEmpty()) {
+        UTIL_WARN << "folder refused, others control" << above << ":" << folder;
+        return false;
+    }
     if (platform::ensurePrivateDir(folder, &why))
         return true;
     UTIL_WARN << "folder refused:" << folder << why;
     return false;
+}
+
+QString realFolderPath(const QString& path)
+{
+    QString existing = QDir::cleanPath(path);
+    QStringList missing;
+    struct stat st
+    {
+    };
+    while (!lstatPath(existing, &st) && existing != QLatin1String("/")) {
+        missing.prepend(QFileInfo(existing).fileName());
+        existing = QFileInfo(existing).absolutePath();
+    }
+    const QString real = QFileInfo(existing).canonicalFilePath();
+    if (real.isEmpty())
+        return {};
+    return QDir::cleanPath(missing.isEmpty() ? real : real + u'/' + missing.join(u'/'));
+}
+
+QString folderOthersControl(const QString& path)
+{
+    // The last component as it is: a link there is the install checks' to refuse.
+    const QString clean = QDir::cleanPath(path);
+    const QString parent = realFolderPath(QFileInfo(clean).absolutePath());
+    if (parent.isEmpty())
+        return clean;
+    const QString real = clean == QLatin1String("/")
+        ? clean
+        : QDir::cleanPath(parent + u'/' + QFileInfo(clean).fileName());
+    // A test machine lives in a folder of its own (under /tmp): its root ends the walk.
+    const QString machineRoot = sysroot().isEmpty() ? QString() : realFolderPath(sysroot());
+    const bool inMachine = !machineRoot.isEmpty() && isUnder(machineRoot, real);
+    for (QString folder = real;; folder = QFileInfo(folder).absolutePath()) {
+        struct stat st
+        {
+        };
+        if (lstatPath(folder, &st) && !S_ISLNK(st.st_mode) && !isRootOnlyWritable(st))
+            return folder;
+        if (folder == QLatin1String("/") || (inMachine && folder == machineRoot))
+            return {};
+    }
+}
+
+bool makeRootFolders(const QString& path)
+{
+    QStringList missing;
+    struct stat st
+    {
+    };
+    QString folder = QDir::cleanPath(path);
+    for (; !lstatPath(folder, &st); folder = QFileInfo(folder).absolutePath()) {
+        if (folder == QLatin1String("/"))
+            return false;
+        missing.prepend(folder);
+    }
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    for (const QString& part : std::as_const(missing)) {
+        const QByteArray native = QFile::encodeName(part);
+        // The mode whatever the umask, owned by root as the installer runs as root.
+        if (::mkdir(native.constData(), 0755) != 0 || ::chmod(native.constData(), 0755) != 0)
+            return false;
+    }
+    return true;
 }
 
 QString normalizeDir(const QString& path)
@@ -147,7 +217,7 @@ bool isUnder(const QString& root, const QString& path)
 {
     const QString cleanRoot = withSlash(QDir::cleanPath(root));
     const QString cleanPath = withSlash(QDir::cleanPath(path));
-    return cleanPath.startsWith(cleanRoot, Qt::CaseInsensitive);
+    return cleanPath.startsWith(cleanRoot);
 }
 
 bool hasInstallMarker(const QString& folder)

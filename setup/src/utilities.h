@@ -21,14 +21,25 @@ QString setupLogDir();
 // copy), on a file system that allows execution.
 QString setupWorkDir();
 // Creates folder (and its parents) for root alone and checks that it is a real folder owned by
-// this user with mode 0700.
+// this user with mode 0700, below folders that only root controls.
 bool ensureRootOnlyDir(const QString& folder);
+
+// path with its existing part resolved to the real path (no links, no ".."), the missing rest
+// appended; empty when the existing part cannot be resolved.
+QString realFolderPath(const QString& path);
+// The first folder of the real path of path (its parent resolved), from path itself up to "/"
+// (up to the machine root for a path inside NESTREL_SYSROOT), that is not owned by root or that
+// group or others may write (sticky or not), looked at with lstat; empty when root alone controls
+// all of them. A link as the last component is left to the caller.
+QString folderOthersControl(const QString& path);
+// Creates the missing folders of path, each with mode 0755 (owned by root, who runs this).
+bool makeRootFolders(const QString& path);
 
 // Empty for an empty path; else cleaned, "/" separators and a trailing "/".
 QString normalizeDir(const QString& path);
 // Cleaned and lower-cased (for logs).
 QString normalizeForCompare(const QString& path);
-// Whether path equals root or lies below it, ignoring case.
+// Whether path equals root or lies below it (letter case counts, as in every Linux path).
 bool isUnder(const QString& root, const QString& path);
 // An absolute folder named "Nestrel" (any case) that is not "/" and not a symbolic link; with
 // requireMarker it also holds a "Nestrel" or "uninst" program.

@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +37,12 @@ bool isInstallerOwnFolder(const QString& p)
 {
     return p.startsWith("sys/run") || p.startsWith("sys/var/lib/Maelor/NestrelSetup")
         || p == "sys/var" || p == "sys/var/lib" || p == "sys/var/lib/Maelor";
+}
+
+void makeFolder(const QString& path, mode_t mode)
+{
+    QDir().mkpath(path);
+    ::chmod(QFile::encodeName(path).constData(), mode);
 }
 
 // A fake program tree: an executable "Nestrel" and a helper in folder (below prefix when given).
@@ -310,7 +318,7 @@ private Q_SLOTS:
         QVERIFY(makeArchive(box.env().root() + "/p.7z", content, {"-mx=1"}));
         QFile::remove(content + "/zeros.bin");
         const QByteArray opt = QFile::encodeName(box.path("/opt"));
-        if (::mount("tmpfs", opt.constData(), "tmpfs", 0, "size=210m") != 0)
+        if (::mount("tmpfs", opt.constData(), "tmpfs", 0, "size=210m,mode=0755") != 0)
             QSKIP("no tmpfs mount here (needs CAP_SYS_ADMIN)");
         const SetupSandbox::Run run
             = box.run(box.stageInstaller(box.env().root() + "/p.7z"), {"/S"});
@@ -395,6 +403,7 @@ private:
 
     static const std::vector<TargetCase>& targetCases()
     {
+        static const QString notRootsAlone = QStringLiteral("not controlled by root alone: ");
         const auto unsafe = [](const SetupSandbox&) {
             return QStringLiteral("Installation safety check failed");
         };
@@ -443,10 +452,13 @@ private:
              [](const SetupSandbox&) { return QStringLiteral("temp dir rejected: "); },
              {}},
             {"inside the installer's folder",
-             [](const SetupSandbox& b) { QDir().mkpath(b.env().root() + "/dl/sub"); },
-             {},
              [](const SetupSandbox& b) {
-                 return QStringList {"/S", "/D=" + b.env().root() + "/dl/sub"};
+                 b.stageInstaller(QStringLiteral("built"), b.path("/dl"));
+                 QDir().mkpath(b.path("/dl/sub"));
+             },
+             [](const SetupSandbox& b) { return b.path("/dl/NestrelSetup"); },
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.path("/dl/sub")};
              },
              1,
              unsafe,
@@ -543,6 +555,79 @@ private:
                  QVERIFY(platform::readDesktopEntry(b.launcher(), &entry));
                  QCOMPARE(entry.exec, QStringList {dir + "Nestrel"});
                  QCOMPARE(record(b, kUninstallGroup + "InstallLocation"), dir);
+             }},
+            // Folders that users other than root can change: refused before anything is written.
+            {"parent writable by everyone (sticky)",
+             [](const SetupSandbox& b) { makeFolder(b.path("/shared"), 01777); },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.path("/shared")};
+             },
+             1,
+             [](const SetupSandbox& b) { return notRootsAlone + b.path("/shared"); },
+             {}},
+            {"parent writable by its group",
+             [](const SetupSandbox& b) { makeFolder(b.path("/srv/team"), 0775); },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.path("/srv/team")};
+             },
+             1,
+             [](const SetupSandbox& b) { return notRootsAlone + b.path("/srv/team"); },
+             {}},
+            {"target owned by another user",
+             [](const SetupSandbox& b) {
+                 makeFolder(b.path("/srv/Nestrel"), 0755);
+                 QVERIFY(
+                     ::chown(QFile::encodeName(b.path("/srv/Nestrel")).constData(), 65534, 65534)
+                     == 0);
+             },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.path("/srv")};
+             },
+             1,
+             [](const SetupSandbox& b) { return notRootsAlone + b.path("/srv/Nestrel"); },
+             {}},
+            {"parent is a link into a folder everyone may write",
+             [](const SetupSandbox& b) {
+                 makeFolder(b.path("/shared"), 01777);
+                 makeFolder(b.path("/srv"), 0755);
+                 QVERIFY(QFile::link(b.path("/shared"), b.path("/srv/apps")));
+             },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.path("/srv/apps")};
+             },
+             1,
+             [](const SetupSandbox& b) { return notRootsAlone + b.path("/shared"); },
+             {}},
+            {"outside the machine root, below /tmp",
+             [](const SetupSandbox& b) { makeFolder(b.env().root() + "/apps", 0755); },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.env().root() + "/apps"};
+             },
+             1,
+             [](const SetupSandbox&) { return notRootsAlone + "/tmp"; },
+             {}},
+            {"parent owned by root, mode 0755",
+             [](const SetupSandbox& b) { makeFolder(b.path("/srv/apps"), 0755); },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.path("/srv/apps")};
+             },
+             0,
+             [](const SetupSandbox&) { return QStringLiteral("[main] exit: 0"); },
+             [](const SetupSandbox& b) {
+                 const QString dir = b.path("/srv/apps/Nestrel/");
+                 QVERIFY(QFileInfo(dir + "Nestrel").isExecutable());
+                 struct stat st
+                 {
+                 };
+                 QCOMPARE(::lstat(QFile::encodeName(dir).constData(), &st), 0);
+                 QCOMPARE(st.st_mode & 07777, 0755u);
+                 QCOMPARE(st.st_uid, 0u);
              }},
         };
         return cases;

@@ -47,7 +47,10 @@ private Q_SLOTS:
         QCOMPARE(normalizeDir("\\opt\\Nestrel\\"), QString("/opt/Nestrel/"));
         QCOMPARE(normalizeDir("/"), QString("/"));
         QVERIFY(isUnder("/opt/a", "/opt/a"));
-        QVERIFY(isUnder("/opt/a/", "/OPT/A/B"));
+        QVERIFY(isUnder("/opt/a/", "/opt/a/b"));
+        // Linux paths: letter case counts.
+        QVERIFY(!isUnder("/opt/a/", "/OPT/A/B"));
+        QVERIFY(!isUnder("/home/al", "/home/AL"));
         QVERIFY(!isUnder("/opt/a", "/opt/ab"));
         QVERIFY(!isUnder("/opt/a", "/opt"));
     }
