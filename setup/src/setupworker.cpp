@@ -9,10 +9,13 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 
 #include <cerrno>
@@ -55,6 +58,25 @@ bool isContainedLinkTarget(const QString& target)
     const QString slashed = QString(target).replace(u'\\', u'/');
     return !slashed.isEmpty() && !slashed.startsWith(u'/')
         && !slashed.split(u'/').contains(QLatin1String(".."));
+}
+
+bool hasControlCharacter(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+// A line of the technical listing: "Key = value", the key in letters, digits and blanks.
+bool splitListingLine(const QString& line, QString* key, QString* value)
+{
+    const qsizetype separator = line.indexOf(QLatin1String(" = "));
+    if (separator <= 0)
+        return false;
+    *key = line.left(separator);
+    *value = line.mid(separator + 3);
+    return key->at(0).isLetter() && std::all_of(key->begin(), key->end(), [](QChar c) {
+               return c.isLetterOrNumber() || c == u' ';
+           });
 }
 
 struct ArchiveEntry
@@ -104,24 +126,86 @@ bool archiveEntriesStayInside(const QString& tool, const QString& archive)
     const qsizetype start = listing.indexOf(QLatin1String("\n----------\n"));
     if (start < 0)
         return false;
+    // One block of "Key = value" lines per entry, blocks apart by an empty line. A name with a
+    // line break would split its block and could hide a "../" from this reading: any line that
+    // is not a plain "Key = value", a key twice in a block, a block of a name alone, or a control
+    // character in a value refuses the archive.
     ArchiveEntry entry;
+    QStringList keys;
+    const auto endEntry = [&] {
+        if (keys.isEmpty())
+            return true;
+        if (keys.size() == 1) {
+            WORKER_WARN << "copyFiles: archive listing has an entry without details:" << entry.path;
+            return false;
+        }
+        return entryStaysInside(entry);
+    };
     for (const QString& line : listing.mid(start + 12).split(u'\n')) {
-        const QString value = line.section(QLatin1String(" = "), 1);
-        if (line.startsWith(QLatin1String("Path = "))) {
-            if (!entryStaysInside(entry))
+        if (line.isEmpty()) {
+            if (!endEntry())
                 return false;
-            entry = ArchiveEntry {value, {}, false};
-        } else if (line.startsWith(QLatin1String("Attributes = "))) {
+            entry = ArchiveEntry();
+            keys.clear();
+            continue;
+        }
+        // Counts after the last entry ("Warnings: 1").
+        static const QRegularExpression summary(QStringLiteral("^[A-Za-z][A-Za-z ]*: [0-9]+$"));
+        if (keys.isEmpty() && summary.match(line).hasMatch())
+            continue;
+        QString key, value;
+        if (!splitListingLine(line, &key, &value) || keys.contains(key)
+            || hasControlCharacter(value)) {
+            WORKER_WARN << "copyFiles: archive entry name with a control character:"
+                        << (entry.path.isEmpty() ? value : entry.path);
+            return false;
+        }
+        keys << key;
+        if (key == QLatin1String("Path")) {
+            entry.path = value;
+        } else if (key == QLatin1String("Attributes")) {
             // "A lrwxrwxrwx": the POSIX mode follows the first blank.
             entry.isLink = entry.isLink || value.section(u' ', 1).startsWith(u'l');
-        } else if ((line.startsWith(QLatin1String("Symbolic Link = "))
-                    || line.startsWith(QLatin1String("Hard Link = ")))
+        } else if ((key == QLatin1String("Symbolic Link") || key == QLatin1String("Hard Link"))
                    && !value.isEmpty()) {
             entry.isLink = true;
             entry.linkTarget = value;
         }
     }
-    return entryStaysInside(entry);
+    return endEntry();
+}
+
+// 7-Zip lists a line break in a name as "_": the unpacked names show what the listing hid.
+bool extractedNamesArePlain(const QString& folder)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (hasControlCharacter(it.fileName())) {
+            WORKER_WARN
+                << "copyFiles: archive entry name with a control character:"
+                << QDir(folder).relativeFilePath(it.filePath()).toUtf8().toPercentEncoding("/");
+            return false;
+        }
+    }
+    return true;
+}
+
+// A copy of the payload in the root-only work folder; empty when it cannot be made.
+QString privatePayloadCopy(const QString& payload)
+{
+    const QString work = QDir::cleanPath(setupWorkDir());
+    if (!ensureRootOnlyDir(work))
+        return {};
+    const QString copy = work + QStringLiteral("/payload-%1.7z").arg(::getpid());
+    QFile::remove(copy);
+    if (!QFile::copy(payload, copy)) {
+        WORKER_WARN << "copyFiles: payload cannot be copied to the work folder:" << copy;
+        QFile::remove(copy);
+        return {};
+    }
+    return copy;
 }
 
 // Removes every link below folder that could point outside it; true when there was none.
@@ -364,9 +448,16 @@ bool SetupWorker::copyFiles()
     return true;
 }
 
-bool SetupWorker::extractOnce(const QString& tool, const QString& archive)
+bool SetupWorker::extractOnce(const QString& tool, const QString& payload)
 {
-    if (tool.isEmpty() || !archiveEntriesStayInside(tool, archive)) {
+    // The payload beside the installer may be swapped at any time by whoever may write there:
+    // the copy that is checked is the one unpacked.
+    const QString archive = privatePayloadCopy(payload);
+    const auto removeCopy = qScopeGuard([&archive] {
+        if (!archive.isEmpty())
+            QFile::remove(archive);
+    });
+    if (tool.isEmpty() || archive.isEmpty() || !archiveEntriesStayInside(tool, archive)) {
         WORKER_WARN << "copyFiles: extraction failed";
         return false;
     }
@@ -403,6 +494,8 @@ bool SetupWorker::extractOnce(const QString& tool, const QString& archive)
             return false;
     }
     const bool linksInside = removeLinksOutside(QDir::cleanPath(targetDir));
+    if (!extractedNamesArePlain(QDir::cleanPath(targetDir)))
+        return false;
     if (!linksInside || !hasMainExe(targetDir)) {
         WORKER_WARN << "copyFiles: verification failed (missing required files)";
         return false;

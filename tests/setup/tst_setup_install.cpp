@@ -306,6 +306,58 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(box.installDir()));
     }
 
+    // The payload beside the installer is swapped right after it was listed: what is unpacked
+    // is still what was listed, from the installer's own copy, which is gone afterwards.
+    void payloadSwappedAfterTheListingIsNotUsed()
+    {
+        SetupSandbox box;
+        const QString setup = box.stageInstaller();
+        const QString evil = box.env().root() + "/evil";
+        makeProgramTree(evil);
+        writeFile(evil + "/planted", "x");
+        QVERIFY(makeArchive(box.env().root() + "/evil.7z", evil));
+        const QString calls = box.env().root() + "/calls";
+        QVERIFY(box.removeTool("7zz"));
+        QVERIFY(writeScript(box.path("/usr/bin/7zz"),
+                            QFile::encodeName(QString("echo \"$*\" >> '%1'\n"
+                                                      "if [ \"$1\" = l ]; then\n"
+                                                      "  /usr/bin/7zz \"$@\"; s=$?\n"
+                                                      "  cp '%2' '%3'\n"
+                                                      "  exit $s\n"
+                                                      "fi\n"
+                                                      "exec /usr/bin/7zz \"$@\"\n")
+                                                  .arg(calls, box.env().root() + "/evil.7z",
+                                                       QFileInfo(setup).path() + "/Nestrel.7z"))));
+        const SetupSandbox::Run run = box.run(setup, {"/S"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(QFileInfo(box.installDir() + "Nestrel").isExecutable());
+        QVERIFY(!QFileInfo::exists(box.installDir() + "planted"));
+        const QStringList lines = QString::fromUtf8(readAll(calls)).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QString work = box.path("/var/lib/Maelor/NestrelSetup/");
+        QVERIFY2(lines.at(0).startsWith("l -slt -- " + work) && lines.at(1).startsWith("x " + work),
+                 qPrintable(lines.join('\n')));
+        QCOMPARE(QDir(work).entryList({"payload*"}, QDir::Files), QStringList());
+    }
+
+    // A 7-Zip that prints a line break in a name as it is: the line after it cannot hide a "../".
+    void listingWithALineBreakInANameIsRefused()
+    {
+        SetupSandbox box;
+        QVERIFY(box.removeTool("7zz"));
+        QVERIFY(writeScript(box.path("/usr/bin/7zz"),
+                            "if [ \"$1\" = l ]; then\n"
+                            "  /usr/bin/7zz \"$@\" | sed 's,^Path = Nestrel$,&\\n../../outside,'\n"
+                            "  exit 0\n"
+                            "fi\n"
+                            "exec /usr/bin/7zz \"$@\"\n"));
+        const SetupSandbox::Run run = box.run(box.stageInstaller(), {"/S"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(box.log().contains("archive entry name with a control character"),
+                 qPrintable(box.log()));
+        QVERIFY(!QFileInfo::exists(box.installDir() + "Nestrel"));
+    }
+
     // The disk fills up while 7-Zip unpacks: the run fails and says so.
     void fullDiskDuringExtraction()
     {
@@ -696,6 +748,21 @@ private:
                  append.setWorkingDirectory(in);
                  append.start("tar", {"-rf", a, "ext/pwned"});
                  return append.waitForFinished(10000) && append.exitCode() == 0;
+             }},
+            {"name with a tab", "archive entry name with a control character",
+             [](const SetupSandbox& b, const QString& a) {
+                 const QString in = b.env().root() + "/in";
+                 makeProgramTree(in);
+                 writeFile(in + "/a\tb", "x");
+                 return makeArchive(a, in);
+             }},
+            // 7-Zip lists the line break as "_"; the unpacked name shows it.
+            {"name with a line break", "archive entry name with a control character",
+             [](const SetupSandbox& b, const QString& a) {
+                 const QString in = b.env().root() + "/in";
+                 makeProgramTree(in);
+                 writeFile(in + "/a\n..", "x");
+                 return makeArchive(a, in);
              }},
             {"7z link out", "archive link leaves the target",
              [](const SetupSandbox& b, const QString& a) {
