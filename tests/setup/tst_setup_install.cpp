@@ -700,6 +700,18 @@ private:
         return process.waitForFinished(10000) && process.exitCode() == 0;
     }
 
+    // A 7-Zip archive of a program tree with one more file named name.
+    static std::function<bool(const SetupSandbox&, const QString&)>
+    programTreeWithFile(const QString& name)
+    {
+        return [name](const SetupSandbox& b, const QString& a) {
+            const QString in = b.env().root() + "/in";
+            makeProgramTree(in);
+            writeFile(in + "/" + name, "x");
+            return makeArchive(a, in);
+        };
+    }
+
     static const std::vector<ArchiveCase>& archiveCases()
     {
         static const std::vector<ArchiveCase> cases {
@@ -750,20 +762,10 @@ private:
                  return append.waitForFinished(10000) && append.exitCode() == 0;
              }},
             {"name with a tab", "archive entry name with a control character",
-             [](const SetupSandbox& b, const QString& a) {
-                 const QString in = b.env().root() + "/in";
-                 makeProgramTree(in);
-                 writeFile(in + "/a\tb", "x");
-                 return makeArchive(a, in);
-             }},
+             programTreeWithFile("a\tb")},
             // 7-Zip lists the line break as "_"; the unpacked name shows it.
             {"name with a line break", "archive entry name with a control character",
-             [](const SetupSandbox& b, const QString& a) {
-                 const QString in = b.env().root() + "/in";
-                 makeProgramTree(in);
-                 writeFile(in + "/a\n..", "x");
-                 return makeArchive(a, in);
-             }},
+             programTreeWithFile("a\n..")},
             {"7z link out", "archive link leaves the target",
              [](const SetupSandbox& b, const QString& a) {
                  const QString in = b.env().root() + "/in";
