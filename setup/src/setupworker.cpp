@@ -1,6 +1,7 @@
 #include "setupworker.h"
 
 #include "setupconstants.h"
+#include "userfiles.h"
 #include "utilities.h"
 
 #include "common/logger.h"
@@ -238,20 +239,10 @@ bool removeLinksOutside(const QString& folder)
     return clean;
 }
 
-// Root works in the desktop user's home: only where no link on the way leads out of it.
-bool isInUserHome(const QString& path)
-{
-    const QString home = QFileInfo(desktopUserHome()).canonicalFilePath();
-    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
-    return !home.isEmpty() && !parent.isEmpty() && isUnder(home, parent);
-}
-
-// A file of the desktop user (the link itself when it is one).
+// A file of the desktop user (the link itself when it is one), removed as that user.
 bool removeUserFile(const QString& path)
 {
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-        return true;
-    return isInUserHome(path) && removeFileIfExists(path);
+    return UserFiles::remove(desktopUserHome(), path, UserFiles::Kind::File).error == 0;
 }
 
 } // namespace
@@ -820,35 +811,35 @@ bool removeRegistryKeys(RegistryView view)
     return ok;
 }
 
-// Removes folder's tree when it lies in the user's home (no link on the way leads elsewhere).
+// Removes folder's tree as the desktop user; nothing behind a link is followed.
 bool removeUserFolder(const QString& folder)
 {
-    const QFileInfo info(folder);
-    if (!info.exists() && !info.isSymLink())
-        return true;
-    if (info.isSymLink() || !isInUserHome(folder)) {
+    const int error = UserFiles::remove(desktopUserHome(), folder, UserFiles::Kind::Tree).error;
+    if (error == ELOOP || error == ENOTDIR || error == EXDEV)
         WORKER_WARN << "removeUserSettings: not removed, leaves the home folder:" << folder;
-        return false;
-    }
-    return platform::removeTreeNoFollow(folder);
+    return error == 0;
 }
 
 void removeCompanyFolderIfEmpty(const QString& company, const char* kind)
 {
-    if (!QFileInfo(company).isDir() || QFileInfo(company).isSymLink())
+    struct stat st
+    {
+    };
+    if (!lstatPath(company, &st) || !S_ISDIR(st.st_mode))
         return;
-    const QStringList entries = allEntries(company);
-    if (!entries.isEmpty()) {
+    const UserFiles::Result result
+        = UserFiles::remove(desktopUserHome(), company, UserFiles::Kind::EmptyFolder);
+    if (result.error == ENOTEMPTY) {
         WORKER_LOG << QStringLiteral(
                           "removeUserSettings: %1 company dir has other products, keeping it. "
                           "Entries:")
                           .arg(QLatin1String(kind))
-                   << entries;
+                   << result.entries;
         return;
     }
     WORKER_LOG << QStringLiteral("removeUserSettings: %1 company dir is empty, removing it")
                       .arg(QLatin1String(kind));
-    if (::rmdir(QFile::encodeName(company).constData()) != 0)
+    if (result.error != 0)
         WORKER_LOG << QStringLiteral("Warning: Failed to remove empty %1 company directory:")
                           .arg(QLatin1String(kind))
                    << company;

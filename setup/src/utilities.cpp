@@ -349,6 +349,13 @@ QString commonProgramsPath()
     return publicDesktopPath();
 }
 
+bool desktopUserIsSelf()
+{
+    uint uid = 0;
+    QString home;
+    return !invokingUser(&uid, &home);
+}
+
 QString desktopUserHome()
 {
     uint uid = 0;

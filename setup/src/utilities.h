@@ -73,6 +73,8 @@ QString userDesktopPath();
 // Home and XDG folders of the user the installer runs for: the user who elevated it
 // (PKEXEC_UID, else SUDO_UID), else the running user.
 QString desktopUserHome();
+// No other user started the installer: it works for the user it runs as.
+bool desktopUserIsSelf();
 QString desktopUserConfigDir();
 QString desktopUserDataDir();
 // Writes a launcher file at linkPath starting targetPath in its folder.
