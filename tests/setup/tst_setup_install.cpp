@@ -306,6 +306,42 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(box.installDir()));
     }
 
+    // A silent install never starts Nestrel, not even when a desktop user started it; a shown
+    // update of the same installation does, as that user.
+    void silentInstallNeverStartsNestrel()
+    {
+        SetupSandbox box;
+        const QString top = box.env().root();
+        QCOMPARE(::chmod(QFile::encodeName(top).constData(), 0755), 0);
+        const QString reports = top + "/reports";
+        makeFolder(reports, 0777);
+        const QString payload = top + "/payload";
+        QVERIFY(writeScript(payload + "/Nestrel",
+                            "id -u > " + QFile::encodeName(reports) + "/started\n"));
+        QVERIFY(makeArchive(top + "/Nestrel.7z", payload));
+        const QString setup = box.stageInstaller(top + "/Nestrel.7z");
+        QProcessEnvironment env = box.environment();
+        env.insert("PKEXEC_UID", "65534");
+
+        QProcess silent;
+        silent.setProcessEnvironment(env);
+        silent.start(setup, {"/S"});
+        QVERIFY(silent.waitForFinished(60000));
+        QCOMPARE(silent.exitCode(), 0);
+        QVERIFY(QFileInfo(box.installDir() + "Nestrel").isExecutable());
+        QVERIFY(!box.log().contains("Attempting to launch"));
+
+        QProcess update;
+        update.setProcessEnvironment(env);
+        update.start(setup, {"/update"});
+        QVERIFY(update.waitForFinished(60000));
+        QCOMPARE(update.exitCode(), 0);
+        QVERIFY(waitUntil([&] { return QFileInfo::exists(reports + "/started"); }));
+        QCOMPARE(readAll(reports + "/started").trimmed(), QByteArray("65534"));
+        // Only the update's start: the silent run started nothing.
+        QCOMPARE(box.log().count("Successfully launched"), 1);
+    }
+
     // The payload beside the installer is swapped right after it was listed: what is unpacked
     // is still what was listed, from the installer's own copy, which is gone afterwards.
     void payloadSwappedAfterTheListingIsNotUsed()

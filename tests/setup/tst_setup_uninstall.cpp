@@ -48,15 +48,30 @@ struct UserFiles
     QString autostart, store, roaming, local, personalLink, menuGroup;
 };
 
+// Any of the machine records in either view: the App Paths value, or a value of the Uninstall
+// key.
 bool hasUninstallRecord(const SetupSandbox& box)
 {
-    QSettings settings(box.registry(), QSettings::IniFormat);
-    return !settings.childKeys().isEmpty()
-        || !settings
-                .value("Software/Microsoft/Windows/CurrentVersion/Uninstall/Nestrel/"
-                       "InstallLocation")
-                .toString()
-                .isEmpty();
+    for (const char* view : {"HKLM64.ini", "HKLM32.ini"}) {
+        QSettings settings(box.path("/var/lib/Maelor/registry/") + view, QSettings::IniFormat);
+        if (settings.contains(
+                "Software/Microsoft/Windows/CurrentVersion/App Paths/Nestrel/Default"))
+            return true;
+        settings.beginGroup("Software/Microsoft/Windows/CurrentVersion/Uninstall/Nestrel");
+        if (!settings.childKeys().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Records of an older installation in the 32-bit view.
+void writeLegacyRecords(const SetupSandbox& box)
+{
+    QSettings legacy(box.path("/var/lib/Maelor/registry/HKLM32.ini"), QSettings::IniFormat);
+    legacy.setValue("Software/Microsoft/Windows/CurrentVersion/App Paths/Nestrel/Default",
+                    box.installDir() + "Nestrel");
+    legacy.setValue("Software/Microsoft/Windows/CurrentVersion/Uninstall/Nestrel/DisplayName",
+                    "Nestrel 1.0");
 }
 
 bool install(const SetupSandbox& box)
@@ -295,6 +310,7 @@ private Q_SLOTS:
         const UserFiles user(box);
         QVERIFY(QFileInfo::exists(box.launcher()));
         QVERIFY(hasUninstallRecord(box));
+        writeLegacyRecords(box);
 
         const int exits = box.exitLines();
         const SetupSandbox::Run run = box.run(box.installDir() + "uninst", {"/S"});

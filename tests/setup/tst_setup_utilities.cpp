@@ -288,8 +288,14 @@ private Q_SLOTS:
         waitMs(50);
         QCOMPARE(fired, 1);
         QVERIFY(timer.elapsed() >= 49);
-        waitMs(0);
-        waitMs(-5);
+        // No pause for none: nothing waiting runs meanwhile.
+        for (int none : {0, -5}) {
+            bool ran = false;
+            QTimer::singleShot(0, [&] { ran = true; });
+            waitMs(none);
+            QVERIFY2(!ran, qPrintable(QString::number(none)));
+            QTRY_VERIFY(ran);
+        }
     }
 };
 
