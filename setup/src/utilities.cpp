@@ -125,8 +125,11 @@ QString setupWorkDir()
 bool ensureRootOnlyDir(const QString& folder)
 {
     QString why;
-    // A folder above it that others may write would let them move it away and put their own.
-    const QString above = folderOthersControl(QFileInfo(QDir::cleanPath(folder)).absolutePath());
+    // Missing folders above it are made 0755 whatever the umask; one that others may write
+    // would let them move it away and put their own.
+    const QString parent = QFileInfo(QDir::cleanPath(folder)).absolutePath();
+    makeRootFolders(parent);
+    const QString above = folderOthersControl(parent);
     if (!above.isEmpty()) {
         UTIL_WARN << "folder refused, others control" << above << ":" << folder;
         return false;

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -215,6 +216,32 @@ private Q_SLOTS:
         qunsetenv("SUDO_UID");
         QVERIFY(!nobodyHome.isEmpty());
         QVERIFY(nobodyHome != box.env().home());
+    }
+
+    // The work folder: made for root alone below folders only root may change, whatever the
+    // umask; below a folder others may write it is refused.
+    void rootOnlyFolder()
+    {
+        SetupSandbox box;
+        const mode_t mask = ::umask(002);
+        const bool made = ensureRootOnlyDir(box.path("/var/lib/Maelor/NestrelSetup"));
+        ::umask(mask);
+        QVERIFY(made);
+        const auto mode = [&](const char* folder) {
+            struct stat st
+            {
+            };
+            return ::lstat(QFile::encodeName(box.path(folder)).constData(), &st) == 0
+                ? st.st_mode & 07777
+                : 0u;
+        };
+        for (const char* folder : {"/var", "/var/lib", "/var/lib/Maelor"})
+            QCOMPARE(mode(folder), 0755u);
+        QCOMPARE(mode("/var/lib/Maelor/NestrelSetup"), 0700u);
+        QVERIFY(QDir().mkpath(box.path("/shared")));
+        QCOMPARE(::chmod(QFile::encodeName(box.path("/shared")).constData(), 01777), 0);
+        QVERIFY(!ensureRootOnlyDir(box.path("/shared/work")));
+        QVERIFY(!QFileInfo::exists(box.path("/shared/work")));
     }
 
     void uninstallLockIsExclusive()
