@@ -20,6 +20,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,6 +177,8 @@ public:
         m_pid = ::fork();
         if (m_pid != 0)
             return;
+        // Never outlives the test, whatever way it ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         for (;;) {
             if (::rename(m_folder.constData(), m_aside.constData()) == 0) {
                 (void)!::symlink(m_target.constData(), m_folder.constData());
