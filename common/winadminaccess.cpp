@@ -60,7 +60,45 @@ struct Identity
     gid_t gid = 0;
     std::vector<gid_t> groups;
     QByteArray home;
+    QByteArray name;
+    QByteArray shell;
 };
+
+// The user who elevated this process: PKEXEC_UID, else SUDO_UID.
+bool invokingIdentity(Identity* identity)
+{
+    QByteArray uidText = qgetenv("PKEXEC_UID");
+    if (uidText.isEmpty())
+        uidText = qgetenv("SUDO_UID");
+    bool isNumber = false;
+    const uint uid = uidText.toUInt(&isNumber);
+    if (!isNumber) {
+        // No desktop user to hand anything back to.
+        EPRINT << "Failed to get Explorer PID";
+        return false;
+    }
+
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    if (!found) {
+        EPRINT << "getpwuid failed:" << uid << winErrorText(error ? error : ENOENT);
+        return false;
+    }
+
+    identity->uid = entry.pw_uid;
+    identity->gid = entry.pw_gid;
+    identity->home = entry.pw_dir;
+    int groupCount = 64;
+    identity->groups.resize(groupCount);
+    while (::getgrouplist(entry.pw_name, entry.pw_gid, identity->groups.data(), &groupCount) < 0)
+        identity->groups.resize(groupCount);
+    identity->groups.resize(groupCount);
+    identity->name = entry.pw_name;
+    identity->shell = entry.pw_shell && *entry.pw_shell ? entry.pw_shell : "/bin/sh";
+    return true;
+}
 
 // What failed in the child, sent back through a close-on-exec pipe.
 enum class ChildStep : int { SetGroups = 1, SetGid, SetUid, Exec };
@@ -91,6 +129,17 @@ const char* stepName(ChildStep step)
     const ChildFailure failure {step, errno};
     [[maybe_unused]] const ssize_t n = ::write(fd, &failure, sizeof(failure));
     ::_exit(kElevatorNotAuthorised);
+}
+
+// In a forked child: the user's groups, group and user, for good (failChild otherwise).
+void becomeUser(const Identity& identity, int failureFd)
+{
+    if (::setgroups(identity.groups.size(), identity.groups.data()) != 0)
+        failChild(failureFd, ChildStep::SetGroups);
+    if (::setgid(identity.gid) != 0)
+        failChild(failureFd, ChildStep::SetGid);
+    if (::setuid(identity.uid) != 0)
+        failChild(failureFd, ChildStep::SetUid);
 }
 
 struct Spawned
@@ -127,12 +176,7 @@ Spawned spawn(const QString& program, const QList<QByteArray>& argv, const CStri
         ::signal(SIGPIPE, SIG_DFL);
         if (identity) {
             ::setsid();
-            if (::setgroups(identity->groups.size(), identity->groups.data()) != 0)
-                failChild(pipeFds[1], ChildStep::SetGroups);
-            if (::setgid(identity->gid) != 0)
-                failChild(pipeFds[1], ChildStep::SetGid);
-            if (::setuid(identity->uid) != 0)
-                failChild(pipeFds[1], ChildStep::SetUid);
+            becomeUser(*identity, pipeFds[1]);
             // A home that does not exist: start in "/", as login does.
             if (::chdir(identity->home.constData()) != 0)
                 (void)!::chdir("/");
@@ -319,40 +363,12 @@ bool runWithAdminAndWait(const QString& exe, const QList<QString>& args, int& ex
 
 bool runWithUser(const QString& exe, const QList<QString>& args)
 {
-    QByteArray uidText = qgetenv("PKEXEC_UID");
-    if (uidText.isEmpty())
-        uidText = qgetenv("SUDO_UID");
-    bool isNumber = false;
-    const uint uid = uidText.toUInt(&isNumber);
-    if (!isNumber) {
-        // No desktop user to hand the program back to.
-        EPRINT << "Failed to get Explorer PID";
-        return false;
-    }
-
-    passwd entry {};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
-    if (!found) {
-        EPRINT << "getpwuid failed:" << uid << winErrorText(error ? error : ENOENT);
-        return false;
-    }
-
     Identity identity;
-    identity.uid = entry.pw_uid;
-    identity.gid = entry.pw_gid;
-    identity.home = entry.pw_dir;
-    int groupCount = 64;
-    identity.groups.resize(groupCount);
-    while (::getgrouplist(entry.pw_name, entry.pw_gid, identity.groups.data(), &groupCount) < 0)
-        identity.groups.resize(groupCount);
-    identity.groups.resize(groupCount);
-
-    const QByteArray name = entry.pw_name;
-    const QByteArray shell = entry.pw_shell && *entry.pw_shell ? entry.pw_shell : "/bin/sh";
+    if (!invokingIdentity(&identity))
+        return false;
+    const QByteArray& name = identity.name;
     QList<QByteArray> environment {"HOME=" + identity.home, "USER=" + name, "LOGNAME=" + name,
-                                   "SHELL=" + shell};
+                                   "SHELL=" + identity.shell};
     const QByteArray path = qgetenv("PATH");
     environment << "PATH=" + (path.isEmpty() ? QByteArray(kDefaultPath) : path);
     const QByteArrayList kept {
@@ -382,6 +398,46 @@ bool runWithUser(const QString& exe, const QList<QString>& args)
         return false;
     }
     reapLater(spawned.pid);
+    return true;
+}
+
+bool runAsUser(const std::function<void(int fd)>& work, QByteArray* output)
+{
+    Identity identity;
+    if (!invokingIdentity(&identity))
+        return false;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        // The failure record goes nowhere: the exit code tells the parent.
+        becomeUser(identity, -1);
+        work(pipeFds[1]);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof(buffer));
+        if (n > 0)
+            output->append(buffer, n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        EPRINT << "runAsUser: the child as" << identity.uid << "failed, status" << status;
+        return false;
+    }
     return true;
 }
 

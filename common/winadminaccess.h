@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Elevation and process start for all three programs.
 // Elevation goes through the program named by NESTREL_ELEVATOR (default pkexec), which must
 // exec the command it is given once the user agrees; its exit codes 126 and 127 mean refused.
@@ -22,6 +24,12 @@ bool runWithAdminAndWait(const QString& exe, const QList<QString>& args, int& ex
 // From a root process: starts exe with args as the user who elevated it (PKEXEC_UID, else
 // SUDO_UID), with that user's groups, identity variables and home as working folder.
 bool runWithUser(const QString& exe, const QList<QString>& args);
+
+// From a root process: runs work in a forked child that has become the user who elevated this
+// process (as runWithUser: uid, gid and groups) and waits for it; what work writes to fd ends in
+// output. work runs in the child of a threaded process: plain system calls only, no allocation.
+// False when there is no such user or the child could not become it.
+bool runAsUser(const std::function<void(int fd)>& work, QByteArray* output);
 
 // Text of a system error number; "Unknown Error: 0x<hex>" when there is none.
 QString winErrorText(unsigned code);

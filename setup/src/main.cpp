@@ -65,30 +65,32 @@ int main(int argc, char* argv[])
 
     const QString workDir = setupWorkDir();
     if (!QFileInfo::exists(workDir)) {
-        const bool created = ensureRootOnlyDir(QDir::cleanPath(tempRoot() + Setup::kProductName))
-            && ensureRootOnlyDir(workDir);
+        const bool created = ensureRootOnlyDir(workDir);
         qDebug() << "[main]"
                  << "created dir_work:" << created << workDir;
     }
 
     AppContext context = parseCommandLine();
 
-    if (context.uninstall && !acquireUninstallLock()) {
+    // Before anything is written: a second run leaves everything to the one already running.
+    if (!acquireInstallerLock()) {
+        const QString text = QCoreApplication::translate(
+                                 "MainWindow",
+                                 "Another %1 installer is running. Wait until it has finished, "
+                                 "then try again.")
+                                 .arg(Setup::kProductName);
         qDebug() << "[main]"
-                 << "Another uninstall UI instance is already running, exiting:"
-                 << "NestrelSetup_SingleInstance_Mutex_Uninstall_UI";
-        if (!context.silent) {
-            QMessageBox::warning(nullptr, Setup::kProductName,
-                                 QStringLiteral("%1 is already running.").arg(Setup::kProductName),
-                                 QMessageBox::Ok);
-        }
-        return 0;
+                 << "Another installer instance is already running, exiting:"
+                 << "NestrelSetup_SingleInstance_Mutex" << text;
+        if (!context.silent)
+            QMessageBox::warning(nullptr, Setup::kProductName, text, QMessageBox::Ok);
+        return 1;
     }
 
     context.workDir = workDir;
     if (!context.logConsole) {
         // The log lives only in the root-only folder.
-        const QString logDir = QDir::cleanPath(workDir + QStringLiteral("/.."));
+        const QString logDir = setupLogDir();
         if (ensureRootOnlyDir(logDir))
             installLogger(logDir + QStringLiteral("/setup.log"));
     }

@@ -305,16 +305,27 @@ void MainWindow::startInstall(const QString& path, bool allowPrompt)
              tr("Parent directory does not exist:\n") + parent);
         return;
     }
-    // The installation folder is always a folder named "Nestrel" inside the parent.
-    ctx.installDir = normalizeDir(QDir(parent).filePath(Setup::kInstallFolderName));
+    // The installation folder is always a folder named "Nestrel" inside the parent, on its
+    // real path: root never works through a link that someone may point elsewhere later.
+    ctx.installDir = normalizeDir(QDir(realFolderPath(parent)).filePath(Setup::kInstallFolderName));
     // Neither the installer's own temp folder nor the system's shared ones.
-    for (const QString& temp :
-         {tempRoot(), sysPath(QStringLiteral("/tmp/")), sysPath(QStringLiteral("/var/tmp/"))}) {
+    for (const QString& temp : {tempRoot(), setupWorkDir(), sysPath(QStringLiteral("/tmp/")),
+                                sysPath(QStringLiteral("/var/tmp/"))}) {
         if (ctx.installDir.startsWith(temp, Qt::CaseInsensitive)) {
             fail(QStringLiteral("temp dir rejected: %1").arg(ctx.installDir),
                  tr("Installing to temporary directory is not allowed:\n") + ctx.installDir);
             return;
         }
+    }
+    // Whoever else may write the folder or one above it could plant links while root unpacks.
+    const QString othersControl = folderOthersControl(ctx.installDir);
+    if (!othersControl.isEmpty()) {
+        fail(QStringLiteral("not controlled by root alone: %1").arg(othersControl),
+             tr("Users other than root can change this folder, so %1 cannot be installed in "
+                "it:\n")
+                     .arg(Setup::kProductName)
+                 + othersControl);
+        return;
     }
     const QString tested = QFileInfo::exists(ctx.installDir) ? ctx.installDir : parent;
     if (!isWritableFolder(tested)) {

@@ -1,6 +1,7 @@
 #include "setupworker.h"
 
 #include "setupconstants.h"
+#include "userfiles.h"
 #include "utilities.h"
 
 #include "common/logger.h"
@@ -9,10 +10,13 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 
 #include <cerrno>
@@ -55,6 +59,25 @@ bool isContainedLinkTarget(const QString& target)
     const QString slashed = QString(target).replace(u'\\', u'/');
     return !slashed.isEmpty() && !slashed.startsWith(u'/')
         && !slashed.split(u'/').contains(QLatin1String(".."));
+}
+
+bool hasControlCharacter(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+// A line of the technical listing: "Key = value", the key in letters, digits and blanks.
+bool splitListingLine(const QString& line, QString* key, QString* value)
+{
+    const qsizetype separator = line.indexOf(QLatin1String(" = "));
+    if (separator <= 0)
+        return false;
+    *key = line.left(separator);
+    *value = line.mid(separator + 3);
+    return key->at(0).isLetter() && std::all_of(key->begin(), key->end(), [](QChar c) {
+               return c.isLetterOrNumber() || c == u' ';
+           });
 }
 
 struct ArchiveEntry
@@ -104,24 +127,86 @@ bool archiveEntriesStayInside(const QString& tool, const QString& archive)
     const qsizetype start = listing.indexOf(QLatin1String("\n----------\n"));
     if (start < 0)
         return false;
+    // One block of "Key = value" lines per entry, blocks apart by an empty line. A name with a
+    // line break would split its block and could hide a "../" from this reading: any line that
+    // is not a plain "Key = value", a key twice in a block, a block of a name alone, or a control
+    // character in a value refuses the archive.
     ArchiveEntry entry;
+    QStringList keys;
+    const auto endEntry = [&] {
+        if (keys.isEmpty())
+            return true;
+        if (keys.size() == 1) {
+            WORKER_WARN << "copyFiles: archive listing has an entry without details:" << entry.path;
+            return false;
+        }
+        return entryStaysInside(entry);
+    };
     for (const QString& line : listing.mid(start + 12).split(u'\n')) {
-        const QString value = line.section(QLatin1String(" = "), 1);
-        if (line.startsWith(QLatin1String("Path = "))) {
-            if (!entryStaysInside(entry))
+        if (line.isEmpty()) {
+            if (!endEntry())
                 return false;
-            entry = ArchiveEntry {value, {}, false};
-        } else if (line.startsWith(QLatin1String("Attributes = "))) {
+            entry = ArchiveEntry();
+            keys.clear();
+            continue;
+        }
+        // Counts after the last entry ("Warnings: 1").
+        static const QRegularExpression summary(QStringLiteral("^[A-Za-z][A-Za-z ]*: [0-9]+$"));
+        if (keys.isEmpty() && summary.match(line).hasMatch())
+            continue;
+        QString key, value;
+        if (!splitListingLine(line, &key, &value) || keys.contains(key)
+            || hasControlCharacter(value)) {
+            WORKER_WARN << "copyFiles: archive entry name with a control character:"
+                        << (entry.path.isEmpty() ? value : entry.path);
+            return false;
+        }
+        keys << key;
+        if (key == QLatin1String("Path")) {
+            entry.path = value;
+        } else if (key == QLatin1String("Attributes")) {
             // "A lrwxrwxrwx": the POSIX mode follows the first blank.
             entry.isLink = entry.isLink || value.section(u' ', 1).startsWith(u'l');
-        } else if ((line.startsWith(QLatin1String("Symbolic Link = "))
-                    || line.startsWith(QLatin1String("Hard Link = ")))
+        } else if ((key == QLatin1String("Symbolic Link") || key == QLatin1String("Hard Link"))
                    && !value.isEmpty()) {
             entry.isLink = true;
             entry.linkTarget = value;
         }
     }
-    return entryStaysInside(entry);
+    return endEntry();
+}
+
+// 7-Zip lists a line break in a name as "_": the unpacked names show what the listing hid.
+bool extractedNamesArePlain(const QString& folder)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (hasControlCharacter(it.fileName())) {
+            WORKER_WARN
+                << "copyFiles: archive entry name with a control character:"
+                << QDir(folder).relativeFilePath(it.filePath()).toUtf8().toPercentEncoding("/");
+            return false;
+        }
+    }
+    return true;
+}
+
+// A copy of the payload in the root-only work folder; empty when it cannot be made.
+QString privatePayloadCopy(const QString& payload)
+{
+    const QString work = QDir::cleanPath(setupWorkDir());
+    if (!ensureRootOnlyDir(work))
+        return {};
+    const QString copy = work + QStringLiteral("/payload-%1.7z").arg(::getpid());
+    QFile::remove(copy);
+    if (!QFile::copy(payload, copy)) {
+        WORKER_WARN << "copyFiles: payload cannot be copied to the work folder:" << copy;
+        QFile::remove(copy);
+        return {};
+    }
+    return copy;
 }
 
 // Removes every link below folder that could point outside it; true when there was none.
@@ -154,20 +239,10 @@ bool removeLinksOutside(const QString& folder)
     return clean;
 }
 
-// Root works in the desktop user's home: only where no link on the way leads out of it.
-bool isInUserHome(const QString& path)
-{
-    const QString home = QFileInfo(desktopUserHome()).canonicalFilePath();
-    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
-    return !home.isEmpty() && !parent.isEmpty() && isUnder(home, parent);
-}
-
-// A file of the desktop user (the link itself when it is one).
+// A file of the desktop user (the link itself when it is one), removed as that user.
 bool removeUserFile(const QString& path)
 {
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-        return true;
-    return isInUserHome(path) && removeFileIfExists(path);
+    return UserFiles::remove(desktopUserHome(), path, UserFiles::Kind::File).error == 0;
 }
 
 } // namespace
@@ -301,7 +376,7 @@ bool SetupWorker::checkAndCleanDir()
                            QStringLiteral("Installation"));
         return false;
     }
-    if (!QDir().mkpath(targetDir)) {
+    if (!makeRootFolders(targetDir)) {
         WORKER_WARN << "checkAndCleanDir: mkpath failed";
         Q_EMIT sigError(QStringLiteral("Failed to create target directory:\n") + targetDir);
         return false;
@@ -314,7 +389,7 @@ bool SetupWorker::copyFiles()
 {
     const QString archive = programDir() + Setup::kPayload;
     const QString tool = sevenZip();
-    if (!QFileInfo::exists(targetDir) && !QDir().mkpath(targetDir)) {
+    if (!QFileInfo::exists(targetDir) && !makeRootFolders(targetDir)) {
         WORKER_WARN << "copyFiles: failed to create target dir" << targetDir;
         Q_EMIT sigError(QStringLiteral("Failed to create target directory:\n") + targetDir);
         return false;
@@ -329,7 +404,11 @@ bool SetupWorker::copyFiles()
     }
     deleteFilesRecursively(targetDir, targetDir, portableDataNames());
 
-    for (;;) {
+    for (bool retrying = false;; retrying = true) {
+        // A failed attempt may have left half-moved folders that a new extraction cannot be
+        // renamed onto: every retry starts from the same clean folder as the first attempt.
+        if (retrying)
+            deleteFilesRecursively(targetDir, targetDir, portableDataNames());
         WORKER_LOG << "copyFiles: extracting" << archive << "->" << targetDir;
         if (extractOnce(tool, archive)) {
             WORKER_LOG << "copyFiles: extraction and verification succeeded";
@@ -360,9 +439,16 @@ bool SetupWorker::copyFiles()
     return true;
 }
 
-bool SetupWorker::extractOnce(const QString& tool, const QString& archive)
+bool SetupWorker::extractOnce(const QString& tool, const QString& payload)
 {
-    if (tool.isEmpty() || !archiveEntriesStayInside(tool, archive)) {
+    // The payload beside the installer may be swapped at any time by whoever may write there:
+    // the copy that is checked is the one unpacked.
+    const QString archive = privatePayloadCopy(payload);
+    const auto removeCopy = qScopeGuard([&archive] {
+        if (!archive.isEmpty())
+            QFile::remove(archive);
+    });
+    if (tool.isEmpty() || archive.isEmpty() || !archiveEntriesStayInside(tool, archive)) {
         WORKER_WARN << "copyFiles: extraction failed";
         return false;
     }
@@ -399,6 +485,8 @@ bool SetupWorker::extractOnce(const QString& tool, const QString& archive)
             return false;
     }
     const bool linksInside = removeLinksOutside(QDir::cleanPath(targetDir));
+    if (!extractedNamesArePlain(QDir::cleanPath(targetDir)))
+        return false;
     if (!linksInside || !hasMainExe(targetDir)) {
         WORKER_WARN << "copyFiles: verification failed (missing required files)";
         return false;
@@ -723,35 +811,35 @@ bool removeRegistryKeys(RegistryView view)
     return ok;
 }
 
-// Removes folder's tree when it lies in the user's home (no link on the way leads elsewhere).
+// Removes folder's tree as the desktop user; nothing behind a link is followed.
 bool removeUserFolder(const QString& folder)
 {
-    const QFileInfo info(folder);
-    if (!info.exists() && !info.isSymLink())
-        return true;
-    if (info.isSymLink() || !isInUserHome(folder)) {
+    const int error = UserFiles::remove(desktopUserHome(), folder, UserFiles::Kind::Tree).error;
+    if (error == ELOOP || error == ENOTDIR || error == EXDEV)
         WORKER_WARN << "removeUserSettings: not removed, leaves the home folder:" << folder;
-        return false;
-    }
-    return platform::removeTreeNoFollow(folder);
+    return error == 0;
 }
 
 void removeCompanyFolderIfEmpty(const QString& company, const char* kind)
 {
-    if (!QFileInfo(company).isDir() || QFileInfo(company).isSymLink())
+    struct stat st
+    {
+    };
+    if (!lstatPath(company, &st) || !S_ISDIR(st.st_mode))
         return;
-    const QStringList entries = allEntries(company);
-    if (!entries.isEmpty()) {
+    const UserFiles::Result result
+        = UserFiles::remove(desktopUserHome(), company, UserFiles::Kind::EmptyFolder);
+    if (result.error == ENOTEMPTY) {
         WORKER_LOG << QStringLiteral(
                           "removeUserSettings: %1 company dir has other products, keeping it. "
                           "Entries:")
                           .arg(QLatin1String(kind))
-                   << entries;
+                   << result.entries;
         return;
     }
     WORKER_LOG << QStringLiteral("removeUserSettings: %1 company dir is empty, removing it")
                       .arg(QLatin1String(kind));
-    if (::rmdir(QFile::encodeName(company).constData()) != 0)
+    if (result.error != 0)
         WORKER_LOG << QStringLiteral("Warning: Failed to remove empty %1 company directory:")
                           .arg(QLatin1String(kind))
                    << company;

@@ -51,7 +51,7 @@ public Q_SLOTS:
     void doWork();
 
 private:
-    bool extractOnce(const QString& tool, const QString& archive);
+    bool extractOnce(const QString& tool, const QString& payload);
     bool flattenSingleSubfolder();
     bool isAcceptableTarget() const;
     void reportUnsafeTarget(const QString& logText, const QString& run);

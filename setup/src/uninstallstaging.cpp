@@ -148,7 +148,7 @@ HelperLaunchResult launchUninstallHelperIfNeeded(const AppContext& context, cons
     arguments << QStringLiteral("--dir=") + programDir;
     STAGE_LOG << "launchUninstallHelperIfNeeded: starting" << staged << arguments;
     // The copy takes the single-uninstall lock itself.
-    releaseUninstallLock();
+    releaseInstallerLock();
     // Started as root already (main relaunches otherwise): no second elevation prompt.
     const bool started = hasAdminRights() ? startDetachedQuietly(staged, arguments, staging)
                                           : runWithAdmin(staged, arguments);

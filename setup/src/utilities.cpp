@@ -40,7 +40,9 @@ constexpr int kStopRounds = 10;
 constexpr int kPoliteRounds = 5;
 constexpr int kStopPauseMs = 400;
 constexpr int kToolTimeoutMs = 30000;
-const QLatin1String kLockName("NestrelSetup_SingleInstance_Mutex_Uninstall_UI.lock");
+// One lock for every run (install, update, uninstall): two runs at once would race on the same
+// folder, records and launchers.
+const QLatin1String kLockName("NestrelSetup_SingleInstance_Mutex.lock");
 
 QString g_installedDirCache;
 int g_lockFd = -1;
@@ -109,18 +111,97 @@ QString tempRoot()
     return sysPath(QStringLiteral("/run/"));
 }
 
+QString setupLogDir()
+{
+    return tempRoot() + Setup::kProductName;
+}
+
 QString setupWorkDir()
 {
-    return tempRoot() + Setup::kProductName + QLatin1String("/NestrelSetup/");
+    // Not below /run: Debian mounts it noexec, and the staged uninstaller runs from here.
+    return sysPath(QStringLiteral("/var/lib/Maelor/NestrelSetup/"));
 }
 
 bool ensureRootOnlyDir(const QString& folder)
 {
     QString why;
+    // Missing folders above it are made 0755 whatever the umask; one that others may write
+    // would let them move it away and put their own.
+    const QString parent = QFileInfo(QDir::cleanPath(folder)).absolutePath();
+    makeRootFolders(parent);
+    const QString above = folderOthersControl(parent);
+    if (!above.isEmpty()) {
+        UTIL_WARN << "folder refused, others control" << above << ":" << folder;
+        return false;
+    }
     if (platform::ensurePrivateDir(folder, &why))
         return true;
     UTIL_WARN << "folder refused:" << folder << why;
     return false;
+}
+
+QString realFolderPath(const QString& path)
+{
+    QString existing = QDir::cleanPath(path);
+    QStringList missing;
+    struct stat st
+    {
+    };
+    while (!lstatPath(existing, &st) && existing != QLatin1String("/")) {
+        missing.prepend(QFileInfo(existing).fileName());
+        existing = QFileInfo(existing).absolutePath();
+    }
+    const QString real = QFileInfo(existing).canonicalFilePath();
+    if (real.isEmpty())
+        return {};
+    return QDir::cleanPath(missing.isEmpty() ? real : real + u'/' + missing.join(u'/'));
+}
+
+QString folderOthersControl(const QString& path)
+{
+    // The last component as it is: a link there is the install checks' to refuse.
+    const QString clean = QDir::cleanPath(path);
+    const QString parent = realFolderPath(QFileInfo(clean).absolutePath());
+    if (parent.isEmpty())
+        return clean;
+    const QString real = clean == QLatin1String("/")
+        ? clean
+        : QDir::cleanPath(parent + u'/' + QFileInfo(clean).fileName());
+    // A test machine lives in a folder of its own (under /tmp): its root ends the walk.
+    const QString machineRoot = sysroot().isEmpty() ? QString() : realFolderPath(sysroot());
+    const bool inMachine = !machineRoot.isEmpty() && isUnder(machineRoot, real);
+    for (QString folder = real;; folder = QFileInfo(folder).absolutePath()) {
+        struct stat st
+        {
+        };
+        if (lstatPath(folder, &st) && !S_ISLNK(st.st_mode) && !isRootOnlyWritable(st))
+            return folder;
+        if (folder == QLatin1String("/") || (inMachine && folder == machineRoot))
+            return {};
+    }
+}
+
+bool makeRootFolders(const QString& path)
+{
+    QStringList missing;
+    struct stat st
+    {
+    };
+    QString folder = QDir::cleanPath(path);
+    for (; !lstatPath(folder, &st); folder = QFileInfo(folder).absolutePath()) {
+        if (folder == QLatin1String("/"))
+            return false;
+        missing.prepend(folder);
+    }
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    for (const QString& part : std::as_const(missing)) {
+        const QByteArray native = QFile::encodeName(part);
+        // The mode whatever the umask, owned by root as the installer runs as root.
+        if (::mkdir(native.constData(), 0755) != 0 || ::chmod(native.constData(), 0755) != 0)
+            return false;
+    }
+    return true;
 }
 
 QString normalizeDir(const QString& path)
@@ -139,7 +220,7 @@ bool isUnder(const QString& root, const QString& path)
 {
     const QString cleanRoot = withSlash(QDir::cleanPath(root));
     const QString cleanPath = withSlash(QDir::cleanPath(path));
-    return cleanPath.startsWith(cleanRoot, Qt::CaseInsensitive);
+    return cleanPath.startsWith(cleanRoot);
 }
 
 bool hasInstallMarker(const QString& folder)
@@ -255,8 +336,7 @@ QString resolveAppDir(bool uninstall)
     if (!found.isEmpty() || !uninstall)
         return found;
     const QString own = QCoreApplication::applicationDirPath();
-    if (own.contains(QLatin1String("Nestrel/NestrelSetup"), Qt::CaseInsensitive)
-        || isUnder(tempRoot(), own)) {
+    if (isUnder(setupWorkDir(), own) || isUnder(tempRoot(), own)) {
         return {};
     }
     return own;
@@ -270,6 +350,13 @@ QString publicDesktopPath()
 QString commonProgramsPath()
 {
     return publicDesktopPath();
+}
+
+bool desktopUserIsSelf()
+{
+    uint uid = 0;
+    QString home;
+    return !invokingUser(&uid, &home);
 }
 
 QString desktopUserHome()
@@ -634,7 +721,7 @@ void deleteFilesRecursively(const QString& root, const QString& path, const QStr
     platform::removeTreeNoFollow(path, how);
 }
 
-bool acquireUninstallLock()
+bool acquireInstallerLock()
 {
     if (g_lockFd >= 0)
         return true;
@@ -653,7 +740,7 @@ bool acquireUninstallLock()
     return true;
 }
 
-void releaseUninstallLock()
+void releaseInstallerLock()
 {
     if (g_lockFd < 0)
         return;

@@ -15,17 +15,31 @@ QString sysPath(const QString& path);
 
 // The installer's root-only temp folder "<sysroot>/run/", with a trailing "/".
 QString tempRoot();
-// tempRoot() + "Nestrel/NestrelSetup/".
+// tempRoot() + "Nestrel": the log's folder.
+QString setupLogDir();
+// "<sysroot>/var/lib/Maelor/NestrelSetup/": the root-only work folder (staged uninstaller, payload
+// copy), on a file system that allows execution.
 QString setupWorkDir();
 // Creates folder (and its parents) for root alone and checks that it is a real folder owned by
-// this user with mode 0700.
+// this user with mode 0700, below folders that only root controls.
 bool ensureRootOnlyDir(const QString& folder);
+
+// path with its existing part resolved to the real path (no links, no ".."), the missing rest
+// appended; empty when the existing part cannot be resolved.
+QString realFolderPath(const QString& path);
+// The first folder of the real path of path (its parent resolved), from path itself up to "/"
+// (up to the machine root for a path inside NESTREL_SYSROOT), that is not owned by root or that
+// group or others may write (sticky or not), looked at with lstat; empty when root alone controls
+// all of them. A link as the last component is left to the caller.
+QString folderOthersControl(const QString& path);
+// Creates the missing folders of path, each with mode 0755 (owned by root, who runs this).
+bool makeRootFolders(const QString& path);
 
 // Empty for an empty path; else cleaned, "/" separators and a trailing "/".
 QString normalizeDir(const QString& path);
 // Cleaned and lower-cased (for logs).
 QString normalizeForCompare(const QString& path);
-// Whether path equals root or lies below it, ignoring case.
+// Whether path equals root or lies below it (letter case counts, as in every Linux path).
 bool isUnder(const QString& root, const QString& path);
 // An absolute folder named "Nestrel" (any case) that is not "/" and not a symbolic link; with
 // requireMarker it also holds a "Nestrel" or "uninst" program.
@@ -59,6 +73,8 @@ QString userDesktopPath();
 // Home and XDG folders of the user the installer runs for: the user who elevated it
 // (PKEXEC_UID, else SUDO_UID), else the running user.
 QString desktopUserHome();
+// No other user started the installer: it works for the user it runs as.
+bool desktopUserIsSelf();
 QString desktopUserConfigDir();
 QString desktopUserDataDir();
 // Writes a launcher file at linkPath starting targetPath in its folder.
@@ -93,6 +109,7 @@ bool retireFile(const QString& path);
 // Empties path (not path itself), never outside root and never through a link.
 void deleteFilesRecursively(const QString& root, const QString& path, const QStringList& keep = {});
 
-// Single uninstall window: a lock file in "<sysroot>/run/". False when another process holds it.
-bool acquireUninstallLock();
-void releaseUninstallLock();
+// One installer run at a time: a lock file in "<sysroot>/run/". False when another process
+// holds it.
+bool acquireInstallerLock();
+void releaseInstallerLock();

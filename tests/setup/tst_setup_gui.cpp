@@ -259,12 +259,17 @@ void TestSetupGui::installUpdateUninstall()
         const int boxIndex = rects.at(0).size() == window.size() ? 1 : 0;
         // The box aside, to see the finished page: every row done, the bar full.
         QProcess::execute("xdotool", {"windowmove", "--sync", ids.at(boxIndex), "0", "0"});
-        QTest::qWait(300);
-        const QImage shot = screenshot();
+        // The bar's last stretch is animated: a loaded machine draws it later.
+        QImage shot;
+        QRect bar;
+        waitUntil([&] {
+            shot = screenshot();
+            bar = findColor(shot, kAccent, window);
+            return bar.width() >= 290 * scale;
+        });
         save(shot, window, "progress-end", scale);
         QVERIFY(shot.copy(QRect(0, 0, rects.at(boxIndex).width(), rects.at(boxIndex).height()))
                     .save(QString("%1/launch-warning@%2.png").arg(m_shots).arg(scale)));
-        const QRect bar = findColor(shot, kAccent, window);
         QVERIFY2(bar.width() >= 290 * scale, qPrintable(QString::number(bar.width())));
         QProcess::execute("xdotool", {"windowactivate", "--sync", ids.at(boxIndex)});
         QProcess::execute("xdotool", {"key", "Return"});

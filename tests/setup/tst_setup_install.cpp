@@ -7,6 +7,7 @@
 #include "common/platform/desktopentry.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,7 +15,10 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +29,20 @@ QString record(const SetupSandbox& box, const QString& key)
 {
     QSettings settings(box.registry(), QSettings::IniFormat);
     return settings.value(key).toString();
+}
+
+// The installer's own folders (log and lock under /run, the work folder), relative to the test
+// root, and the parents made for them.
+bool isInstallerOwnFolder(const QString& p)
+{
+    return p.startsWith("sys/run") || p.startsWith("sys/var/lib/Maelor/NestrelSetup")
+        || p == "sys/var" || p == "sys/var/lib" || p == "sys/var/lib/Maelor";
+}
+
+void makeFolder(const QString& path, mode_t mode)
+{
+    QDir().mkpath(path);
+    ::chmod(QFile::encodeName(path).constData(), mode);
 }
 
 // A fake program tree: an executable "Nestrel" and a helper in folder (below prefix when given).
@@ -211,11 +229,11 @@ private Q_SLOTS:
         QVERIFY2(box.log().contains(c.logText(box)),
                  qPrintable(c.logText(box) + " not in\n" + box.log()));
         if (c.exitCode != 0) {
-            // Only the installer's own folder under /run may have changed.
+            // Only the installer's own folders may have changed.
             QStringList after = treeOf(box.env().root());
-            after.removeIf([](const QString& p) { return p.startsWith("sys/run"); });
+            after.removeIf(isInstallerOwnFolder);
             QStringList expected = before;
-            expected.removeIf([](const QString& p) { return p.startsWith("sys/run"); });
+            expected.removeIf(isInstallerOwnFolder);
             QCOMPARE(after, expected);
         }
         if (c.verify)
@@ -247,7 +265,7 @@ private Q_SLOTS:
         for (const QString& entry : before)
             added.removeAll(entry);
         added.removeIf([](const QString& p) {
-            return p.startsWith("sys/run") || p.startsWith("sys/opt/Nestrel") || p == "sys/opt"
+            return isInstallerOwnFolder(p) || p.startsWith("sys/opt/Nestrel") || p == "sys/opt"
                 || p == "dl" || p.startsWith("dl/");
         });
         QVERIFY2(added.isEmpty(), qPrintable(added.join(' ')));
@@ -288,6 +306,94 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(box.installDir()));
     }
 
+    // A silent install never starts Nestrel, not even when a desktop user started it; a shown
+    // update of the same installation does, as that user.
+    void silentInstallNeverStartsNestrel()
+    {
+        SetupSandbox box;
+        const QString top = box.env().root();
+        QCOMPARE(::chmod(QFile::encodeName(top).constData(), 0755), 0);
+        const QString reports = top + "/reports";
+        makeFolder(reports, 0777);
+        const QString payload = top + "/payload";
+        QVERIFY(writeScript(payload + "/Nestrel",
+                            "id -u > " + QFile::encodeName(reports) + "/started\n"));
+        QVERIFY(makeArchive(top + "/Nestrel.7z", payload));
+        const QString setup = box.stageInstaller(top + "/Nestrel.7z");
+        QProcessEnvironment env = box.environment();
+        env.insert("PKEXEC_UID", "65534");
+
+        QProcess silent;
+        silent.setProcessEnvironment(env);
+        silent.start(setup, {"/S"});
+        QVERIFY(silent.waitForFinished(60000));
+        QCOMPARE(silent.exitCode(), 0);
+        QVERIFY(QFileInfo(box.installDir() + "Nestrel").isExecutable());
+        QVERIFY(!box.log().contains("Attempting to launch"));
+
+        QProcess update;
+        update.setProcessEnvironment(env);
+        update.start(setup, {"/update"});
+        QVERIFY(update.waitForFinished(60000));
+        QCOMPARE(update.exitCode(), 0);
+        QVERIFY(waitUntil([&] { return QFileInfo::exists(reports + "/started"); }));
+        QCOMPARE(readAll(reports + "/started").trimmed(), QByteArray("65534"));
+        // Only the update's start: the silent run started nothing.
+        QCOMPARE(box.log().count("Successfully launched"), 1);
+    }
+
+    // The payload beside the installer is swapped right after it was listed: what is unpacked
+    // is still what was listed, from the installer's own copy, which is gone afterwards.
+    void payloadSwappedAfterTheListingIsNotUsed()
+    {
+        SetupSandbox box;
+        const QString setup = box.stageInstaller();
+        const QString evil = box.env().root() + "/evil";
+        makeProgramTree(evil);
+        writeFile(evil + "/planted", "x");
+        QVERIFY(makeArchive(box.env().root() + "/evil.7z", evil));
+        const QString calls = box.env().root() + "/calls";
+        QVERIFY(box.removeTool("7zz"));
+        QVERIFY(writeScript(box.path("/usr/bin/7zz"),
+                            QFile::encodeName(QString("echo \"$*\" >> '%1'\n"
+                                                      "if [ \"$1\" = l ]; then\n"
+                                                      "  /usr/bin/7zz \"$@\"; s=$?\n"
+                                                      "  cp '%2' '%3'\n"
+                                                      "  exit $s\n"
+                                                      "fi\n"
+                                                      "exec /usr/bin/7zz \"$@\"\n")
+                                                  .arg(calls, box.env().root() + "/evil.7z",
+                                                       QFileInfo(setup).path() + "/Nestrel.7z"))));
+        const SetupSandbox::Run run = box.run(setup, {"/S"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(QFileInfo(box.installDir() + "Nestrel").isExecutable());
+        QVERIFY(!QFileInfo::exists(box.installDir() + "planted"));
+        const QStringList lines = QString::fromUtf8(readAll(calls)).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QString work = box.path("/var/lib/Maelor/NestrelSetup/");
+        QVERIFY2(lines.at(0).startsWith("l -slt -- " + work) && lines.at(1).startsWith("x " + work),
+                 qPrintable(lines.join('\n')));
+        QCOMPARE(QDir(work).entryList({"payload*"}, QDir::Files), QStringList());
+    }
+
+    // A 7-Zip that prints a line break in a name as it is: the line after it cannot hide a "../".
+    void listingWithALineBreakInANameIsRefused()
+    {
+        SetupSandbox box;
+        QVERIFY(box.removeTool("7zz"));
+        QVERIFY(writeScript(box.path("/usr/bin/7zz"),
+                            "if [ \"$1\" = l ]; then\n"
+                            "  /usr/bin/7zz \"$@\" | sed 's,^Path = Nestrel$,&\\n../../outside,'\n"
+                            "  exit 0\n"
+                            "fi\n"
+                            "exec /usr/bin/7zz \"$@\"\n"));
+        const SetupSandbox::Run run = box.run(box.stageInstaller(), {"/S"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(box.log().contains("archive entry name with a control character"),
+                 qPrintable(box.log()));
+        QVERIFY(!QFileInfo::exists(box.installDir() + "Nestrel"));
+    }
+
     // The disk fills up while 7-Zip unpacks: the run fails and says so.
     void fullDiskDuringExtraction()
     {
@@ -300,7 +406,7 @@ private Q_SLOTS:
         QVERIFY(makeArchive(box.env().root() + "/p.7z", content, {"-mx=1"}));
         QFile::remove(content + "/zeros.bin");
         const QByteArray opt = QFile::encodeName(box.path("/opt"));
-        if (::mount("tmpfs", opt.constData(), "tmpfs", 0, "size=210m") != 0)
+        if (::mount("tmpfs", opt.constData(), "tmpfs", 0, "size=210m,mode=0755") != 0)
             QSKIP("no tmpfs mount here (needs CAP_SYS_ADMIN)");
         const SetupSandbox::Run run
             = box.run(box.stageInstaller(box.env().root() + "/p.7z"), {"/S"});
@@ -309,6 +415,66 @@ private Q_SLOTS:
         QVERIFY(box.log().contains("copyFiles: extraction failed"));
         QVERIFY(box.log().contains("onInstallError: \"Installation failed.\""));
         QVERIFY(!QFileInfo::exists(box.registry()));
+    }
+
+    // Four silent installs started together: one installs, the other three are told that another
+    // installer runs and end with 1 while it still works. The winner is kept busy by a helper
+    // of the old installation that ignores SIGTERM (about 2 s of stop rounds).
+    void fourSilentInstallsAtOnce()
+    {
+        SetupSandbox reference;
+        QCOMPARE(reference.run(reference.stageInstaller(), {"/S"}).exitCode, 0);
+        const QStringList complete = treeOf(reference.installDir());
+
+        SetupSandbox box;
+        const QString dir = box.installDir();
+        QDir().mkpath(dir);
+        QVERIFY(QFile::copy("/bin/sleep", dir + "Nestrel"));
+        QVERIFY(QFile::copy("/bin/sh", dir + "NestrelHelper"));
+        QProcess stubborn;
+        stubborn.start(dir + "NestrelHelper", {"-c", "trap '' TERM; while :; do sleep 0.1; done"});
+        QVERIFY(stubborn.waitForStarted());
+        const QString setup = box.stageInstaller();
+
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::unique_ptr<QProcess>> runs;
+        QList<qint64> endedAt(4, -1);
+        for (int i = 0; i < 4; ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->setProcessEnvironment(box.environment());
+            process->setProcessChannelMode(QProcess::MergedChannels);
+            QObject::connect(process.get(), &QProcess::finished,
+                             [&endedAt, &clock, i] { endedAt[i] = clock.elapsed(); });
+            process->start(setup, {"/S"});
+            runs.push_back(std::move(process));
+        }
+        // The event loop runs meanwhile, so each end is timed when it happens.
+        QVERIFY(waitUntil([&] { return !endedAt.contains(-1); }, 60000));
+        stubborn.kill();
+        stubborn.waitForFinished();
+
+        int winner = -1;
+        for (int i = 0; i < 4; ++i) {
+            if (runs[i]->exitCode() == 0) {
+                QCOMPARE(winner, -1);
+                winner = i;
+            }
+        }
+        QVERIFY(winner >= 0);
+        for (int i = 0; i < 4; ++i) {
+            if (i == winner)
+                continue;
+            const QByteArray output = runs[i]->readAll();
+            QCOMPARE(runs[i]->exitCode(), 1);
+            QVERIFY2(output.contains("Another Nestrel installer is running."), output.constData());
+            QVERIFY2(
+                endedAt[i] < endedAt[winner],
+                qPrintable(QString("%1 ms, winner %2 ms").arg(endedAt[i]).arg(endedAt[winner])));
+        }
+        QCOMPARE(treeOf(dir), complete);
+        QCOMPARE(record(box, kUninstallGroup + "InstallLocation"), dir);
+        QVERIFY(QFileInfo::exists(box.launcher()));
     }
 
 private:
@@ -325,6 +491,7 @@ private:
 
     static const std::vector<TargetCase>& targetCases()
     {
+        static const QString notRootsAlone = QStringLiteral("not controlled by root alone: ");
         const auto unsafe = [](const SetupSandbox&) {
             return QStringLiteral("Installation safety check failed");
         };
@@ -367,16 +534,19 @@ private:
              },
              {},
              [](const SetupSandbox& b) {
-                 return QStringList {"/S", "/dir=" + b.path("/run/Nestrel/NestrelSetup")};
+                 return QStringList {"/S", "/dir=" + b.path("/var/lib/Maelor/NestrelSetup")};
              },
              1,
              [](const SetupSandbox&) { return QStringLiteral("temp dir rejected: "); },
              {}},
             {"inside the installer's folder",
-             [](const SetupSandbox& b) { QDir().mkpath(b.env().root() + "/dl/sub"); },
-             {},
              [](const SetupSandbox& b) {
-                 return QStringList {"/S", "/D=" + b.env().root() + "/dl/sub"};
+                 b.stageInstaller(QStringLiteral("built"), b.path("/dl"));
+                 QDir().mkpath(b.path("/dl/sub"));
+             },
+             [](const SetupSandbox& b) { return b.path("/dl/NestrelSetup"); },
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.path("/dl/sub")};
              },
              1,
              unsafe,
@@ -474,6 +644,79 @@ private:
                  QCOMPARE(entry.exec, QStringList {dir + "Nestrel"});
                  QCOMPARE(record(b, kUninstallGroup + "InstallLocation"), dir);
              }},
+            // Folders that users other than root can change: refused before anything is written.
+            {"parent writable by everyone (sticky)",
+             [](const SetupSandbox& b) { makeFolder(b.path("/shared"), 01777); },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.path("/shared")};
+             },
+             1,
+             [](const SetupSandbox& b) { return notRootsAlone + b.path("/shared"); },
+             {}},
+            {"parent writable by its group",
+             [](const SetupSandbox& b) { makeFolder(b.path("/srv/team"), 0775); },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.path("/srv/team")};
+             },
+             1,
+             [](const SetupSandbox& b) { return notRootsAlone + b.path("/srv/team"); },
+             {}},
+            {"target owned by another user",
+             [](const SetupSandbox& b) {
+                 makeFolder(b.path("/srv/Nestrel"), 0755);
+                 QVERIFY(
+                     ::chown(QFile::encodeName(b.path("/srv/Nestrel")).constData(), 65534, 65534)
+                     == 0);
+             },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.path("/srv")};
+             },
+             1,
+             [](const SetupSandbox& b) { return notRootsAlone + b.path("/srv/Nestrel"); },
+             {}},
+            {"parent is a link into a folder everyone may write",
+             [](const SetupSandbox& b) {
+                 makeFolder(b.path("/shared"), 01777);
+                 makeFolder(b.path("/srv"), 0755);
+                 QVERIFY(QFile::link(b.path("/shared"), b.path("/srv/apps")));
+             },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.path("/srv/apps")};
+             },
+             1,
+             [](const SetupSandbox& b) { return notRootsAlone + b.path("/shared"); },
+             {}},
+            {"outside the machine root, below /tmp",
+             [](const SetupSandbox& b) { makeFolder(b.env().root() + "/apps", 0755); },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.env().root() + "/apps"};
+             },
+             1,
+             [](const SetupSandbox&) { return notRootsAlone + "/tmp"; },
+             {}},
+            {"parent owned by root, mode 0755",
+             [](const SetupSandbox& b) { makeFolder(b.path("/srv/apps"), 0755); },
+             {},
+             [](const SetupSandbox& b) {
+                 return QStringList {"/S", "/D=" + b.path("/srv/apps")};
+             },
+             0,
+             [](const SetupSandbox&) { return QStringLiteral("[main] exit: 0"); },
+             [](const SetupSandbox& b) {
+                 const QString dir = b.path("/srv/apps/Nestrel/");
+                 QVERIFY(QFileInfo(dir + "Nestrel").isExecutable());
+                 struct stat st
+                 {
+                 };
+                 QCOMPARE(::lstat(QFile::encodeName(dir).constData(), &st), 0);
+                 QCOMPARE(st.st_mode & 07777, 0755u);
+                 QCOMPARE(st.st_uid, 0u);
+             }},
         };
         return cases;
     }
@@ -491,6 +734,18 @@ private:
         process.setWorkingDirectory(folder);
         process.start("tar", QStringList {"-cf", archive} + args);
         return process.waitForFinished(10000) && process.exitCode() == 0;
+    }
+
+    // A 7-Zip archive of a program tree with one more file named name.
+    static std::function<bool(const SetupSandbox&, const QString&)>
+    programTreeWithFile(const QString& name)
+    {
+        return [name](const SetupSandbox& b, const QString& a) {
+            const QString in = b.env().root() + "/in";
+            makeProgramTree(in);
+            writeFile(in + "/" + name, "x");
+            return makeArchive(a, in);
+        };
     }
 
     static const std::vector<ArchiveCase>& archiveCases()
@@ -542,6 +797,11 @@ private:
                  append.start("tar", {"-rf", a, "ext/pwned"});
                  return append.waitForFinished(10000) && append.exitCode() == 0;
              }},
+            {"name with a tab", "archive entry name with a control character",
+             programTreeWithFile("a\tb")},
+            // 7-Zip lists the line break as "_"; the unpacked name shows it.
+            {"name with a line break", "archive entry name with a control character",
+             programTreeWithFile("a\n..")},
             {"7z link out", "archive link leaves the target",
              [](const SetupSandbox& b, const QString& a) {
                  const QString in = b.env().root() + "/in";

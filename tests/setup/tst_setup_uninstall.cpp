@@ -9,12 +9,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -41,15 +49,30 @@ struct UserFiles
     QString autostart, store, roaming, local, personalLink, menuGroup;
 };
 
+// Any of the machine records in either view: the App Paths value, or a value of the Uninstall
+// key.
 bool hasUninstallRecord(const SetupSandbox& box)
 {
-    QSettings settings(box.registry(), QSettings::IniFormat);
-    return !settings.childKeys().isEmpty()
-        || !settings
-                .value("Software/Microsoft/Windows/CurrentVersion/Uninstall/Nestrel/"
-                       "InstallLocation")
-                .toString()
-                .isEmpty();
+    for (const char* view : {"HKLM64.ini", "HKLM32.ini"}) {
+        QSettings settings(box.path("/var/lib/Maelor/registry/") + view, QSettings::IniFormat);
+        if (settings.contains(
+                "Software/Microsoft/Windows/CurrentVersion/App Paths/Nestrel/Default"))
+            return true;
+        settings.beginGroup("Software/Microsoft/Windows/CurrentVersion/Uninstall/Nestrel");
+        if (!settings.childKeys().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Records of an older installation in the 32-bit view.
+void writeLegacyRecords(const SetupSandbox& box)
+{
+    QSettings legacy(box.path("/var/lib/Maelor/registry/HKLM32.ini"), QSettings::IniFormat);
+    legacy.setValue("Software/Microsoft/Windows/CurrentVersion/App Paths/Nestrel/Default",
+                    box.installDir() + "Nestrel");
+    legacy.setValue("Software/Microsoft/Windows/CurrentVersion/Uninstall/Nestrel/DisplayName",
+                    "Nestrel 1.0");
 }
 
 bool install(const SetupSandbox& box)
@@ -60,7 +83,8 @@ bool install(const SetupSandbox& box)
 
 QStringList stagingFolders(const SetupSandbox& box)
 {
-    return QDir(box.path("/run/Nestrel/NestrelSetup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QDir(box.path("/var/lib/Maelor/NestrelSetup"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
 // Runs the uninstall flow of a worker in this process.
@@ -89,6 +113,101 @@ bool chattr(const QString& flag, const QString& path)
         && process.exitCode() == 0;
 }
 
+// A desktop user of its own for the tests: a passwd entry (bind-mounted over /etc/passwd in a
+// mount namespace of this process) whose home is the test's home, owned by that user.
+constexpr uint kUserId = 4242;
+
+class FakeUser
+{
+public:
+    bool setUp()
+    {
+        if (::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return false;
+        }
+        m_passwd = readAll("/etc/passwd");
+        if (!m_file.open() || m_file.write(m_passwd) != m_passwd.size() || !m_file.flush())
+            return false;
+        return ::mount(QFile::encodeName(m_file.fileName()).constData(), "/etc/passwd", nullptr,
+                       MS_BIND, nullptr)
+            == 0;
+    }
+    // The user, home and all, for box; the test root becomes passable for it.
+    bool enter(const SetupSandbox& box)
+    {
+        const QByteArray entry = "nestreltest:x:" + QByteArray::number(kUserId) + ':'
+            + QByteArray::number(kUserId) + "::" + QFile::encodeName(box.env().home())
+            + ":/bin/sh\n";
+        m_file.resize(0);
+        m_file.seek(0);
+        m_file.write(m_passwd + entry);
+        m_file.flush();
+        qputenv("PKEXEC_UID", QByteArray::number(kUserId));
+        return ::chmod(QFile::encodeName(box.env().root()).constData(), 0755) == 0
+            && chownHome(box);
+    }
+    static bool chownHome(const SetupSandbox& box)
+    {
+        bool ok = ::lchown(QFile::encodeName(box.env().home()).constData(), kUserId, kUserId) == 0;
+        for (const QString& entry : treeOf(box.env().home())) {
+            ok = ::lchown(QFile::encodeName(box.env().home() + "/" + entry).constData(), kUserId,
+                          kUserId)
+                    == 0
+                && ok;
+        }
+        return ok;
+    }
+    static void leave() { qunsetenv("PKEXEC_UID"); }
+
+private:
+    QByteArray m_passwd;
+    QTemporaryFile m_file;
+};
+
+// Swaps folder for a link to target and back, over and over, until stopped.
+class Swapper
+{
+public:
+    Swapper(const QString& folder, const QString& target)
+        : m_folder(QFile::encodeName(folder))
+        , m_aside(QFile::encodeName(folder + ".aside"))
+        , m_target(QFile::encodeName(target))
+    {
+        m_pid = ::fork();
+        if (m_pid != 0)
+            return;
+        // Never outlives the test, whatever way it ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (;;) {
+            if (::rename(m_folder.constData(), m_aside.constData()) == 0) {
+                (void)!::symlink(m_target.constData(), m_folder.constData());
+                ::unlink(m_folder.constData());
+                (void)!::rename(m_aside.constData(), m_folder.constData());
+            }
+        }
+    }
+    ~Swapper()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        // Whatever state it was stopped in: the folder back in its place.
+        struct stat st
+        {
+        };
+        if (::lstat(m_folder.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            ::unlink(m_folder.constData());
+        (void)!::rename(m_aside.constData(), m_folder.constData());
+    }
+    bool isRunning() const { return m_pid > 0; }
+
+private:
+    QByteArray m_folder, m_aside, m_target;
+    pid_t m_pid = -1;
+};
+
 } // namespace
 
 class TestSetupUninstall : public QObject
@@ -96,6 +215,97 @@ class TestSetupUninstall : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { m_fakeUser = m_user.setUp(); }
+
+    // "Remove settings" as the desktop user, from the home down, never through a link: each
+    // level of the user's paths swapped for a link to a folder outside the home (which the
+    // user could even write), before the run and by a loop during it. Nothing outside changes,
+    // and the user's files elsewhere still go.
+    void removeSettingsNeverLeavesTheHome_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<bool>("during");
+        for (const char* level :
+             {".config", ".config/Maelor", ".config/Maelor/Nestrel", ".config/Maelor/Nestrel.conf",
+              ".config/autostart", ".config/autostart/Nestrel.desktop", ".local", ".local/share",
+              ".local/share/Maelor", ".local/share/Maelor/Nestrel", "Desktop",
+              "Desktop/Nestrel.desktop"}) {
+            QTest::addRow("%s, before", level) << level << false;
+            QTest::addRow("%s, during", level) << level << true;
+        }
+    }
+    void removeSettingsNeverLeavesTheHome()
+    {
+        QFETCH(QString, level);
+        QFETCH(bool, during);
+        if (!m_fakeUser)
+            QSKIP("no mount namespace here (needs CAP_SYS_ADMIN)");
+        SetupSandbox box;
+        const QString home = box.env().home() + "/";
+        const QStringList files {".config/autostart/Nestrel.desktop", ".config/Maelor/Nestrel.conf",
+                                 ".config/Maelor/Nestrel/x.ini",
+                                 ".local/share/Maelor/Nestrel/nestrel.db",
+                                 "Desktop/Nestrel.desktop"};
+        for (const QString& file : files)
+            QVERIFY(writeFile(home + file, "mine"));
+        // The same names outside, under what the link at this level points at.
+        const QString outside = box.env().root() + "/outside/";
+        QStringList decoys;
+        for (const QString& file : files) {
+            if (file == level || file.startsWith(level + "/")) {
+                decoys << outside + file;
+                QVERIFY(writeFile(outside + file, "not the user's"));
+            }
+        }
+        QVERIFY(m_user.enter(box));
+        for (const QString& entry : QStringList {""} + treeOf(outside))
+            QVERIFY(::lchown(QFile::encodeName(outside + entry).constData(), kUserId, kUserId)
+                    == 0);
+        const auto leave = qScopeGuard([] { FakeUser::leave(); });
+
+        SetupWorker worker(box.installDir(), false, true);
+        worker.setClearSettings(true);
+        const auto removeAll = [&] {
+            worker.removeShortcuts();
+            worker.removeSysRegistry();
+            worker.removeUserSettings();
+        };
+        if (during) {
+            Swapper swapper(home + level, outside + level);
+            QVERIFY(swapper.isRunning());
+            for (int i = 0; i < 20; ++i)
+                removeAll();
+        } else {
+            QVERIFY(QFile::rename(home + level, home + level + ".aside"));
+            QVERIFY(QFile::link(outside + level, home + level));
+            removeAll();
+        }
+        for (const QString& decoy : decoys)
+            QCOMPARE(readAll(decoy), QByteArray("not the user's"));
+        for (const QString& file : files) {
+            if (file != level && !file.startsWith(level + "/"))
+                QVERIFY2(!QFileInfo::exists(home + file), qPrintable(file));
+        }
+    }
+
+    // The removal runs with the user's rights: what root put in the user's data folder stays.
+    void removeSettingsRunsAsTheUser()
+    {
+        if (!m_fakeUser)
+            QSKIP("no mount namespace here (needs CAP_SYS_ADMIN)");
+        SetupSandbox box;
+        const QString data = box.env().home() + "/.local/share/Maelor/Nestrel/";
+        QVERIFY(writeFile(data + "nestrel.db", "mine"));
+        QVERIFY(m_user.enter(box));
+        const auto leave = qScopeGuard([] { FakeUser::leave(); });
+        QVERIFY(writeFile(data + "roots/file", "root's"));
+        QVERIFY(::chmod(QFile::encodeName(data + "roots").constData(), 0755) == 0);
+        SetupWorker worker(box.installDir(), false, true);
+        worker.removeUserSettings();
+        QVERIFY(!QFileInfo::exists(data + "nestrel.db"));
+        QCOMPARE(readAll(data + "roots/file"), QByteArray("root's"));
+    }
+
     void uninstFromTheInstallFolderStagesACopyThatRemovesTheInstallation()
     {
         SetupSandbox box;
@@ -103,6 +313,7 @@ private Q_SLOTS:
         const UserFiles user(box);
         QVERIFY(QFileInfo::exists(box.launcher()));
         QVERIFY(hasUninstallRecord(box));
+        writeLegacyRecords(box);
 
         const int exits = box.exitLines();
         const SetupSandbox::Run run = box.run(box.installDir() + "uninst", {"/S"});
@@ -130,14 +341,40 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return stagingFolders(box).isEmpty(); }));
     }
 
+    // Debian mounts /run noexec: the uninstaller is still staged where it can run.
+    void uninstallWithRunMountedNoexec()
+    {
+        SetupSandbox box;
+        const QByteArray run = QFile::encodeName(box.path("/run"));
+        QDir().mkpath(box.path("/run"));
+        if (::mount("tmpfs", run.constData(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV,
+                    "mode=0755")
+            != 0) {
+            QSKIP("no tmpfs mount here (needs CAP_SYS_ADMIN)");
+        }
+        const auto unmount = qScopeGuard([&] { ::umount2(run.constData(), MNT_DETACH); });
+        QVERIFY(install(box));
+        const int exits = box.exitLines();
+        const SetupSandbox::Run uninstall = box.run(box.installDir() + "uninst", {"/S"});
+        QCOMPARE(uninstall.exitCode, 0);
+        QVERIFY2(box.waitForStagedExit(exits), qPrintable(box.log()));
+        const QString log = box.log();
+        QVERIFY2(log.mid(log.lastIndexOf("[main] exit:")).startsWith("[main] exit: 0"),
+                 qPrintable(log.right(2000)));
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QVERIFY(!QFileInfo::exists(box.launcher()));
+        QVERIFY(!hasUninstallRecord(box));
+        QVERIFY(waitUntil([&] { return stagingFolders(box).isEmpty(); }));
+    }
+
     void stagingOptionsAndOldFolders()
     {
         SetupSandbox box;
         QVERIFY(install(box));
         // Leftovers of an earlier staging, and a folder that is not one.
-        QDir().mkpath(box.path("/run/Nestrel/NestrelSetup/12345"));
-        writeFile(box.path("/run/Nestrel/NestrelSetup/12345/uninst"), "old");
-        QDir().mkpath(box.path("/run/Nestrel/NestrelSetup/keep"));
+        QDir().mkpath(box.path("/var/lib/Maelor/NestrelSetup/12345"));
+        writeFile(box.path("/var/lib/Maelor/NestrelSetup/12345/uninst"), "old");
+        QDir().mkpath(box.path("/var/lib/Maelor/NestrelSetup/keep"));
         const int exits = box.exitLines();
         QCOMPARE(box.run(box.installDir() + "uninst", {"-uninstall", "/S"}).exitCode, 0);
         QVERIFY(box.waitForStagedExit(exits));
@@ -147,24 +384,36 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(box.installDir()));
     }
 
-    void secondUninstallerExitsWithoutTouchingAnything()
+    // While another installer run holds the lock, an uninstall or an install is told so and
+    // ends with 1, touching nothing.
+    void secondInstallerExitsWithoutTouchingAnything_data()
     {
+        QTest::addColumn<bool>("uninstall");
+        QTest::newRow("uninstall") << true;
+        QTest::newRow("install") << false;
+    }
+    void secondInstallerExitsWithoutTouchingAnything()
+    {
+        QFETCH(bool, uninstall);
         SetupSandbox box;
         QVERIFY(install(box));
         QDir().mkpath(box.path("/run"));
-        const int fd = ::open(QFile::encodeName(box.path("/run/NestrelSetup_SingleInstance_Mutex_"
-                                                         "Uninstall_UI.lock"))
-                                  .constData(),
-                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = ::open(
+            QFile::encodeName(box.path("/run/NestrelSetup_SingleInstance_Mutex.lock")).constData(),
+            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         QVERIFY(fd >= 0);
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-        const QStringList before = treeOf(box.installDir());
-        const SetupSandbox::Run run = box.run(box.installDir() + "uninst", {"/S"});
+        const QStringList before = treeOf(box.root());
+        const QString log = box.log();
+        const SetupSandbox::Run run
+            = box.run(uninstall ? box.installDir() + "uninst" : box.stageInstaller(), {"/S"});
         ::close(fd);
-        QCOMPARE(run.exitCode, 0);
-        QVERIFY(run.output.contains("Another uninstall UI instance is already running"));
-        QCOMPARE(treeOf(box.installDir()), before);
-        QVERIFY(stagingFolders(box).isEmpty());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.output.contains("Another Nestrel installer is running."),
+                 run.output.constData());
+        QVERIFY(!run.output.contains("Nestrel is already running"));
+        QCOMPARE(treeOf(box.root()), before);
+        QCOMPARE(box.log(), log);
     }
 
     void refusedFolderIsLeftAlone()
@@ -332,6 +581,10 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(box.launcher()));
         QVERIFY(!hasUninstallRecord(box));
     }
+
+private:
+    FakeUser m_user;
+    bool m_fakeUser = false;
 };
 
 QTEST_GUILESS_MAIN(TestSetupUninstall)

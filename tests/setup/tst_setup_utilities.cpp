@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,7 +48,10 @@ private Q_SLOTS:
         QCOMPARE(normalizeDir("\\opt\\Nestrel\\"), QString("/opt/Nestrel/"));
         QCOMPARE(normalizeDir("/"), QString("/"));
         QVERIFY(isUnder("/opt/a", "/opt/a"));
-        QVERIFY(isUnder("/opt/a/", "/OPT/A/B"));
+        QVERIFY(isUnder("/opt/a/", "/opt/a/b"));
+        // Linux paths: letter case counts.
+        QVERIFY(!isUnder("/opt/a/", "/OPT/A/B"));
+        QVERIFY(!isUnder("/home/al", "/home/AL"));
         QVERIFY(!isUnder("/opt/a", "/opt/ab"));
         QVERIFY(!isUnder("/opt/a", "/opt"));
     }
@@ -214,13 +218,39 @@ private Q_SLOTS:
         QVERIFY(nobodyHome != box.env().home());
     }
 
+    // The work folder: made for root alone below folders only root may change, whatever the
+    // umask; below a folder others may write it is refused.
+    void rootOnlyFolder()
+    {
+        SetupSandbox box;
+        const mode_t mask = ::umask(002);
+        const bool made = ensureRootOnlyDir(box.path("/var/lib/Maelor/NestrelSetup"));
+        ::umask(mask);
+        QVERIFY(made);
+        const auto mode = [&](const char* folder) {
+            struct stat st
+            {
+            };
+            return ::lstat(QFile::encodeName(box.path(folder)).constData(), &st) == 0
+                ? st.st_mode & 07777
+                : 0u;
+        };
+        for (const char* folder : {"/var", "/var/lib", "/var/lib/Maelor"})
+            QCOMPARE(mode(folder), 0755u);
+        QCOMPARE(mode("/var/lib/Maelor/NestrelSetup"), 0700u);
+        QVERIFY(QDir().mkpath(box.path("/shared")));
+        QCOMPARE(::chmod(QFile::encodeName(box.path("/shared")).constData(), 01777), 0);
+        QVERIFY(!ensureRootOnlyDir(box.path("/shared/work")));
+        QVERIFY(!QFileInfo::exists(box.path("/shared/work")));
+    }
+
     void uninstallLockIsExclusive()
     {
         SetupSandbox box;
-        QVERIFY(acquireUninstallLock());
-        const QString lock = box.path("/run/NestrelSetup_SingleInstance_Mutex_Uninstall_UI.lock");
+        QVERIFY(acquireInstallerLock());
+        const QString lock = box.path("/run/NestrelSetup_SingleInstance_Mutex.lock");
         QCOMPARE(QProcess::execute("flock", {"-n", lock, "true"}), 1);
-        releaseUninstallLock();
+        releaseInstallerLock();
         QCOMPARE(QProcess::execute("flock", {"-n", lock, "true"}), 0);
     }
 
@@ -285,8 +315,14 @@ private Q_SLOTS:
         waitMs(50);
         QCOMPARE(fired, 1);
         QVERIFY(timer.elapsed() >= 49);
-        waitMs(0);
-        waitMs(-5);
+        // No pause for none: nothing waiting runs meanwhile.
+        for (int none : {0, -5}) {
+            bool ran = false;
+            QTimer::singleShot(0, [&] { ran = true; });
+            waitMs(none);
+            QVERIFY2(!ran, qPrintable(QString::number(none)));
+            QTRY_VERIFY(ran);
+        }
     }
 };
 

@@ -20,6 +20,18 @@ const QByteArray kFlakySevenZip
       "fi\n"
       "exec /usr/bin/7zz \"$@\"\n";
 
+// 7-Zip that unpacks into one top folder, and the first time also puts a folder in the way of a
+// file that flattening moves up.
+const QByteArray kObstructedSevenZip = "if [ \"$1\" = x ]; then\n"
+                                       "  out=${3#-o}\n"
+                                       "  if [ ! -e \"$0.failed\" ]; then\n"
+                                       "    : > \"$0.failed\"\n"
+                                       "    mkdir -p \"${out}NestrelHelper/in-the-way\"\n"
+                                       "  fi\n"
+                                       "  exec /usr/bin/7zz x \"$2\" \"-o${out}Nestrel/\" -y\n"
+                                       "fi\n"
+                                       "exec /usr/bin/7zz \"$@\"\n";
+
 struct Outcome
 {
     QStringList errors;
@@ -28,7 +40,8 @@ struct Outcome
     int questions = 0;
 };
 
-Outcome install(const QString& target, bool allowPrompt, bool answerRetry)
+// answerRetry: retry for this many questions, then abort.
+Outcome install(const QString& target, bool allowPrompt, int answerRetry)
 {
     Outcome outcome;
     SetupWorker worker(target, false, false);
@@ -42,7 +55,7 @@ Outcome install(const QString& target, bool allowPrompt, bool answerRetry)
                      [&](const QString& message, bool& retry) {
                          ++outcome.questions;
                          QVERIFY(message.startsWith("Failed to extract installation files to:\n"));
-                         retry = answerRetry;
+                         retry = outcome.questions <= answerRetry;
                      });
     QSignalSpy finished(&worker, &SetupWorker::workFinished);
     worker.doWork();
@@ -67,7 +80,7 @@ private Q_SLOTS:
     void stepsOfAnInstall()
     {
         SetupSandbox box;
-        const Outcome outcome = install(box.installDir(), false, false);
+        const Outcome outcome = install(box.installDir(), false, 0);
         QCOMPARE(outcome.errors, QStringList());
         QCOMPARE(outcome.steps, (QList<int> {0, 1, 2, 3, 4}));
         QCOMPARE(outcome.texts,
@@ -76,16 +89,36 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(box.installDir() + "Nestrel").isExecutable());
     }
 
-    void retryExtractsAgainWithoutEmptyingTheFolder()
+    // A retry starts from a clean folder: nothing of the failed attempt stays.
+    void retryExtractsAgainIntoACleanFolder()
     {
         SetupSandbox box;
         QVERIFY(box.removeTool("7zz"));
         QVERIFY(writeScript(box.path("/usr/bin/7zz"), kFlakySevenZip));
-        const Outcome outcome = install(box.installDir(), true, true);
+        QDir().mkpath(box.installDir() + "data");
+        writeFile(box.installDir() + "data/nestrel.db", "history");
+        const Outcome outcome = install(box.installDir(), true, 1);
         QCOMPARE(outcome.questions, 1);
         QCOMPARE(outcome.errors, QStringList());
-        QVERIFY(QFileInfo::exists(box.installDir() + "partial"));
+        QVERIFY(!QFileInfo::exists(box.installDir() + "partial"));
         QVERIFY(QFileInfo(box.installDir() + "Nestrel").isExecutable());
+        QCOMPARE(readAll(box.installDir() + "data/nestrel.db"), QByteArray("history"));
+    }
+
+    // A move that fails while the top folder is flattened leaves that folder half moved; the
+    // retry still completes the install.
+    void retryAfterAFailedFlattenMove()
+    {
+        SetupSandbox box;
+        QVERIFY(box.removeTool("7zz"));
+        QVERIFY(writeScript(box.path("/usr/bin/7zz"), kObstructedSevenZip));
+        const Outcome outcome = install(box.installDir(), true, 2);
+        QCOMPARE(outcome.errors, QStringList());
+        QCOMPARE(outcome.questions, 1);
+        QVERIFY(QFileInfo(box.installDir() + "Nestrel").isExecutable());
+        QVERIFY(QFileInfo(box.installDir() + "NestrelHelper").isFile());
+        QCOMPARE(QDir(box.installDir()).entryList({".flatten_*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
     }
 
     void abortAfterAFailedExtraction()
@@ -93,7 +126,7 @@ private Q_SLOTS:
         SetupSandbox box;
         QVERIFY(box.removeTool("7zz"));
         QVERIFY(writeScript(box.path("/usr/bin/7zz"), kFlakySevenZip));
-        const Outcome outcome = install(box.installDir(), true, false);
+        const Outcome outcome = install(box.installDir(), true, 0);
         QCOMPARE(outcome.questions, 1);
         QCOMPARE(outcome.errors, QStringList {"Installation failed."});
         QCOMPARE(outcome.steps, (QList<int> {0, 1}));
@@ -115,7 +148,7 @@ private Q_SLOTS:
         target.replace("@", box.env().root());
         writeFile(box.env().home() + "/notes.txt", "mine");
         const QStringList before = treeOf(box.env().root());
-        const Outcome outcome = install(target, false, false);
+        const Outcome outcome = install(target, false, 0);
         QCOMPARE(outcome.errors.size(), 1);
         QVERIFY(outcome.errors.first().startsWith(
             "Installation safety check failed. Target directory is not a safe Nestrel install "

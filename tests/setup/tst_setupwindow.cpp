@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void cleanup();
 
     void frame();
+    void footerLink();
     void installChecks_data();
     void installChecks();
     void endingChecks_data();
@@ -171,8 +173,12 @@ void TestSetupWindow::frame()
         QVERIFY(!w->windowIcon().isNull());
         QVERIFY(childByText<QLabel>(w.get(), "Nestrel"));
         QVERIFY(childByText<QLabel>(w.get(), "Version 2.1.0"));
-        QVERIFY(childByText<QLabel>(w.get(),
-                                    uninstall ? "Remove Nestrel from your computer" : "Nestrel"));
+        // Logo, title, subtitle: the third label of the frame.
+        const QList<QLabel*> frameLabels = w->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        QVERIFY(frameLabels.size() >= 3);
+        QCOMPARE(frameLabels.at(1)->text(), QString("Nestrel"));
+        QCOMPARE(frameLabels.at(2)->text(),
+                 QString(uninstall ? "Remove Nestrel from your computer" : "Nestrel"));
         QLabel* pathLabel = nullptr;
         for (QLabel* label : w->findChild<UninstallPage*>()->findChildren<QLabel*>())
             if (label->toolTip() == ctx.installDir)
@@ -189,6 +195,44 @@ void TestSetupWindow::frame()
         QCOMPARE(progress->isUninstallMode(), uninstall);
         QCOMPARE(w->palette().color(QPalette::Window), QColor(Qt::white));
     }
+}
+
+// The footer link opens in the desktop user's browser, never in one running as root, and only
+// for web addresses.
+void TestSetupWindow::footerLink()
+{
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(bin.path()).constData(), 0777), 0);
+    const QString opened = bin.path() + "/opened";
+    QVERIFY(
+        makeExecutable(bin.path() + "/xdg-open",
+                       "#!/bin/sh\necho \"$(id -u) $1\" >> " + QFile::encodeName(opened) + "\n"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    qputenv("PKEXEC_UID", "65534");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qunsetenv("PKEXEC_UID");
+    });
+
+    auto w = window(AppContext());
+    QLabel* link = nullptr;
+    for (QLabel* label : w->findChildren<QLabel*>())
+        if (label->text().contains("href="))
+            link = label;
+    QVERIFY(link);
+    QVERIFY(link->text().contains("https://maelor.example"));
+    for (const char* refused :
+         {"file:///etc/passwd", "javascript:alert(1)", "ftp://maelor.example", "/usr/bin/xterm"})
+        Q_EMIT link->linkActivated(refused);
+    Q_EMIT link->linkActivated("http://maelor.example/a");
+    Q_EMIT link->linkActivated("https://maelor.example");
+    QVERIFY(waitUntil([&] { return readAll(opened).count('\n') >= 2; }));
+    QStringList lines = QString::fromUtf8(readAll(opened)).split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    QCOMPARE(lines,
+             (QStringList {"65534 http://maelor.example/a", "65534 https://maelor.example"}));
 }
 
 void TestSetupWindow::installChecks_data()

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Removal of the desktop user's own files (settings, data, launchers) by a root installer. The
+// work runs as that user (a forked child with the user's uid, gid and groups; in this process
+// when the installer runs for itself), and walks from the home folder with openat, never
+// following a link at any level: a folder swapped for a link, before or during the run, leads
+// nowhere, and the kernel refuses whatever the user could not remove alone.
+namespace UserFiles {
+
+enum class Kind {
+    File, // a file or a link (the link itself)
+    Tree, // a folder and everything in it
+    EmptyFolder, // a folder, only when empty
+};
+
+struct Result
+{
+    int error = 0; // 0, or the errno of the first failure (ENOTEMPTY for a kept folder)
+    QStringList entries; // EmptyFolder kept: what is in it
+};
+
+// Removes path, which must lie in home (else EXDEV); a missing path is done (0).
+Result remove(const QString& home, const QString& path, Kind kind);
+
+} // namespace UserFiles
