@@ -4,6 +4,7 @@
 #include "data/blobcodec.h"
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
+#include "model/compat4db.h"
 #include "qmlhelper.h"
 
 #include <QCoreApplication>
@@ -172,19 +173,30 @@ QString SourceModel::decodedText(int row, int column) const
 
 void SourceModel::revertFailedWrite(const QModelIndex& index, const char* what)
 {
-    const QString error = lastError().text();
+    const QSqlError error = lastError();
     if (isDirty(index))
         revertRow(index.row());
     qWarning() << NESTREL_LOC << what << "failed, row" << index.row() << "column" << index.column()
-               << error;
+               << error.text();
     reportWriteFailure(error);
 }
 
-void SourceModel::reportWriteFailure(const QString& error)
+void SourceModel::reportWriteFailure(const QSqlError& error)
 {
-    Q_EMIT writeFailed(error);
+    Q_EMIT writeFailed(error.text());
     Q_EMIT QmlHelper::Instance()->sigShowToastText(
-        nullptr, QCoreApplication::translate("MainView", "The change could not be saved."));
+        nullptr,
+        compat::isBusyError(error)
+            ? busyText()
+            : QCoreApplication::translate("MainView", "The change could not be saved."));
+}
+
+QString SourceModel::busyText()
+{
+    return QCoreApplication::translate("MainView",
+                                       "The history is busy: another program is using the "
+                                       "clipboard database. Nothing was changed; try again in a "
+                                       "moment.");
 }
 
 bool SourceModel::setCell(int row, int column, const QVariant& value)
@@ -214,7 +226,7 @@ bool SourceModel::addRow(const QMimeData* mime, const QString& md5)
         return false;
     }
     if (!insertItem(item)) {
-        reportWriteFailure(lastError().text());
+        reportWriteFailure(lastError());
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 
 class ClipboardRepository;
 class QMimeData;
+class QSqlError;
 
 // Positions of the item table's columns, as the models address them.
 namespace ItemColumn {
@@ -73,8 +74,11 @@ public:
 
     bool select() override;
 
-    // writeFailed, and a toast in the main window.
-    void reportWriteFailure(const QString& error);
+    // writeFailed, and a toast in the main window (that the history is busy when another program
+    // holds the database).
+    void reportWriteFailure(const QSqlError& error);
+    // What the user is told when another program holds the database.
+    static QString busyText();
 
     // Groups the writes made while it lives into one transaction (one disk sync instead of one
     // per write). Inside a transaction that is already open it does nothing. When the commit
