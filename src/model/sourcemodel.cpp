@@ -12,6 +12,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
 
@@ -265,8 +266,19 @@ bool SourceModel::moveRow2Top(int row, qint64 ms)
 
 SourceModel::WriteBatch::WriteBatch(SourceModel* model)
     : m_model(model)
-    , m_began(model && model->database().transaction())
-{ }
+{
+    if (!model)
+        return;
+    QSqlQuery begin(model->database());
+    m_began = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!m_began)
+        m_error = begin.lastError();
+}
+
+bool SourceModel::WriteBatch::busy() const
+{
+    return compat::isBusyError(m_error);
+}
 
 SourceModel::WriteBatch::~WriteBatch()
 {

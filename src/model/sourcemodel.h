@@ -2,13 +2,13 @@
 
 #include <QHash>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlTableModel>
 #include <QString>
 #include <QVariant>
 
 class ClipboardRepository;
 class QMimeData;
-class QSqlError;
 
 // Positions of the item table's columns, as the models address them.
 namespace ItemColumn {
@@ -83,6 +83,8 @@ public:
     // Groups the writes made while it lives into one transaction (one disk sync instead of one
     // per write). Inside a transaction that is already open it does nothing. When the commit
     // fails, the model is read again, since its rows then show writes the database dropped.
+    // It takes the write lock first, so a batch that another program's lock keeps out is known
+    // before its first write (busy()), instead of each write waiting for the lock in turn.
     class WriteBatch
     {
     public:
@@ -91,9 +93,14 @@ public:
         WriteBatch(const WriteBatch&) = delete;
         WriteBatch& operator=(const WriteBatch&) = delete;
 
+        bool busy() const;
+        // Why the batch could not begin.
+        const QSqlError& error() const { return m_error; }
+
     private:
         SourceModel* m_model;
-        bool m_began;
+        bool m_began = false;
+        QSqlError m_error;
     };
 
 Q_SIGNALS:
