@@ -185,11 +185,17 @@ void SourceModel::revertFailedWrite(const QModelIndex& index, const char* what)
 void SourceModel::reportWriteFailure(const QSqlError& error)
 {
     Q_EMIT writeFailed(error.text());
-    Q_EMIT QmlHelper::Instance()->sigShowToastText(
-        nullptr,
-        compat::isBusyError(error)
-            ? busyText()
-            : QCoreApplication::translate("MainView", "The change could not be saved."));
+    if (!reportIfBusy(error))
+        Q_EMIT QmlHelper::Instance()->sigShowToastText(
+            nullptr, QCoreApplication::translate("MainView", "The change could not be saved."));
+}
+
+bool SourceModel::reportIfBusy(const QSqlError& error)
+{
+    if (!compat::isBusyError(error))
+        return false;
+    Q_EMIT QmlHelper::Instance()->sigShowToastText(nullptr, busyText());
+    return true;
 }
 
 QString SourceModel::busyText()

@@ -79,6 +79,9 @@ public:
     void reportWriteFailure(const QSqlError& error);
     // What the user is told when another program holds the database.
     static QString busyText();
+    // Tells the user the history is busy when error says another program holds the database;
+    // whether it did.
+    static bool reportIfBusy(const QSqlError& error);
 
     // Groups the writes made while it lives into one transaction (one disk sync instead of one
     // per write). Inside a transaction that is already open it does nothing. When the commit
