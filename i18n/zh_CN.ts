@@ -27,7 +27,12 @@
 <context>
     <name>ClipboardManager</name>
     <message>
-        <location filename="../src/data/clipboardmanager.cpp" line="+260"/>
+        <location filename="../src/data/clipboardmanager.cpp" line="+250"/>
+        <source>The history could not be read.</source>
+        <translation>无法读取历史记录。</translation>
+    </message>
+    <message>
+        <location line="+22"/>
         <source>The file cannot be read: %1</source>
         <translation>无法读取文件：%1</translation>
     </message>
@@ -43,11 +48,12 @@
     </message>
     <message>
         <location line="+14"/>
+        <location line="+95"/>
         <source>The file could not be copied for import: %1</source>
         <translation>无法复制要导入的文件：%1</translation>
     </message>
     <message>
-        <location line="+84"/>
+        <location line="+10"/>
         <source>It&apos;s not a valid data file.</source>
         <translation>这不是有效的数据文件。</translation>
     </message>
@@ -95,17 +101,17 @@
         <translation>剪贴板数据库正被其他程序使用：%1</translation>
     </message>
     <message>
-        <location line="+188"/>
+        <location line="+187"/>
         <source>Nestrel cannot save new copies: the clipboard database %1 is read-only or cannot be written. Copies are kept until it can be written again.</source>
         <translation>Nestrel 无法保存新复制的内容：剪贴板数据库 %1 只读或无法写入。复制的内容会暂时保留，直到数据库可以再次写入。</translation>
     </message>
     <message>
-        <location line="+106"/>
+        <location line="+144"/>
         <source>The history cannot be exported onto its own database file. Choose another file.</source>
         <translation>不能将历史记录导出到它自身的数据库文件，请选择其他文件。</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+10"/>
         <source>Failed to export data: %1</source>
         <translation>导出数据失败：%1</translation>
     </message>
@@ -351,7 +357,7 @@
         <translation>窗口置顶</translation>
     </message>
     <message>
-        <location filename="../qml/ctrls/AbstractWnd.qml" line="+60"/>
+        <location filename="../qml/ctrls/AbstractWnd.qml" line="+65"/>
         <location filename="../qml/mainview/TitleBarBtns.qml" line="+15"/>
         <source>Close</source>
         <translation>关闭</translation>
@@ -490,9 +496,14 @@
         <translation>最多只能固定 %1 个条目。</translation>
     </message>
     <message>
-        <location filename="../src/model/sourcemodel.cpp" line="+187"/>
+        <location filename="../src/model/sourcemodel.cpp" line="+192"/>
         <source>The change could not be saved.</source>
         <translation>无法保存更改。</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>The history is busy: another program is using the clipboard database. Nothing was changed; try again in a moment.</source>
+        <translation>历史记录正忙：另一个程序正在使用剪贴板数据库。未做任何更改，请稍后再试。</translation>
     </message>
 </context>
 <context>
@@ -894,7 +905,7 @@
     </message>
     <message>
         <location line="+6"/>
-        <location filename="../qml/mainview/TagBar.qml" line="+137"/>
+        <location filename="../qml/mainview/TagBar.qml" line="+142"/>
         <source>Failed to add tag</source>
         <translation>添加标签失败</translation>
     </message>

@@ -28,18 +28,22 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,7 +137,7 @@ bool recoverDBFile(const QString& path, QString* setAside)
         qDebug() << "[mgr]"
                  << "recover broken db" << path << broken;
         // A journal left beside the broken file would be played back into the new one.
-        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        for (const char* suffix : compat::kSideFileSuffixes) {
             const QString companion = path + QLatin1String(suffix);
             if (QFileInfo::exists(companion))
                 QFile::rename(companion, broken + QLatin1String(suffix));
@@ -152,7 +156,7 @@ QSqlDatabase addMainConnection()
                                      QLatin1String(QSqlDatabase::defaultConnection));
 }
 
-bool openMainConnection(QSqlDatabase& db, const QString& path)
+bool openMainConnection(QSqlDatabase& db, const QString& path, int busyMs = compat::kBusyTimeoutMs)
 {
     if (!db.isValid())
         db = addMainConnection();
@@ -161,7 +165,7 @@ bool openMainConnection(QSqlDatabase& db, const QString& path)
     db.setDatabaseName(path);
     if (!db.open())
         return false;
-    compat::applyBusyTimeout(db);
+    compat::applyBusyTimeout(db, busyMs);
     return true;
 }
 
@@ -220,31 +224,39 @@ bool copyContents(QFile& in, QFileDevice& out, QString* error)
     return true;
 }
 
-// Copies src to a file that replaces dst only once it is complete.
-bool copyFileReplacing(const QString& src, const QString& dst, QString* error)
+// Writes a compact copy of the whole database to path, replacing a file there only once the
+// copy is complete. The database file alone is no copy: the write-ahead log beside it holds the
+// newest changes. VACUUM INTO reads one consistent snapshot (also while another program holds
+// the write lock) and writes one self-contained file with a rollback journal.
+bool writeSnapshot(QSqlDatabase& db, const QString& path, QString* error)
 {
-    QFile in(src);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *error = in.errorString();
+    QTemporaryFile copy(path + QStringLiteral(".XXXXXX"));
+    if (!copy.open()) {
+        *error = copy.errorString();
         return false;
     }
-    const bool existed = QFileInfo::exists(dst);
-    QSaveFile out(dst);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = out.errorString();
+    copy.close();
+    QSqlQuery query(db);
+    // The path is bound as a value, never spliced into the statement.
+    bool written = query.prepare(QStringLiteral("VACUUM INTO :file"));
+    if (written) {
+        query.bindValue(QStringLiteral(":file"), copy.fileName());
+        written = query.exec();
+    }
+    if (!written) {
+        qWarning() << NESTREL_LOC << "snapshot failed:" << query.lastError().text();
+        *error = compat::isBusyError(query.lastError())
+            ? SourceModel::busyText()
+            : ClipboardManager::tr("The history could not be read.");
         return false;
     }
-    if (!copyContents(in, out, error)) {
-        out.cancelWriting();
+    if (::rename(QFile::encodeName(copy.fileName()).constData(),
+                 QFile::encodeName(path).constData())
+        != 0) {
+        *error = QString::fromLocal8Bit(strerror(errno));
         return false;
     }
-    if (!out.commit()) {
-        *error = out.errorString();
-        return false;
-    }
-    // The history is private: a new file is the user's alone.
-    if (!existed)
-        QFile::setPermissions(dst, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    copy.setAutoRemove(false);
     return true;
 }
 
@@ -368,6 +380,27 @@ QVariant limitedTextBlob(const QVariant& value)
     if (complete && payload.size() < kTextPrefixBytes && text.size() <= kMaxStoredChars)
         return value;
     return compressBlob(text.left(kMaxStoredChars).toUtf8());
+}
+
+// The side files of a database chosen for import go with its copy: a write-ahead log holds rows
+// the file itself does not have yet, and a journal takes back a transaction left half-written.
+// The log's index is not copied: SQLite builds it again from the log.
+bool copySideFiles(const QString& src, const QString& copyPath, QString* error)
+{
+    for (const char* suffix : {"-wal", "-journal"}) {
+        QFile side(src + QLatin1String(suffix));
+        if (!side.exists())
+            continue;
+        const QString target = copyPath + QLatin1String(suffix);
+        if (!side.copy(target)
+            || !QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            qWarning() << NESTREL_LOC << "import copy failed:" << side.errorString() << target;
+            *error = ClipboardManager::tr("The file could not be copied for import: %1")
+                         .arg(side.errorString());
+            return false;
+        }
+    }
+    return true;
 }
 
 QString invalidDataFileText()
@@ -581,8 +614,9 @@ void ClipboardManager::initDB()
         reloadPagedModels();
     });
 
+    // From now on the window answers: no statement of the GUI thread waits long for a lock.
+    compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
     if (!available) {
-        compat::applyBusyTimeout(m_db);
         waitForDatabase();
         return;
     }
@@ -600,6 +634,9 @@ bool ClipboardManager::migrateAndPrune()
         return false;
     compat::bootstrapIndexes(m_db);
     compat::pruneOverflowRows(m_db, listLimit(false), listLimit(true));
+    // Without it the window's reads would wait for every lock another program takes; a file
+    // that cannot switch now keeps its journal until the next start.
+    compat::useWriteAheadLog(m_db);
     return true;
 }
 
@@ -620,7 +657,10 @@ void ClipboardManager::waitForDatabase()
         QSqlError error;
         compat::applyBusyTimeout(m_db, 0);
         const SchemaState state = probeSchema(m_db, &tables, &error);
-        compat::applyBusyTimeout(m_db);
+        // A lock taken again right now must not stop the migration.
+        const int busyMs
+            = state == SchemaState::Ready ? compat::kBusyTimeoutMs : compat::kGuiBusyTimeoutMs;
+        compat::applyBusyTimeout(m_db, busyMs);
         if (state == SchemaState::Unavailable)
             return;
         delete m_dbWait;
@@ -635,6 +675,7 @@ void ClipboardManager::waitForDatabase()
                  << "db available again";
         if (!migrateAndPrune())
             qFatal("Failed to migrate database schema: dt_unknown column could not be removed.");
+        compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
         // The table's columns could not be read while it was locked.
         m_sourceModel->setTable(QLatin1String(kItemTable));
         m_sourceModel->reload();
@@ -647,20 +688,7 @@ void ClipboardManager::waitForDatabase()
     m_dbWait->start();
 }
 
-namespace {
-
-// SQLite result codes (primary part) of a file that another program holds locked.
-bool isBusyError(const QSqlError& error)
-{
-    const int code = error.nativeErrorCode().toInt() & 0xff;
-    constexpr int kSqliteBusy = 5;
-    constexpr int kSqliteLocked = 6;
-    return code == kSqliteBusy || code == kSqliteLocked;
-}
-
-} // namespace
-
-bool ClipboardManager::beginCaptureWrite()
+bool ClipboardManager::beginCaptureWrite(QSqlError* failure)
 {
     compat::applyBusyTimeout(m_db, kCaptureBusyMs);
     QSqlQuery query(m_db);
@@ -669,28 +697,32 @@ bool ClipboardManager::beginCaptureWrite()
     if (query.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return true;
     const QSqlError error = query.lastError();
-    compat::applyBusyTimeout(m_db);
+    compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
     noteUnwritable(error);
+    if (failure)
+        *failure = error;
     return false;
 }
 
-bool ClipboardManager::commitCaptureWrite()
+bool ClipboardManager::commitCaptureWrite(QSqlError* failure)
 {
     QSqlQuery query(m_db);
     const bool committed = query.exec(QStringLiteral("COMMIT"));
     const QSqlError error = query.lastError();
     if (!committed)
         execOn(m_db, QStringLiteral("ROLLBACK"));
-    compat::applyBusyTimeout(m_db);
+    compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
     if (!committed)
         noteUnwritable(error);
+    if (!committed && failure)
+        *failure = error;
     return committed;
 }
 
 void ClipboardManager::rollbackCaptureWrite()
 {
     execOn(m_db, QStringLiteral("ROLLBACK"));
-    compat::applyBusyTimeout(m_db);
+    compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
 }
 
 bool ClipboardManager::probeWritable()
@@ -716,7 +748,7 @@ bool ClipboardManager::probeWritable()
 
 void ClipboardManager::noteUnwritable(const QSqlError& error)
 {
-    const DbWrite state = isBusyError(error) ? DbWrite::Locked : DbWrite::Unwritable;
+    const DbWrite state = compat::isBusyError(error) ? DbWrite::Locked : DbWrite::Unwritable;
     if (state != m_dbWrite) {
         qWarning() << NESTREL_LOC
                    << (state == DbWrite::Locked ? "db locked by another program"
@@ -760,7 +792,14 @@ void ClipboardManager::retryWrites()
     // the file and its folder can be written, the connection is opened again.
     if (m_dbWrite == DbWrite::Unwritable && ::access(QFile::encodeName(path).constData(), W_OK) == 0
         && ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) == 0) {
-        if (!openMainConnection(m_db, path)) {
+        // SQLite gives the write-ahead log and its index the permissions the file had when it
+        // made them: made while the file was read-only, they would keep every write out.
+        for (const char* suffix : {"-wal", "-shm"}) {
+            const QString side = path + QLatin1String(suffix);
+            if (QFileInfo::exists(side) && ::access(QFile::encodeName(side).constData(), W_OK) != 0)
+                QFile::setPermissions(side, QFileInfo(path).permissions());
+        }
+        if (!openMainConnection(m_db, path, compat::kGuiBusyTimeoutMs)) {
             qWarning() << NESTREL_LOC << "reopen failed" << m_db.lastError().text() << path;
         } else {
             // The model's prepared statements belong to the closed connection.
@@ -773,6 +812,37 @@ void ClipboardManager::retryWrites()
         probeWritable();
     else
         writePendingCaptures();
+}
+
+bool ClipboardManager::runEdit(const char* what, const std::function<void()>& edit)
+{
+    QSqlError error;
+    if (!beginCaptureWrite(&error)) {
+        qWarning() << NESTREL_LOC
+                   << (compat::isBusyError(error) ? "history busy," : "history not writable,")
+                   << what << "refused";
+        m_sourceModel->reportWriteFailure(error);
+        return false;
+    }
+    bool failed = false;
+    const QMetaObject::Connection watch
+        = connect(m_sourceModel, &SourceModel::writeFailed, this, [&failed] { failed = true; });
+    edit();
+    disconnect(watch);
+    if (failed) {
+        // Already reported; the edit's earlier writes go too.
+        rollbackCaptureWrite();
+    } else if (!commitCaptureWrite(&error)) {
+        failed = true;
+        m_sourceModel->reportWriteFailure(error);
+    }
+    if (failed) {
+        qWarning() << NESTREL_LOC << what << "taken back";
+        // The models still show what the database no longer holds.
+        m_sourceModel->reload();
+        reloadPagedModels();
+    }
+    return !failed;
 }
 
 void ClipboardManager::connectRequests(PagedModelBase* paged, ProxyModel* proxy)
@@ -793,19 +863,19 @@ void ClipboardManager::connectRequests(PagedModelBase* paged, ProxyModel* proxy)
     });
     connect(paged, &PagedModelBase::sigPinItemRequested, this, [=](int id) {
         onRow(id, [=](int row) {
-            proxy->pinItem(row);
-            reloadPagedModels(pin);
+            if (runEdit("pin", [=] { proxy->pinItem(row); }))
+                reloadPagedModels(pin);
         });
     });
     connect(paged, &PagedModelBase::sigRmItemRequested, this, [=](int id) {
         onRow(id, [=](int row) {
-            proxy->rmItem(row);
-            reloadPagedModels(pin);
+            if (runEdit("remove", [=] { proxy->rmItem(row); }))
+                reloadPagedModels(pin);
         });
     });
     connect(paged, &PagedModelBase::sigRmAllItemsRequested, this, [=] {
-        proxy->rmAllItems();
-        reloadPagedModels(pin);
+        if (runEdit("remove all", [=] { proxy->rmAllItems(); }))
+            reloadPagedModels(pin);
     });
 }
 
@@ -835,9 +905,10 @@ bool ClipboardManager::exportDB(QString p)
             tr("The history cannot be exported onto its own database file. Choose another file."));
         return false;
     }
-    submitAndCleanDB();
+    if (m_sourceModel && !m_sourceModel->submitAll())
+        qWarning() << NESTREL_LOC << m_sourceModel->lastError().text();
     QString error;
-    if (copyFileReplacing(dbFileName(), p, &error))
+    if (writeSnapshot(m_db, p, &error))
         return true;
     qWarning() << NESTREL_LOC << "export failed:" << p << error;
     Q_EMIT QmlHelper::Instance()->sigShowToastText(nullptr,
@@ -855,7 +926,7 @@ QString ClipboardManager::importDB(QString p)
     const QTemporaryDir folder(dataDir() + QStringLiteral("import-XXXXXX"));
     const QString copy = folder.filePath(QStringLiteral("data.db"));
     QString error;
-    if (!copyToPrivateFile(p, folder, copy, &error))
+    if (!copyToPrivateFile(p, folder, copy, &error) || !copySideFiles(p, copy, &error))
         return error;
 
     const QString name = QLatin1String(kImportConnection);

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 struct MimeContent;
@@ -116,6 +117,10 @@ private:
     void reloadPagedModels(bool pinFirst = false);
     // Runs the paged model's activate, pin and remove requests on the proxy.
     void connectRequests(PagedModelBase* paged, ProxyModel* proxy);
+    // Runs a user's edit in one write transaction. While another program holds the database the
+    // edit is refused at once, nothing changed, and the user is told that the history is busy;
+    // a write that fails midway takes the whole edit back.
+    bool runEdit(const char* what, const std::function<void()>& edit);
     void clearPlaceholder();
     void showPlaceholder();
     // Capture queue (clipboardmanager_capture.cpp): what was read from the clipboard waits here,
@@ -133,8 +138,8 @@ private:
     // Writability of the database (clipboardmanager.cpp): a capture write waits only a moment
     // for another program's lock; a database that cannot be written keeps captures in memory
     // and is tried again every few seconds (reopened once its file is writable).
-    bool beginCaptureWrite();
-    bool commitCaptureWrite();
+    bool beginCaptureWrite(QSqlError* failure = nullptr);
+    bool commitCaptureWrite(QSqlError* failure = nullptr);
     void rollbackCaptureWrite();
     void noteUnwritable(const QSqlError& error);
     void markWritable();

@@ -317,7 +317,7 @@ ClipboardManager::WriteOutcome ClipboardManager::storeCapture(const PendingCaptu
         }
         const QSqlError error = m_sourceModel->lastError();
         if (!mayWriteLater(error)) {
-            m_sourceModel->reportWriteFailure(error.text());
+            m_sourceModel->reportWriteFailure(error);
             return WriteOutcome::Dropped;
         }
         noteUnwritable(error);

@@ -583,11 +583,11 @@ bool ClipboardRepository::updateRow(int id, const char* sql, const char* placeho
     query.prepare(sql);
     query.bindValue(placeholder, value);
     query.bindValue(":id", id);
-    if (!query.exec()) {
-        qWarning() << NESTREL_LOC << failure << query.lastError().text();
-        return false;
-    }
-    return true;
+    const bool written = query.exec();
+    writeError = query.lastError();
+    if (!written)
+        qWarning() << NESTREL_LOC << failure << writeError.text();
+    return written;
 }
 
 bool ClipboardRepository::writeTags(int id, const QJsonArray& tags, const char* failure)
@@ -684,7 +684,9 @@ bool ClipboardRepository::receiveTextDrop(const QString& text, const QString& so
     query.bindValue(":ctime", nowMsText());
     query.bindValue(":plain", summary);
     query.bindValue(":compressed", compressBlob(body.toUtf8()));
-    if (!query.exec())
+    const bool inserted = query.exec();
+    writeError = query.lastError();
+    if (!inserted)
         return rollBackAfter(db, query, "receiveTextDrop insert failed:");
     return commitOrRollBack(db, "receiveTextDrop commit failed:");
 }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QString>
 #include <QUrl>
@@ -89,6 +90,10 @@ public:
     bool clearHistory();
     bool clearPin();
 
+    // Why the last one-row update or text drop failed (empty after a success), so a caller can
+    // tell another program's lock from other failures.
+    const QSqlError& lastWriteError() const { return writeError; }
+
     static constexpr int kCacheCapacity = 32;
     // Ids in the row cache, least recently used first.
     QList<int> cachedIds() const { return lru; }
@@ -102,6 +107,7 @@ private:
     bool writeTags(int id, const QJsonArray& tags, const char* failure);
 
     QSqlDatabase db;
+    QSqlError writeError;
     QHash<int, CachedRow> cache;
     QList<int> lru;
 };

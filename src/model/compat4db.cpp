@@ -114,6 +114,27 @@ bool applyBusyTimeout(QSqlDatabase& db, int ms)
     return true;
 }
 
+bool isBusyError(const QSqlError& error)
+{
+    // The primary result code: SQLITE_BUSY or SQLITE_LOCKED.
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    constexpr int kSqliteBusy = 5;
+    constexpr int kSqliteLocked = 6;
+    return code == kSqliteBusy || code == kSqliteLocked;
+}
+
+bool useWriteAheadLog(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && query.next()
+        && query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+        return true;
+    qWarning() << NESTREL_LOC
+               << "Failed to switch to the write-ahead log:" << query.lastError().text()
+               << query.value(0).toString();
+    return false;
+}
+
 bool DBCompat_1_10_0(QSqlDatabase& db)
 {
     QStringList names;

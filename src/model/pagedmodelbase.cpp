@@ -3,6 +3,7 @@
 #include "data/blobcodec.h"
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
+#include "model/sourcemodel.h"
 
 #include <QTimer>
 
@@ -423,16 +424,24 @@ QString PagedModelBase::getTagsById(int id) const
 
 bool PagedModelBase::addTagById(int id, const QString& clr, const QString& tag)
 {
-    if (!repo || !repo->addTagForId(id, clr, tag))
+    if (!repo)
         return false;
+    if (!repo->addTagForId(id, clr, tag)) {
+        SourceModel::reportIfBusy(repo->lastWriteError());
+        return false;
+    }
     setRecordField(id, "tags", repo->tagsForId(id), TagsRole);
     return true;
 }
 
 bool PagedModelBase::removeTagById(int id, const QString& clr, const QString& tag)
 {
-    if (!repo || !repo->removeTagForId(id, clr, tag))
+    if (!repo)
         return false;
+    if (!repo->removeTagForId(id, clr, tag)) {
+        SourceModel::reportIfBusy(repo->lastWriteError());
+        return false;
+    }
     setRecordField(id, "tags", repo->tagsForId(id), TagsRole);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
 #include "inihelper.h"
+#include "model/sourcemodel.h"
 #include "nestrelapp.h"
 #include "qmlhelper.h"
 
@@ -50,8 +51,10 @@ bool PagedPinModel::acceptExternalDrop(const QString& text)
 {
     if (!repo || text.trimmed().isEmpty() || dropExceedsPinLimit(text))
         return false;
-    if (!repo->receiveTextDrop(text, QStringLiteral("drop")))
+    if (!repo->receiveTextDrop(text, QStringLiteral("drop"))) {
+        SourceModel::reportIfBusy(repo->lastWriteError());
         return false;
+    }
     Q_EMIT sigExternalDropAccepted();
     reload();
     return true;

@@ -215,6 +215,11 @@ int ProxyModelPin::rmTagFromAll(const QString& color, const QString& text)
     int count = 0;
     {
         SourceModel::WriteBatch batch(source);
+        if (batch.busy()) {
+            qWarning() << NESTREL_LOC << "history busy, tag removal refused";
+            source->reportWriteFailure(batch.error());
+            return 0;
+        }
         for (int row = 0; row < source->rowCount(); ++row) {
             const QString current = source->cellValue(row, ItemColumn::tags).toString();
             if (current.isEmpty())

@@ -4,6 +4,7 @@
 #include "data/blobcodec.h"
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
+#include "model/compat4db.h"
 #include "qmlhelper.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
 
@@ -172,19 +174,36 @@ QString SourceModel::decodedText(int row, int column) const
 
 void SourceModel::revertFailedWrite(const QModelIndex& index, const char* what)
 {
-    const QString error = lastError().text();
+    const QSqlError error = lastError();
     if (isDirty(index))
         revertRow(index.row());
     qWarning() << NESTREL_LOC << what << "failed, row" << index.row() << "column" << index.column()
-               << error;
+               << error.text();
     reportWriteFailure(error);
 }
 
-void SourceModel::reportWriteFailure(const QString& error)
+void SourceModel::reportWriteFailure(const QSqlError& error)
 {
-    Q_EMIT writeFailed(error);
-    Q_EMIT QmlHelper::Instance()->sigShowToastText(
-        nullptr, QCoreApplication::translate("MainView", "The change could not be saved."));
+    Q_EMIT writeFailed(error.text());
+    if (!reportIfBusy(error))
+        Q_EMIT QmlHelper::Instance()->sigShowToastText(
+            nullptr, QCoreApplication::translate("MainView", "The change could not be saved."));
+}
+
+bool SourceModel::reportIfBusy(const QSqlError& error)
+{
+    if (!compat::isBusyError(error))
+        return false;
+    Q_EMIT QmlHelper::Instance()->sigShowToastText(nullptr, busyText());
+    return true;
+}
+
+QString SourceModel::busyText()
+{
+    return QCoreApplication::translate("MainView",
+                                       "The history is busy: another program is using the "
+                                       "clipboard database. Nothing was changed; try again in a "
+                                       "moment.");
 }
 
 bool SourceModel::setCell(int row, int column, const QVariant& value)
@@ -214,7 +233,7 @@ bool SourceModel::addRow(const QMimeData* mime, const QString& md5)
         return false;
     }
     if (!insertItem(item)) {
-        reportWriteFailure(lastError().text());
+        reportWriteFailure(lastError());
         return false;
     }
     return true;
@@ -253,8 +272,19 @@ bool SourceModel::moveRow2Top(int row, qint64 ms)
 
 SourceModel::WriteBatch::WriteBatch(SourceModel* model)
     : m_model(model)
-    , m_began(model && model->database().transaction())
-{ }
+{
+    if (!model)
+        return;
+    QSqlQuery begin(model->database());
+    m_began = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!m_began)
+        m_error = begin.lastError();
+}
+
+bool SourceModel::WriteBatch::busy() const
+{
+    return compat::isBusyError(m_error);
+}
 
 SourceModel::WriteBatch::~WriteBatch()
 {

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlTableModel>
 #include <QString>
 #include <QVariant>
@@ -73,12 +74,20 @@ public:
 
     bool select() override;
 
-    // writeFailed, and a toast in the main window.
-    void reportWriteFailure(const QString& error);
+    // writeFailed, and a toast in the main window (that the history is busy when another program
+    // holds the database).
+    void reportWriteFailure(const QSqlError& error);
+    // What the user is told when another program holds the database.
+    static QString busyText();
+    // Tells the user the history is busy when error says another program holds the database;
+    // whether it did.
+    static bool reportIfBusy(const QSqlError& error);
 
     // Groups the writes made while it lives into one transaction (one disk sync instead of one
     // per write). Inside a transaction that is already open it does nothing. When the commit
     // fails, the model is read again, since its rows then show writes the database dropped.
+    // It takes the write lock first, so a batch that another program's lock keeps out is known
+    // before its first write (busy()), instead of each write waiting for the lock in turn.
     class WriteBatch
     {
     public:
@@ -87,9 +96,14 @@ public:
         WriteBatch(const WriteBatch&) = delete;
         WriteBatch& operator=(const WriteBatch&) = delete;
 
+        bool busy() const;
+        // Why the batch could not begin.
+        const QSqlError& error() const { return m_error; }
+
     private:
         SourceModel* m_model;
-        bool m_began;
+        bool m_began = false;
+        QSqlError m_error;
     };
 
 Q_SIGNALS:

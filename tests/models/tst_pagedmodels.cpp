@@ -4,12 +4,15 @@
 #include "data/itemcodec.h"
 #include "inihelper.h"
 #include "itemdbfixture.h"
+#include "model/compat4db.h"
 #include "model/pagedclipboardmodel.h"
 #include "model/pagedpinmodel.h"
+#include "model/sourcemodel.h"
 #include "qmlhelper.h"
 #include "testenv.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
@@ -95,6 +98,7 @@ private Q_SLOTS:
     void fullValues();
     void updateSelectionUpdatesLoadedRecord();
     void tagEditsRefreshLoadedRecord();
+    void tagEditsAndDropsWhileLocked();
     void tagScanOffsets();
     void tagFilteredWindows();
     void emptyPinList();
@@ -607,6 +611,44 @@ void TestPagedModels::tagEditsRefreshLoadedRecord()
     QVERIFY(!unset.addTagById(id, "#D32F2F", "red"));
     QVERIFY(!unset.removeTagById(id, "#D32F2F", "red"));
     QCOMPARE(unset.getTagsById(id), QString());
+}
+
+// Another program holds the database: a tag edit and a dropped text are refused at once and the
+// user is told the history is busy; both work once the lock is gone.
+void TestPagedModels::tagEditsAndDropsWhileLocked()
+{
+    Lists lists(0, 3);
+    QVERIFY(compat::useWriteAheadLog(lists.fixture.db));
+    QVERIFY(compat::applyBusyTimeout(lists.fixture.db, compat::kGuiBusyTimeoutMs));
+    const int id = lists.pin.getID(0);
+    const QString tags = lists.pin.getTagsById(id);
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    other.setDatabaseName(lists.fixture.path());
+    QVERIFY(other.open());
+    QSqlQuery lock(other);
+    QVERIFY(lock.exec("BEGIN IMMEDIATE"));
+
+    QSignalSpy toasts(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(!lists.pin.addTagById(id, "#D32F2F", "red"));
+    QVERIFY(!lists.pin.acceptExternalDrop("dropped while locked"));
+    QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(toasts.count(), 2);
+    for (const QList<QVariant>& toast : std::as_const(toasts))
+        QCOMPARE(toast.at(1).toString(), SourceModel::busyText());
+    QCOMPARE(lists.pin.getTagsById(id), tags);
+    QCOMPARE(lists.repo.countPinned(), 3);
+
+    QVERIFY(lock.exec("ROLLBACK"));
+    lock.finish();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("locker");
+    QVERIFY(lists.pin.addTagById(id, "#D32F2F", "red"));
+    QVERIFY(lists.pin.acceptExternalDrop("dropped while locked"));
+    QCOMPARE(lists.repo.countPinned(), 4);
+    QCOMPARE(toasts.count(), 2);
 }
 
 // Matches at raw positions 5, 300 and 900 of 1000 pins: three scan steps of up to 400 rows.

@@ -1,7 +1,11 @@
 // The pin list's own parts: item tags (text form, filter, edits, removal from every item).
+#include "model/compat4db.h"
 #include "modelfixture.h"
+#include "qmlhelper.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -200,6 +204,43 @@ private Q_SLOTS:
         QCOMPARE(removed.size(), 1);
         ProxyModelPin detached;
         QCOMPARE(detached.rmTagFromAll("#fff", "x"), 0);
+    }
+
+    // Another program holds the database: removing a tag from every item is refused at once,
+    // as a whole, and the user is told the history is busy; it works once the lock is gone.
+    void rmTagFromAllWhileLocked()
+    {
+        ModelFixture f;
+        const int a = f.db.insert(Item {{}, "1000", "a", tagsText({{"#fff", "x"}})});
+        const int b = f.db.insert(Item {{}, "1001", "b", tagsText({{"#fff", "x"}})});
+        f.load();
+        QVERIFY(compat::useWriteAheadLog(f.db.db));
+        QVERIFY(compat::applyBusyTimeout(f.db.db, compat::kGuiBusyTimeoutMs));
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "locker");
+        other.setDatabaseName(f.db.path());
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec("BEGIN IMMEDIATE"));
+
+        QSignalSpy toasts(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("history busy, tag removal refused"));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QCOMPARE(f.pin.rmTagFromAll("#fff", "x"), 0);
+        QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.at(0).at(1).toString(), SourceModel::busyText());
+        QCOMPARE(f.dbValue(a, "tags").toString(), tagsText({{"#fff", "x"}}));
+        QCOMPARE(f.dbValue(b, "tags").toString(), tagsText({{"#fff", "x"}}));
+
+        QVERIFY(lock.exec("ROLLBACK"));
+        lock.finish();
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase("locker");
+        QCOMPARE(f.pin.rmTagFromAll("#fff", "x"), 2);
+        QCOMPARE(f.dbValue(a, "tags").toString(), QString("[]"));
+        QCOMPARE(toasts.size(), 1);
     }
 
     // A refused tag write is taken back; the other items and later writes go through.

@@ -1,10 +1,13 @@
 #include "appfolders.h"
 #include "data/blobcodec.h"
 #include "data/clipboardmanager.h"
+#include "data/clipboardrepository.h"
 #include "inihelper.h"
 #include "itemdbfixture.h"
 #include "mainitemdb.h"
+#include "model/compat4db.h"
 #include "model/pagedclipboardmodel.h"
+#include "model/pagedpinmodel.h"
 #include "model/sourcemodel.h"
 #include "qmlhelper.h"
 #include "testenv.h"
@@ -134,6 +137,9 @@ private Q_SLOTS:
     void replacesBrokenFile_data();
     void replacesBrokenFile();
     void keepsLockedFile();
+    void answersWhileAnotherProgramHoldsTheFile_data();
+    void answersWhileAnotherProgramHoldsTheFile();
+    void brokenFileGoesAsideWithItsSideFiles();
     void unusableDatabaseStopsStartup_data();
     void unusableDatabaseStopsStartup();
     void opensReadOnlyFile();
@@ -146,6 +152,7 @@ private Q_SLOTS:
     void exportFailureIsReported();
     void exportRefusesTheDatabaseItself_data();
     void exportRefusesTheDatabaseItself();
+    void exportHoldsWhatTheLogHolds();
     void importRejectsBadFiles_data();
     void importRejectsBadFiles();
     void importAcceptsOtherLayouts_data();
@@ -153,6 +160,7 @@ private Q_SLOTS:
     void importTrimsListsAtOnce();
     void importLimitsValueSizes();
     void importCopiesBesideTheDatabase();
+    void importTakesTheFilesSideFiles();
     void importChecksFreeSpace();
     void importErrorsAreWords();
     void pauseSwitchesMonitor();
@@ -312,6 +320,114 @@ void TstClipboardManagerDb::keepsLockedFile()
     QCOMPARE(countItems(), 5);
     QVERIFY(waitUntil([&] { return m_mgr->pagedMain()->getTotalCount() == 5; }, 10000));
     QCOMPARE(m_mgr->sourceModel()->rowCount(), 5);
+}
+
+void TstClipboardManagerDb::answersWhileAnotherProgramHoldsTheFile_data()
+{
+    QTest::addColumn<QString>("begin");
+    QTest::newRow("exclusive transaction") << "BEGIN EXCLUSIVE";
+    QTest::newRow("write lock") << "BEGIN IMMEDIATE";
+}
+
+// Another program holds the database: the lists and the content still read at once, a pin and a
+// removal are refused at once (the user is told the history is busy, nothing changes), and both
+// work once the lock is gone.
+void TstClipboardManagerDb::answersWhileAnotherProgramHoldsTheFile()
+{
+    QFETCH(QString, begin);
+    start();
+    insertItems(mainDb(), 5);
+    m_mgr->sourceModel()->reload();
+    const QStringList before = dumpItems(mainDb());
+
+    QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    locker.setDatabaseName(dbPath());
+    QVERIFY(locker.open());
+    QSqlQuery lock(locker);
+    QVERIFY(lock.exec(begin));
+    QVERIFY(lock.exec("UPDATE kx_table SET selection = 'locked' WHERE id = 1"));
+
+    QSignalSpy toasts(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    m_mgr->repository()->clearCache();
+    QCOMPARE(m_mgr->repository()->loadFullRow(5).id, 5);
+    m_mgr->pagedMain()->reload();
+    m_mgr->pagedPin()->reload();
+    QCOMPARE(m_mgr->pagedMain()->getTotalCount(), 5);
+    QCOMPARE(m_mgr->pagedPin()->getTotalCount(), 1);
+    Q_EMIT m_mgr->pagedMain()->sigPinItemRequested(5);
+    Q_EMIT m_mgr->pagedMain()->sigRmItemRequested(4);
+    Q_EMIT m_mgr->pagedPin()->sigRmAllItemsRequested();
+    // Far below one wait for the lock (5 s), even on a loaded machine.
+    QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(toasts.count(), 3);
+    for (const QList<QVariant>& toast : std::as_const(toasts))
+        QCOMPARE(toast.at(1).toString(), SourceModel::busyText());
+    QCOMPARE(dumpItems(mainDb()), before);
+    QCOMPARE(m_mgr->sourceModel()->rowCount(), 5);
+
+    QVERIFY(lock.exec("ROLLBACK"));
+    lock.finish();
+    locker.close();
+    locker = QSqlDatabase();
+    QSqlDatabase::removeDatabase("locker");
+
+    Q_EMIT m_mgr->pagedMain()->sigPinItemRequested(5);
+    Q_EMIT m_mgr->pagedMain()->sigRmItemRequested(4);
+    QCOMPARE(countItems("id = 5 AND CAST(pin_num_ctime AS INTEGER) > 0"), 1);
+    QCOMPARE(countItems("id = 4"), 0);
+    QCOMPARE(m_mgr->pagedPin()->getTotalCount(), 2);
+    QCOMPARE(toasts.count(), 3);
+    // Readers pass another connection's write lock only with the write-ahead log.
+    QCOMPARE(itemCell("PRAGMA journal_mode").toString(), QString("wal"));
+}
+
+// A file without the item table is set aside with its write-ahead log: the log holds its newest
+// rows, and left beside the new database it would be played into it.
+void TstClipboardManagerDb::brokenFileGoesAsideWithItsSideFiles()
+{
+    // Another program has the file open; its last rows are only in the log.
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+    other.setDatabaseName(dbPath());
+    QVERIFY(other.open());
+    QVERIFY(compat::useWriteAheadLog(other));
+    QSqlQuery write(other);
+    QVERIFY(write.exec("CREATE TABLE notes(text TEXT)"));
+    QVERIFY(write.exec("INSERT INTO notes VALUES('kept')"));
+    QVERIFY(QFileInfo(dbPath() + "-wal").size() > 0);
+
+    const qint64 from = QDateTime::currentSecsSinceEpoch();
+    start();
+    const qint64 to = QDateTime::currentSecsSinceEpoch();
+    QString aside;
+    for (qint64 s = from; s <= to; ++s) {
+        if (QFileInfo::exists(ClipboardManager::brokenFileName(dbPath(), s)))
+            aside = ClipboardManager::brokenFileName(dbPath(), s);
+    }
+    QVERIFY(!aside.isEmpty());
+    QVERIFY(QFileInfo::exists(aside + "-wal"));
+    // The new database took nothing from the old log.
+    QVERIFY(mainDb().isOpen());
+    QCOMPARE(mainDb().tables(), QStringList({"info", "kx_table", "sqlite_sequence"}));
+    QCOMPARE(countItems(), 0);
+
+    write.finish();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other");
+    // The file set aside, read with its log, holds every row.
+    {
+        QSqlDatabase kept = QSqlDatabase::addDatabase("QSQLITE", "aside");
+        kept.setDatabaseName(aside);
+        QVERIFY(kept.open());
+        QSqlQuery read(kept);
+        QVERIFY(read.exec("SELECT text FROM notes") && read.next());
+        QCOMPARE(read.value(0).toString(), QString("kept"));
+        read.finish();
+        kept.close();
+    }
+    QSqlDatabase::removeDatabase("aside");
 }
 
 void TstClipboardManagerDb::unusableDatabaseStopsStartup_data()
@@ -477,7 +593,14 @@ void TstClipboardManagerDb::exportReplacesExistingFile()
     const QString file = m_env->root() + "/backup.dat";
     QVERIFY(writeFile(file, "an older export"));
     QVERIFY(m_mgr->exportDB(file));
-    QCOMPARE(fileHash(file), fileHash(dbPath()));
+    {
+        QSqlDatabase exported = QSqlDatabase::addDatabase("QSQLITE", "exported");
+        exported.setDatabaseName(file);
+        QVERIFY(exported.open());
+        QCOMPARE(dumpItems(exported), dumpItems(mainDb()));
+        exported.close();
+    }
+    QSqlDatabase::removeDatabase("exported");
     // Only the target remains: the temporary file was renamed over it.
     QCOMPARE(QDir(m_env->root()).entryList({"backup.dat*"}), QStringList {"backup.dat"});
 }
@@ -530,6 +653,36 @@ void TstClipboardManagerDb::exportRefusesTheDatabaseItself()
     QVERIFY2(write.exec("UPDATE kx_table SET plain_text = 'changed' WHERE id = 1"),
              qPrintable(write.lastError().text()));
     QCOMPARE(countItems("plain_text = 'changed'"), 1);
+}
+
+// The newest rows sit in the write-ahead log until a checkpoint: the data file holds them all the
+// same, in one file without side files.
+void TstClipboardManagerDb::exportHoldsWhatTheLogHolds()
+{
+    start();
+    insertItems(mainDb(), 30);
+    QVERIFY(QFileInfo(dbPath() + "-wal").size() > 0);
+    const QStringList live = dumpItems(mainDb());
+    const QString file = m_env->root() + "/backup.dat";
+    QVERIFY(m_mgr->exportDB(file));
+    QVERIFY(!QFileInfo::exists(file + "-wal"));
+
+    // Read elsewhere, alone.
+    const QString moved = m_env->root() + "/moved.dat";
+    QVERIFY(QFile::copy(file, moved));
+    {
+        QSqlDatabase exported = QSqlDatabase::addDatabase("QSQLITE", "exported");
+        exported.setDatabaseName(moved);
+        QVERIFY(exported.open());
+        QCOMPARE(dumpItems(exported), live);
+        QSqlQuery mode(exported);
+        QVERIFY(mode.exec("PRAGMA journal_mode") && mode.next());
+        QCOMPARE(mode.value(0).toString(), QString("delete"));
+        mode.finish();
+        exported.close();
+    }
+    QSqlDatabase::removeDatabase("exported");
+    QCOMPARE(QDir(m_env->root()).entryList({"backup.dat*"}), QStringList {"backup.dat"});
 }
 
 void TstClipboardManagerDb::importRejectsBadFiles_data()
@@ -719,6 +872,32 @@ void TstClipboardManagerDb::importCopiesBesideTheDatabase()
     QCOMPARE(itemColumn("SELECT plain_text FROM kx_table"), QVariantList({"four"}));
     QCOMPARE(QDir(dataDir()).entryList({"import-*"}, QDir::AllEntries | QDir::Hidden),
              QStringList());
+}
+
+// A file chosen while another program has it open in write-ahead-log mode: its newest rows are
+// only in its log, which the import takes along.
+void TstClipboardManagerDb::importTakesTheFilesSideFiles()
+{
+    start();
+    insertItems(mainDb(), 3);
+    const QString file = m_env->root() + "/live.dat";
+    QVERIFY(QFile::copy(":/db/nestrel.db", file));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+        other.setDatabaseName(file);
+        QVERIFY(other.open());
+        QVERIFY(compat::useWriteAheadLog(other));
+        insertItems(other, 7, 100);
+        QVERIFY(QFileInfo(file + "-wal").size() > 0);
+        const QStringList expected = dumpItems(other);
+
+        QCOMPARE(m_mgr->importDB(file), QString());
+        QCOMPARE(dumpItems(mainDb()), expected);
+        QCOMPARE(countItems(), 7);
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other");
 }
 
 // A file larger than the free space is refused before anything is copied.
