@@ -221,7 +221,7 @@ private Q_SLOTS:
         QVERIFY(m_s->showByHotkey());
         QTest::qWait(800);
         hide();
-        QVERIFY(m_s->waitLog("no file icon for"));
+        QVERIFY(m_s->waitLog("QuickIconProvider::requestImage"));
         QVERIFY(!m_s->run().log().contains("pa55-secret"));
         QVERIFY(!m_s->run().log().contains("example.org"));
     }
