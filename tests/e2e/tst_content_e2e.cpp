@@ -159,6 +159,7 @@ private Q_SLOTS:
                       "<tr><td>a</td><td>1</td></tr></table>",
                       "text", "ordinary"}));
         QVERIFY(showWithinBound());
+        QTest::qWait(700); // painted, for the picture
         screenshot("content_ordinary_html");
         QVERIFY(hideByEscWithinBound());
 
