@@ -98,3 +98,9 @@ void uninstallLogger()
     spdlog::shutdown();
     qInstallMessageHandler(nullptr);
 }
+
+QString urlForLog(const QUrl& url)
+{
+    const QString scheme = url.scheme().isEmpty() ? QStringLiteral("relative") : url.scheme();
+    return QStringLiteral("<%1 URL, %2 chars>").arg(scheme).arg(url.toString().size());
+}

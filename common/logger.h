@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <memory>
@@ -23,3 +24,7 @@ void uninstallLogger();
 
 // Nestrel drops two noisy Qt messages; NestrelSetup keeps everything.
 void setLoggerDropsNoise(bool drop);
+
+// What the log may tell of a URL that came with clipboard content: its scheme and length, never
+// the address (it may carry a user name, a password or a private path).
+QString urlForLog(const QUrl& url);

@@ -213,6 +213,11 @@ QString QmlHelper::getTextHeadEx(const QString& text, bool is_html) const
     return TextUtils::getTextHeadEx(text, is_html);
 }
 
+QString QmlHelper::containedRichText(const QString& html) const
+{
+    return TextUtils::containedRichText(html);
+}
+
 QString QmlHelper::decodeLocalFileUrl(const QUrl& p) const
 {
     return TextUtils::decodeLocalFileUrl(p);
@@ -469,7 +474,9 @@ bool QmlHelper::callOcellus(ProxyModel* model, int index)
             qWarning() << NESTREL_LOC << "Null image" << model << index;
             return false;
         }
-        path = base + QStringLiteral(".webp");
+        // WEBP holds at most kMaxImageSide pixels a side.
+        const bool webp = image.width() <= kMaxImageSide && image.height() <= kMaxImageSide;
+        path = base + (webp ? QStringLiteral(".webp") : QStringLiteral(".png"));
         if (!savePrivateImage(image, path)) {
             qWarning() << NESTREL_LOC << "Image preview save failed" << path;
             return false;
@@ -480,7 +487,7 @@ bool QmlHelper::callOcellus(ProxyModel* model, int index)
         const QString text = value.toString().trimmed();
         const QColor color = QColor::fromString(text);
         if (!color.isValid()) {
-            qWarning() << NESTREL_LOC << "Invalid color" << text;
+            qWarning() << NESTREL_LOC << "Invalid color, length" << text.size();
             return false;
         }
         path = base + QStringLiteral(".webp");

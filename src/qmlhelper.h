@@ -45,6 +45,7 @@ public:
     Q_INVOKABLE QString convertPlain2Html(const QString& plain) const;
     Q_INVOKABLE QString getTextHead(const QString& text, bool is_html) const;
     Q_INVOKABLE QString getTextHeadEx(const QString& text, bool is_html) const;
+    Q_INVOKABLE QString containedRichText(const QString& html) const;
     Q_INVOKABLE QString decodeLocalFileUrl(const QUrl& p) const;
     Q_INVOKABLE bool isUrlExists(const QUrl& p) const;
     Q_INVOKABLE bool isFilePath(const QString& text) const;

@@ -5,8 +5,16 @@
 #include <QImageReader>
 #include <QKeySequence>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QTextTable>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace TextUtils {
 
@@ -22,6 +30,15 @@ constexpr int kMaxFilePathChars = 256;
 constexpr int kMaxColorTextChars = 32;
 
 const QString kHtmlEnd = QStringLiteral("</body></html>");
+
+// Qt's text layout takes about twice as long for each level of tables nested in each other
+// (depth 8: a few ms, 15: half a second, 20: over ten seconds) and grows with the column
+// spans of the cells; lists, quotes and length stay linear. Within these bounds the longest
+// stored HTML lays out in a fraction of a second (bench_richtext).
+constexpr int kMaxTableDepth = 8;
+constexpr int kMaxColumnSpan = 100;
+// Cells weighted by 2^(table depth - 1) times their column span.
+constexpr qint64 kMaxTableWeight = qint64(1) << 15;
 
 // Appends the parts of text between line breaks, each followed by "\n", until stop(part)
 // says so after appending it, or the text ends. Walks the text instead of splitting it whole.
@@ -59,6 +76,163 @@ QString textHead(const QString& text, bool is_html, int lines, int lineChars)
         return head;
     int taken = 0;
     return appendLines(text, [&](QStringView) { return ++taken == lines; });
+}
+
+// The name of the tag that starts at html[at] ('<'), lower-cased, with a leading '/' for an
+// end tag; tag holds the whole tag up to its '>'.
+QString tagName(QStringView tag)
+{
+    qsizetype end = 1;
+    if (end < tag.size() && tag[end] == u'/')
+        ++end;
+    while (end < tag.size() && tag[end].isLetterOrNumber())
+        ++end;
+    return tag.mid(1, end - 1).toString().toLower();
+}
+
+int columnSpan(QStringView tag)
+{
+    static const QRegularExpression span(QStringLiteral("colspan\\s*=\\s*[\"']?\\s*(\\d{1,9})"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = span.match(tag);
+    return match.hasMatch() ? qMax(1, match.captured(1).toInt()) : 1;
+}
+
+// True when Qt lays html out quickly: tables neither nested too deep nor spanning too many
+// columns. A scan of the tags, no parse.
+bool isLayoutBounded(const QString& html)
+{
+    int depth = 0;
+    qint64 weight = 0;
+    qsizetype at = 0;
+    for (;;) {
+        at = html.indexOf(QLatin1Char('<'), at);
+        if (at < 0)
+            return true;
+        if (QStringView(html).mid(at, 4) == u"<!--") {
+            const qsizetype end = html.indexOf(QStringLiteral("-->"), at + 4);
+            if (end < 0)
+                return true;
+            at = end + 3;
+            continue;
+        }
+        const qsizetype close = html.indexOf(QLatin1Char('>'), at);
+        const QStringView tag = QStringView(html).mid(at, close < 0 ? -1 : close - at + 1);
+        const QString name = tagName(tag);
+        if (name == u"table") {
+            if (++depth > kMaxTableDepth)
+                return false;
+        } else if (name == u"/table") {
+            depth = qMax(0, depth - 1);
+        } else if (name == u"td" || name == u"th") {
+            const int span = columnSpan(tag);
+            if (span > kMaxColumnSpan)
+                return false;
+            weight += (qint64(1) << qMax(0, depth - 1)) * span;
+            if (weight > kMaxTableWeight)
+                return false;
+        }
+        if (close < 0)
+            return true;
+        at = close + 1;
+    }
+}
+
+// A document that loads no resource its HTML names but the program's own and inline data:
+// a copied <img>, background or style sheet naming a local file must not read it (nor wait on
+// it when it is a pipe), and nothing is fetched from elsewhere.
+class ContainedDocument : public QTextDocument
+{
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        if (isProgramResource(name))
+            return QTextDocument::loadResource(type, name);
+        return QByteArray(); // loaded, empty: the document does not try on its own
+    }
+};
+
+// Removes every resource reference but the program's own from the document: images, and
+// background images of blocks, characters, frames and table cells.
+void dropForeignResources(QTextDocument& doc)
+{
+    const auto foreignBackground = [](const QTextFormat& format) {
+        return format.hasProperty(QTextFormat::BackgroundImageUrl)
+            && !isProgramResource(QUrl(format.stringProperty(QTextFormat::BackgroundImageUrl)));
+    };
+    std::vector<std::pair<int, int>> images;
+    std::vector<std::pair<int, int>> backgrounds;
+    std::vector<QTextBlock> blocks;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (foreignBackground(block.blockFormat()))
+            blocks.push_back(block);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat() && !isProgramResource(QUrl(format.toImageFormat().name())))
+                images.emplace_back(fragment.position(), fragment.length());
+            else if (foreignBackground(format))
+                backgrounds.emplace_back(fragment.position(), fragment.length());
+        }
+    }
+    QTextCursor cursor(&doc);
+    for (const QTextBlock& block : blocks) {
+        QTextBlockFormat format = block.blockFormat();
+        format.clearProperty(QTextFormat::BackgroundImageUrl);
+        QTextCursor(block).setBlockFormat(format);
+    }
+    for (const auto& [position, length] : backgrounds) {
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        QTextCharFormat format = cursor.charFormat();
+        format.clearProperty(QTextFormat::BackgroundImageUrl);
+        cursor.setCharFormat(format);
+    }
+    // From the end, so that the positions still hold.
+    std::reverse(images.begin(), images.end());
+    for (const auto& [position, length] : images) {
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    std::vector<QTextFrame*> frames {doc.rootFrame()};
+    while (!frames.empty()) {
+        QTextFrame* frame = frames.back();
+        frames.pop_back();
+        for (QTextFrame* child : frame->childFrames())
+            frames.push_back(child);
+        QTextFrameFormat format = frame->frameFormat();
+        if (foreignBackground(format)) {
+            format.clearProperty(QTextFormat::BackgroundImageUrl);
+            frame->setFrameFormat(format);
+        }
+        auto* table = qobject_cast<QTextTable*>(frame);
+        for (int row = 0; table && row < table->rows(); ++row) {
+            for (int column = 0; column < table->columns(); ++column) {
+                QTextTableCell cell = table->cellAt(row, column);
+                QTextCharFormat cellFormat = cell.format();
+                if (cell.row() == row && cell.column() == column && foreignBackground(cellFormat)) {
+                    cellFormat.clearProperty(QTextFormat::BackgroundImageUrl);
+                    cell.setFormat(cellFormat);
+                }
+            }
+        }
+    }
+}
+
+bool hasForeignImage(const QTextDocument& doc)
+{
+    for (const QTextFormat& format : doc.allFormats()) {
+        if ((format.isImageFormat() && !isProgramResource(QUrl(format.toImageFormat().name())))
+            || (format.hasProperty(QTextFormat::BackgroundImageUrl)
+                && !isProgramResource(
+                    QUrl(format.stringProperty(QTextFormat::BackgroundImageUrl)))))
+            return true;
+    }
+    return false;
 }
 
 QString percentText(float fraction)
@@ -123,16 +297,23 @@ QString getRGB(const QColor& c)
     return QStringLiteral("rgb( %1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
+// Qt gives the hue -1 for colours without one (greys); they show 0.
+float hueOf(float hue)
+{
+    return qMax(0.0F, hue);
+}
+
 QString getHSV(const QColor& c)
 {
     return QStringLiteral("hsv( %1, %2, %3)")
-        .arg(percentText(c.hsvHueF()), percentText(c.hsvSaturationF()), percentText(c.valueF()));
+        .arg(percentText(hueOf(c.hsvHueF())), percentText(c.hsvSaturationF()),
+             percentText(c.valueF()));
 }
 
 QString getHSL(const QColor& c)
 {
     return QStringLiteral("hsl( %1, %2, %3)")
-        .arg(percentText(c.hslHueF()), percentText(c.hslSaturationF()),
+        .arg(percentText(hueOf(c.hslHueF())), percentText(c.hslSaturationF()),
              percentText(c.lightnessF()));
 }
 
@@ -153,7 +334,29 @@ QString getName(const QColor& c)
 
 QString convertHtml2Plain(const QString& html)
 {
-    return QTextDocumentFragment::fromHtml(html).toPlainText();
+    const ContainedDocument resources;
+    return QTextDocumentFragment::fromHtml(html, &resources).toPlainText();
+}
+
+bool isProgramResource(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"qrc" || scheme == u"data";
+}
+
+QString containedRichText(const QString& html)
+{
+    // Style sheets (linked or imported) and CSS backgrounds are read while the HTML is parsed.
+    static const QRegularExpression parseTimeLoads(QStringLiteral("<link|@import|url\\s*\\("),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    ContainedDocument doc;
+    doc.setHtml(html);
+    if (!hasForeignImage(doc) && !parseTimeLoads.match(html).hasMatch())
+        return html;
+    dropForeignResources(doc);
+    // Qt writes its own default font on the body; the view's font must hold instead.
+    static const QRegularExpression body(QStringLiteral("<body style=\"[^\"]*\">"));
+    return doc.toHtml().replace(body, QStringLiteral("<body>"));
 }
 
 QString convertPlain2Html(const QString& plain)
@@ -168,7 +371,19 @@ QString getTextHead(const QString& text, bool is_html)
 
 QString getTextHeadEx(const QString& text, bool is_html)
 {
-    return textHead(text, is_html, kHeadExLines, kHeadExLineChars);
+    const QString head = textHead(text, is_html, kHeadExLines, kHeadExLineChars);
+    if (!is_html)
+        return head;
+    if (isLayoutBounded(head))
+        return containedRichText(head);
+    // Too costly to lay out: its text, as rich text that keeps every space and line.
+    // Tables leave runs of empty lines behind: one is enough.
+    static const QRegularExpression emptyLines(QStringLiteral("\\n\\s*\\n"));
+    const QString flat
+        = convertHtml2Plain(head).trimmed().replace(emptyLines, QStringLiteral("\n\n"));
+    const QString plain = textHead(flat, false, kHeadExLines, kHeadExLineChars);
+    return QStringLiteral("<html><body style=\"white-space:pre-wrap\">") + plain.toHtmlEscaped()
+        + kHtmlEnd;
 }
 
 QString decodeLocalFileUrl(const QUrl& p)

@@ -20,11 +20,21 @@ QString getCMYK(const QColor& c);
 // The SVG keyword of exactly this RGBA value (alphabetically last of equal ones), or "".
 QString getName(const QColor& c);
 
+// The text of HTML; reads no resource the HTML names (see containedRichText).
 QString convertHtml2Plain(const QString& html);
+// Program resources and inline data: the only resources rich text may load.
+bool isProgramResource(const QUrl& url);
+// HTML for a rich-text view that names no resource but the program's own: images, backgrounds
+// and style sheets naming local files or other places are left out. HTML that names none comes
+// back unchanged. Every rich-text view shows its HTML through this.
+QString containedRichText(const QString& html);
 QString convertPlain2Html(const QString& plain);
 
 // Head of a long text: 8 lines of 128 characters for list rows, 32 of 2048 for the preview.
 QString getTextHead(const QString& text, bool is_html);
+// HTML heads are contained (containedRichText); for HTML whose tables Qt would take too long to
+// lay out (nested too deep, too many columns spanned), the preview gets the head of its text
+// instead, as rich text without markup.
 QString getTextHeadEx(const QString& text, bool is_html);
 
 QString decodeLocalFileUrl(const QUrl& p);

@@ -28,7 +28,9 @@ Item {
         const seq = Utils.normalizeKeySequence(sequence)
         if (seq === "")
             return null
-        for (const obj of wrap.data) {
+        // A list property is not iterable in this engine: walk it by index.
+        for (let i = 0; i < wrap.data.length; ++i) {
+            const obj = wrap.data[i]
             if (obj.sequences !== undefined && obj.enabled && obj.sequences.indexOf(seq) >= 0)
                 return obj
         }

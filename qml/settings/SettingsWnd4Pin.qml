@@ -16,6 +16,8 @@ Item {
     property bool remembered_show_names: false
     property string remembered_tags_data: ""
     property string error_text: ""
+    // Tags removed in this session: stripped from the items only on OK, so Cancel changes nothing.
+    property var removed_tags: []
 
     readonly property int row_height: 48
     readonly property int max_name_length: 64
@@ -99,18 +101,25 @@ Item {
 
     function removeTag(index) {
         const e = tagModel.get(index)
-        ModelPin.rmTagFromAll(e.clr, e.tag)
+        removed_tags = removed_tags.concat([{ tag: e.tag, clr: e.clr }])
         tagModel.remove(index)
     }
 
     function saveSettings() {
         SharedRefs.pin_show_names = chkShowNames.checked
         SharedRefs.tags_data = tagsJson()
+        // A tag added again before OK stays on its items.
+        for (const e of removed_tags) {
+            if (!hasTag(e.tag, e.clr))
+                ModelPin.rmTagFromAll(e.clr, e.tag)
+        }
+        removed_tags = []
     }
 
     function cancelSettings() {
         SharedRefs.pin_show_names = remembered_show_names
         SharedRefs.tags_data = remembered_tags_data
+        removed_tags = []
     }
 
     Component.onCompleted: {

@@ -148,7 +148,8 @@ AbstractWnd {
                     textFormat: Text.RichText
                     wrapMode: Text.Wrap
                     // Rich text takes its link colour from a style sheet.
-                    text: "<style>a { color: " + wnd.Material.accent + "; }</style>" + wnd.relnote_html
+                    text: "<style>a { color: " + wnd.Material.accent + "; }</style>"
+                          + Utils.containedRichText(wnd.relnote_html)
                     color: SharedRefs.clr_text_muted
                     font.family: SharedRefs.ft_name
                     font.pointSize: SharedRefs.ft_sz

@@ -338,6 +338,22 @@ bool checkImportFile(QSqlDatabase& db, QString* error)
     return true;
 }
 
+// True when the item table has the columns every row needs to be listed and shown: its time,
+// key, type, summary and every kind of content. A table of that name with other columns is
+// not a history.
+bool hasRowColumns(const QSqlDatabase& db, QStringList* missing)
+{
+    static const char* const kRowColumns[]
+        = {"ctime",   "md5",    "display_type", "plain_text", "dt_text",
+           "dt_html", "dt_url", "dt_color",     "dt_image"};
+    const QSqlRecord record = db.record(QLatin1String(kItemTable));
+    for (const char* column : kRowColumns) {
+        if (!record.contains(QLatin1String(column)))
+            missing->append(QLatin1String(column));
+    }
+    return missing->isEmpty();
+}
+
 // Bytes of a text blob's payload that are sure to hold more than kMaxStoredChars characters
 // (a UTF-16 code unit takes at most three bytes of UTF-8).
 constexpr int kTextPrefixBytes = 4 * kMaxStoredChars;
@@ -947,6 +963,9 @@ QString ClipboardManager::importDB(QString p)
         } else if (probeSchema(source, &tables, &sqlError) != SchemaState::Ready) {
             result = invalidFile;
             qWarning() << NESTREL_LOC << tables << sqlError.text();
+        } else if (QStringList missing; !hasRowColumns(source, &missing)) {
+            result = invalidFile;
+            qWarning() << NESTREL_LOC << "import file lacks item columns:" << missing;
         } else if (!compat::dropUnknownColumn(source)) {
             result = tr("Failed to migrate imported database schema.");
             qWarning() << NESTREL_LOC << result;

@@ -97,6 +97,9 @@ struct ClipboardManager::PendingCapture
             if (storable)
                 fillRecordFromMime(content, record, key);
         }
+        // An image that could not be stored was left out, and with it maybe all there was.
+        if (storable && record.value(QStringLiteral("display_type")).toInt() == dt_unknown)
+            storable = false;
         if (storable) {
             record.setValue(QStringLiteral("md5"), key);
             record.setValue(QStringLiteral("ctime"), QString::number(copiedAt));

@@ -164,7 +164,8 @@ void ClipboardManager::copyImageContent(QVariant v)
     const QImage image = reader.read();
     // A file that no longer reads as an image must not empty the clipboard.
     if (image.isNull()) {
-        qWarning() << NESTREL_LOC << "not an image:" << urls.first() << reader.errorString();
+        qWarning().noquote() << NESTREL_LOC << "not an image:" << urlForLog(urls.first())
+                             << reader.errorString();
         return;
     }
     Clipboard::Instance()->setImage(image);

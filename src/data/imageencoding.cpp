@@ -703,3 +703,17 @@ QByteArray imageToWebp(const QImage& image)
     }
     return bytes;
 }
+
+QByteArray imageToStoredBytes(const QImage& image)
+{
+    if (image.isNull() || (image.width() <= kMaxImageSide && image.height() <= kMaxImageSide))
+        return imageToWebp(image);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&buffer, "png").write(image)) {
+        qWarning() << NESTREL_LOC << "PNG encoding failed:" << image.size();
+        return QByteArray();
+    }
+    return bytes;
+}

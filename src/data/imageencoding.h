@@ -24,6 +24,11 @@ bool writePngFileKeyData(QDataStream& stream, const QByteArray& file,
 // cannot be encoded.
 QByteArray imageToWebp(const QImage& image);
 
+// The bytes an image is stored as: its WEBP, or for an image WEBP cannot hold (a side above
+// kMaxImageSide) a PNG, which every reader of a row decodes as well. Empty when neither can be
+// made.
+QByteArray imageToStoredBytes(const QImage& image);
+
 // With plain set, both go through Qt's own image writers, one thread each, as captures did
 // before; for the benchmark that compares the two.
 void setPlainImageEncoding(bool plain);

@@ -253,6 +253,19 @@ void fillRecordFromMime(const QMimeData* mime, QSqlRecord& record, const QString
 
 void fillRecordFromMime(const MimeContent& content, QSqlRecord& record, const QString& md5)
 {
+    QByteArray imageBytes;
+    if (content.hasImage) {
+        imageBytes = imageToStoredBytes(content.image);
+        // Never an image row without its image.
+        if (imageBytes.isEmpty()) {
+            qWarning() << NESTREL_LOC << "image that cannot be stored left out";
+            MimeContent rest = content;
+            rest.hasImage = false;
+            rest.image = QImage();
+            fillRecordFromMime(rest, record, md5);
+            return;
+        }
+    }
     record.setGenerated(QStringLiteral("id"), false);
     record.setValue(QStringLiteral("md5"), md5);
     record.setValue(QStringLiteral("ctime"), QString::number(QDateTime::currentMSecsSinceEpoch()));
@@ -264,7 +277,7 @@ void fillRecordFromMime(const MimeContent& content, QSqlRecord& record, const QS
     if (content.hasUrls)
         record.setValue(QStringLiteral("dt_url"), compressBlob(urlsToBytes(content.urls)));
     if (content.hasImage)
-        record.setValue(QStringLiteral("dt_image"), imageToWebp(content.image));
+        record.setValue(QStringLiteral("dt_image"), imageBytes);
     if (content.hasColor)
         record.setValue(QStringLiteral("dt_color"), colorToText(content.color));
     if (content.hasText)

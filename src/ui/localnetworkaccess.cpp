@@ -19,9 +19,8 @@ public:
         setUrl(request.url());
         setOperation(op);
         QNetworkReply::open(QIODevice::ReadOnly);
-        const QString message = QStringLiteral("Remote content is not loaded: %1")
-                                    .arg(request.url().toDisplayString());
-        setError(ContentAccessDenied, message);
+        // The address came with copied content: it stays out of messages.
+        setError(ContentAccessDenied, QStringLiteral("Remote content is not loaded"));
         setFinished(true);
         QTimer::singleShot(0, this, [this] {
             Q_EMIT errorOccurred(ContentAccessDenied);
@@ -52,8 +51,8 @@ QNetworkReply* LocalNetworkAccessManager::createRequest(Operation op,
 {
     if (isLocal(request.url()))
         return QNetworkAccessManager::createRequest(op, request, outgoingData);
-    qDebug() << "[main]"
-             << "refused remote request" << request.url().toDisplayString();
+    qDebug().noquote() << "[main]"
+                       << "refused remote request" << urlForLog(request.url());
     return new RefusedReply(op, request, this);
 }
 

@@ -171,7 +171,7 @@ QImage QuickIconProvider::requestImage(const QString& id, QSize* size, const QSi
     if (url.isLocalFile()) {
         image = fileIcon(url.toLocalFile());
     } else {
-        qWarning() << NESTREL_LOC << id;
+        qWarning().noquote() << NESTREL_LOC << "no file icon for" << urlForLog(url);
         image = genericFileIcon();
     }
     return fitImage(image, size, requestedSize);

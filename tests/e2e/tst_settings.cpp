@@ -575,25 +575,26 @@ private Q_SLOTS:
             tagsData(),
             (QStringList {"B/#D32F2F", "C/#D32F2F", "A/#D32F2F", "Work/#D32F2F", "Work/#1976D2"}));
 
-        // Remove B (the item loses it at once), then Cancel: the definition comes back.
+        // Remove B, then Cancel: the definition comes back and the item still carries it (it
+        // would lose it only on OK).
         openSettingsFromTray();
         QVERIFY(wnd.find());
         wnd.click(kTabPin);
         wnd.hover(kFirstTag);
         screenshot("settings-pin-hover");
         wnd.click({kAlive.x - 80, kAlive.y}); // "Remove", shown while the row is hovered
-        QVERIFY(waitUntil([&] {
-            QProcess q;
-            q.start("sqlite3", {db, "select tags from kx_table where md5 = 'x'"});
-            q.waitForFinished(3000);
-            return !q.readAllStandardOutput().contains("\"B\"");
-        }));
         wnd.click(kCancel);
         QVERIFY(wnd.waitClosed());
         QTest::qWait(500);
         QCOMPARE(
             tagsData(),
             (QStringList {"B/#D32F2F", "C/#D32F2F", "A/#D32F2F", "Work/#D32F2F", "Work/#1976D2"}));
+        {
+            QProcess q;
+            q.start("sqlite3", {db, "select tags from kx_table where md5 = 'x'"});
+            q.waitForFinished(3000);
+            QVERIFY(q.readAllStandardOutput().contains("\"B\""));
+        }
 
         // C switched off stays listed, greyed.
         openSettingsFromTray();
@@ -669,10 +670,7 @@ private Q_SLOTS:
         QTest::qWait(800);
         screenshot("update-found-" + theme);
         QCOMPARE(server.hits("/notes.html"), 1);
-        // Remote content is refused by the QML engine's network access for every view; until
-        // the engine has that policy (it says "refused remote request"), this is a known fault.
-        if (!second.log().contains(QLatin1String("refused remote request")))
-            QEXPECT_FAIL("", "the QML engine does not refuse remote requests yet", Continue);
+        // The notes' remote image is never fetched.
         QCOMPARE(server.hits("/remote.png"), 0);
         // Asked again while open, the window comes to the front; no second check.
         const int checks = second.log().count("[updater] checkUpdatesSilently");

@@ -700,6 +700,20 @@ void TstClipboardManagerDb::importRejectsBadFiles_data()
                                                         "CREATE VIEW kx_table AS "
                                                         "SELECT * FROM t"}
                                         << invalid;
+    // A table of that name is no history when rows could not be listed or shown from it.
+    QTest::newRow("kx_table with other columns")
+        << QByteArray()
+        << QStringList {"CREATE TABLE kx_table (id INTEGER PRIMARY KEY, foo TEXT)",
+                        "INSERT INTO kx_table VALUES (1, 'a'), (2, 'b')"}
+        << invalid;
+    QTest::newRow("kx_table without its images")
+        << QByteArray()
+        << QStringList {"CREATE TABLE kx_table (id INTEGER PRIMARY KEY AUTOINCREMENT, ctime TEXT, "
+                        "md5 TEXT, pin_num INT, display_type INT, plain_text TEXT, dt_text TEXT, "
+                        "dt_html TEXT, dt_url TEXT, dt_color TEXT, pin_num_ctime INT, tags TEXT)",
+                        "INSERT INTO kx_table (ctime, md5, display_type, plain_text) VALUES "
+                        "('1700000000001', 'k', 1, 'Image')"}
+        << invalid;
 }
 
 void TstClipboardManagerDb::importRejectsBadFiles()

@@ -709,14 +709,20 @@ void TstItemCodec::imageWebpCannotEncode()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("WEBP encoding failed"));
     QVERIFY(imageToWebp(wide).isEmpty());
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("WEBP encoding failed"));
-    const auto mime = toMime(QVariantMap {{"image", wide}, {"text", "t"}});
-    QSqlRecord record = emptyRecord();
-    fillRecordFromMime(mime.get(), record, mimeDataMd5(mime.get()));
-    QCOMPARE(record.value("display_type").toInt(), int(dt_img));
-    QCOMPARE(record.value("plain_text").toString(), QStringLiteral("Image"));
-    QVERIFY(!record.isNull("dt_image"));
-    QVERIFY(record.value("dt_image").toByteArray().isEmpty());
+    // Such an image is stored as PNG, with every pixel as it came, in both directions.
+    QImage tall(1, 20000, QImage::Format_ARGB32);
+    for (int y = 0; y < tall.height(); ++y)
+        tall.setPixel(0, y, qRgba(y % 256, (y / 256) % 256, 7, 255 - y % 200));
+    for (const QImage& image : {wide, tall}) {
+        const auto mime = toMime(QVariantMap {{"image", image}, {"text", "t"}});
+        QSqlRecord record = emptyRecord();
+        fillRecordFromMime(mime.get(), record, mimeDataMd5(mime.get()));
+        QCOMPARE(record.value("display_type").toInt(), int(dt_img));
+        QCOMPARE(record.value("plain_text").toString(), QStringLiteral("Image"));
+        const QByteArray stored = record.value("dt_image").toByteArray();
+        QVERIFY(stored.startsWith("\x89PNG"));
+        QCOMPARE(imageFromBytes(stored).convertToFormat(image.format()), image);
+    }
 
     // A null image is no image to encode either.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("WEBP encoding failed"));

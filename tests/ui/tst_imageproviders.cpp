@@ -199,9 +199,13 @@ void TstImageProviders::iconOfFiles()
 
 void TstImageProviders::iconOfWebLink()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("https://example.com/page"));
+    // The warning tells the kind and length of the address, never the address itself (it
+    // may carry a password).
+    const QString url = "ftp://someone:pa55@example.com/page";
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("no file icon for <ftp URL, 35 chars>$"));
     QSize size;
-    const QImage icon = m_ico.requestImage("https://example.com/page", &size, QSize());
+    const QImage icon = m_ico.requestImage(url, &size, QSize());
     QCOMPARE(icon, themeIcon("text-x-generic"));
     QVERIFY(!icon.isNull());
 }

@@ -1,3 +1,4 @@
+#include "textutils.h"
 #include "ui/localnetworkaccess.h"
 
 #include <QNetworkReply>
@@ -9,7 +10,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QImage>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 // Rich text and images that would reach the server if anything fetched remote content.
@@ -27,6 +36,48 @@ const char* const kView
       "    }\n"
       "    Image { id: img; source: \"http://127.0.0.1:PORT/d.png\" }\n"
       "}\n";
+
+// Two rich-text views of the same HTML, set from outside.
+const char* const kLocalView
+    = "import QtQuick\n"
+      "Item {\n"
+      "    width: 600; height: 400\n"
+      "    property string html\n"
+      "    property alias editWidth: edit.contentWidth\n"
+      "    property alias textWidth: label.contentWidth\n"
+      "    TextEdit { id: edit; textFormat: TextEdit.RichText; text: parent.html }\n"
+      "    Text { id: label; y: 200; textFormat: Text.RichText; text: parent.html }\n"
+      "}\n";
+
+// Counts the readers that open a pipe, and lets each go at once (it reads an empty file).
+class PipeWatch
+{
+public:
+    explicit PipeWatch(const QByteArray& path)
+        : m_thread([this, path] {
+            while (!m_stop) {
+                const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ++m_readers;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
+    { }
+    ~PipeWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int readers() const { return m_readers; }
+
+private:
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_readers {0};
+    std::thread m_thread;
+};
+
 } // namespace
 
 // The QML engine never fetches remote content: a rich-text item must not reveal itself.
@@ -42,6 +93,11 @@ private Q_SLOTS:
     void localFileStillLoads();
     void qmlFetchesNothing_data();
     void qmlFetchesNothing();
+    void programResources_data();
+    void programResources();
+    void richTextReadsNoLocalFile_data();
+    void richTextReadsNoLocalFile();
+    void plainHtmlUnchanged();
 
 private:
     QTcpServer m_server;
@@ -142,6 +198,96 @@ void TstLocalNetworkAccess::qmlFetchesNothing()
     } else {
         QTRY_VERIFY(m_connections > 0);
     }
+}
+
+void TstLocalNetworkAccess::programResources_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("program");
+    QTest::newRow("resource") << "qrc:/qml/img/done_black.svg" << true;
+    QTest::newRow("data") << "data:image/png;base64,AAAA" << true;
+    QTest::newRow("file") << "file:///tmp/a.png" << false;
+    QTest::newRow("FILE upper case") << "FILE:///tmp/a.png" << false;
+    QTest::newRow("path") << "/tmp/a.png" << false;
+    QTest::newRow("relative") << "a.png" << false;
+    QTest::newRow("http") << "http://127.0.0.1/x.png" << false;
+}
+
+void TstLocalNetworkAccess::programResources()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, program);
+    QCOMPARE(TextUtils::isProgramResource(QUrl(url)), program);
+}
+
+// Rich text naming local files: an image, a pipe (by URL and by path, as an image, a background
+// and a style sheet). Contained, no view reads any of them, and nor does making its text;
+// as copied, the same views read the image and wait on the pipe (the watch lets each wait end).
+void TstLocalNetworkAccess::richTextReadsNoLocalFile_data()
+{
+    QTest::addColumn<bool>("contained");
+    QTest::newRow("as copied, for contrast") << false;
+    QTest::newRow("contained") << true;
+}
+
+void TstLocalNetworkAccess::richTextReadsNoLocalFile()
+{
+    QFETCH(bool, contained);
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("pipe");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString image = dir.filePath("wide.png");
+    QImage wide(400, 30, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    QVERIFY(wide.save(image));
+    const QString pipeUrl = QUrl::fromLocalFile(pipe).toString();
+    const QString html = "<html><head><link rel=\"stylesheet\" href=\"" + pipeUrl
+        + "\"><style>@import \"" + pipeUrl
+        + "\"; p { color: blue; }</style></head><body background=\"" + pipe
+        + "\"><p>see <b>this</b><img src=\"" + QUrl::fromLocalFile(image).toString()
+        + "\"><img src=\"" + pipeUrl + "\"><img src=\"" + pipe + "\"></p>"
+        + "<div style=\"background-image: url(" + pipeUrl + ")\">b</div>" + "<table background=\""
+        + pipeUrl + "\"><tr><td background=\"" + pipe + "\">cell</td></tr></table></body></html>";
+
+    PipeWatch watch(QFile::encodeName(pipe));
+    QString shown = html;
+    if (contained) {
+        shown = TextUtils::containedRichText(html);
+        QCOMPARE(watch.readers(), 0);
+        QVERIFY(!shown.contains(pipe));
+        QVERIFY(!shown.contains(image));
+        QCOMPARE(TextUtils::convertHtml2Plain(shown).simplified(), QString("see this b cell"));
+        QCOMPARE(TextUtils::convertHtml2Plain(html).simplified().remove(
+                     QChar::ObjectReplacementCharacter),
+                 QString("see this b cell"));
+        QCOMPARE(watch.readers(), 0);
+    }
+    QQmlEngine engine;
+    LocalNetworkAccessFactory factory;
+    engine.setNetworkAccessManagerFactory(&factory);
+    QQmlComponent component(&engine);
+    component.setData(kLocalView, QUrl("qrc:/view.qml"));
+    std::unique_ptr<QObject> view(component.create());
+    QVERIFY2(view, qPrintable(component.errorString()));
+    view->setProperty("html", shown);
+    if (contained) {
+        QTest::qWait(300);
+        QCOMPARE(watch.readers(), 0);
+        QVERIFY(view->property("editWidth").toReal() < 100);
+        QVERIFY(view->property("textWidth").toReal() < 100);
+    } else {
+        QTRY_VERIFY(watch.readers() > 0);
+        QTRY_VERIFY(view->property("editWidth").toReal() >= 400);
+    }
+}
+
+// HTML that names nothing to load reaches the views unchanged.
+void TstLocalNetworkAccess::plainHtmlUnchanged()
+{
+    const QString html = "<h1>T</h1><p><a href=\"https://example.org/\">link</a> <img "
+                         "src=\"qrc:/qml/img/done_black.svg\"></p><table border=1><tr><td>c</td>"
+                         "</tr></table>";
+    QCOMPARE(TextUtils::containedRichText(html), html);
 }
 
 QTEST_MAIN(TstLocalNetworkAccess)

@@ -487,13 +487,29 @@ private Q_SLOTS:
         QCOMPARE(got, order);
     }
 
-    void removeStripsItemsCancelBringsDefinitionBack()
+    // A removed tag leaves the items only on OK; Cancel changes nothing, a tag added again
+    // before OK stays on them.
+    void removeStripsItemsOnlyOnOk_data()
     {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("addAgain");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("cancel") << "btnCancel" << false << true;
+        QTest::newRow("ok") << "btnOk" << false << false;
+        QTest::newRow("added again, ok") << "btnOk" << true << true;
+    }
+
+    void removeStripsItemsOnlyOnOk()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, addAgain);
+        QFETCH(bool, kept);
         const QString tags = QStringLiteral(R"([{"tag":"📌 Favor","clr":"#D32F2F","alive":true},)"
                                             R"({"tag":"Work","clr":"#1976D2","alive":true}])");
         m_refs->setProperty("tags_data", tags);
         ClipboardRepository* repo = m_mgr->repository();
-        QVERIFY(repo->receiveTextDrop(QStringLiteral("tagged item"), QStringLiteral("test")));
+        QVERIFY(repo->receiveTextDrop(QStringLiteral("tagged item ") + QTest::currentDataTag(),
+                                      QStringLiteral("test")));
         const QList<QSqlRecord> pins = repo->fetchPinSummaryPage({}, 1, 0);
         QCOMPARE(pins.size(), 1);
         const int id = pins.first().value("id").toInt();
@@ -503,12 +519,18 @@ private Q_SLOTS:
         QVERIFY(open());
         call(pinTab(), "removeTag", 0);
         QCOMPARE(tagList(call(pinTab(), "tagsJson").toString()), QStringList {"Work/#1976D2/1"});
-        QVERIFY(!repo->tagsForId(id).contains("Favor"));
-        QVERIFY(repo->tagsForId(id).contains("Work"));
+        QVERIFY(repo->tagsForId(id).contains("Favor"));
+        if (addAgain)
+            QVERIFY(
+                call(pinTab(), "addTag", QStringLiteral("📌 Favor"), QStringLiteral("#D32F2F"), true)
+                    .toBool());
 
-        click("btnCancel");
-        QCOMPARE(m_refs->property("tags_data").toString(), tags);
-        QVERIFY(!repo->tagsForId(id).contains("Favor"));
+        click(button.toLatin1().constData());
+        QTRY_VERIFY(!m_wnd || !m_wnd->isVisible());
+        if (button == "btnCancel")
+            QCOMPARE(m_refs->property("tags_data").toString(), tags);
+        QCOMPARE(repo->tagsForId(id).contains("Favor"), kept);
+        QVERIFY(repo->tagsForId(id).contains("Work"));
     }
 
     void switchedOffTagStaysListed()

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void htmlConversion();
     void textHead_data();
     void textHead();
+    void richTextLayoutBound_data();
+    void richTextLayoutBound();
 
     void localFileUrls();
     void filePath_data();
@@ -82,11 +84,11 @@ void TstTextUtils::colorTexts_data()
                          << "hsl( 0%, 100%, 50%)"
                          << "cmyk( 0%, 100%, 100%, 0%)"
                          << "red";
-    // A grey has no hue: the fraction -1 shows as -100%. "gray" and "grey" share the value.
+    // A grey has no hue (Qt says -1): it shows 0. "gray" and "grey" share the value.
     QTest::newRow("grey") << QColor(128, 128, 128) << "#808080"
                           << "rgb( 128, 128, 128)"
-                          << "hsv( -100%, 0%, 50%)"
-                          << "hsl( -100%, 0%, 50%)"
+                          << "hsv( 0%, 0%, 50%)"
+                          << "hsl( 0%, 0%, 50%)"
                           << "cmyk( 0%, 0%, 0%, 49%)"
                           << "grey";
     // The hue is a share of the full circle (210 degrees), truncated.
@@ -224,6 +226,65 @@ void TstTextUtils::textHead()
     QFETCH(bool, extended);
     QFETCH(QString, head);
     QCOMPARE(extended ? getTextHeadEx(text, isHtml) : getTextHead(text, isHtml), head);
+}
+
+namespace {
+
+QString nested(const QString& open, const QString& close, int depth, const QString& inner)
+{
+    return open.repeated(depth) + inner + close.repeated(depth);
+}
+
+} // namespace
+
+// The preview gets HTML only when Qt lays it out quickly; otherwise the text of it.
+void TstTextUtils::richTextLayoutBound_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("formatted");
+    QTest::addColumn<QString>("text"); // of the fallback
+    const QString table = "<table><tr><td>";
+    const QString tableEnd = "</td></tr></table>";
+    QTest::newRow("ordinary") << "<h1>Title</h1><p><b>bold</b></p><ul><li>one</li><li>two</li>"
+                                 "</ul><table border=1><tr><th>a</th><td colspan=2>b</td></tr>"
+                                 "</table>"
+                              << true << QString();
+    QTest::newRow("tables 8 deep") << nested(table, tableEnd, 8, "x") << true << QString();
+    QTest::newRow("tables 20 deep") << nested(table, tableEnd, 20, "x") << false << "x";
+    QTest::newRow("tables 9 deep, upper case")
+        << nested("<TABLE><TR><TD>", "</TD></TR></TABLE>", 9, "deep") << false << "deep";
+    QTest::newRow("tables in a comment")
+        << "<!--" + nested(table, tableEnd, 20, "") + "-->ok" << true << QString();
+    QTest::newRow("lists 60 deep")
+        << nested("<ul><li>", "</li></ul>", 60, "x") << true << QString();
+    QTest::newRow("quotes 60 deep")
+        << nested("<blockquote>", "</blockquote>", 60, "x") << true << QString();
+    QTest::newRow("colspan 100") << "<table><tr><td colspan=100>x</td></tr></table>" << true
+                                 << QString();
+    QTest::newRow("colspan 100000")
+        << "<table><tr><td colspan=\"100000\">a &lt; b</td></tr></table>" << false << "a < b";
+    // Each within the bounds, together too costly: wide cells deep down.
+    const QString wideDeep
+        = nested(table, tableEnd, 7, "<table><tr><td colspan=100>x</td></tr></table>");
+    QTest::newRow("two wide cells 8 deep") << wideDeep.repeated(2) << true << QString();
+    QTest::newRow("three wide cells 8 deep") << wideDeep.repeated(3) << false << "x";
+}
+
+void TstTextUtils::richTextLayoutBound()
+{
+    QFETCH(QString, html);
+    QFETCH(bool, formatted);
+    QFETCH(QString, text);
+    const QString shown = getTextHeadEx(html, true);
+    if (formatted) {
+        QCOMPARE(shown, html + "\n</body></html>");
+        return;
+    }
+    QVERIFY2(!shown.contains("<table", Qt::CaseInsensitive), qPrintable(shown.left(200)));
+    QVERIFY(shown.contains("white-space:pre-wrap"));
+    QVERIFY(convertHtml2Plain(shown).trimmed().startsWith(text));
+    // Plain text keeps its head limit.
+    QVERIFY(shown.size() < 32 * 2048);
 }
 
 void TstTextUtils::localFileUrls()

@@ -1,0 +1,262 @@
+// Content no one here wrote, in the real Nestrel under Xvfb with openbox: HTML whose tables Qt
+// would take minutes to lay out, HTML naming a pipe as its image, a URL with a password, and
+// the window's keys while the details text has the focus.
+
+#include "mainwindowsession.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTest>
+#include <QUrl>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Where screenshots go (looked at by the developer; not compared).
+const QString kShotDir = QStringLiteral(NESTREL_SHOT_DIR);
+
+void screenshot(const QString& name)
+{
+    QDir().mkpath(kShotDir);
+    QProcess::execute("import", {"-window", "root", kShotDir + "/" + name + ".png"});
+}
+
+QByteArray clipboard(const QString& target)
+{
+    QProcess xclip;
+    xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
+    xclip.waitForFinished(5000);
+    return xclip.readAllStandardOutput();
+}
+
+// The window must answer within 1 s; the margin is for a loaded machine. A frozen window
+// takes many seconds.
+constexpr int kAnswerMs = 2500;
+
+QString nestedTables(int depth, const QString& inner)
+{
+    return QString("<table><tr><td>").repeated(depth) + inner
+        + QString("</td></tr></table>").repeated(depth);
+}
+
+} // namespace
+
+class TestContentE2e : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<MainWindowSession> m_s;
+    std::vector<std::unique_ptr<QProcess>> m_sources;
+
+    QString fifo() const { return m_env->root() + "/pipe"; }
+
+    // Owns the clipboard with these formats and values (see clipsource) until Nestrel stored
+    // them as a new item.
+    bool copy(const QStringList& formatsAndValues)
+    {
+        const int before = itemDbRows(*m_env);
+        auto source = std::make_unique<QProcess>();
+        source->start(binPath("nestrel_clipsource"), formatsAndValues);
+        if (!source->waitForStarted())
+            return false;
+        m_sources.push_back(std::move(source));
+        return waitUntil([&] { return itemDbRows(*m_env) > before; }, 8000);
+    }
+
+    // The hotkey, then the window shown and active within the bound; the newest item is in the
+    // pane by then.
+    bool showWithinBound()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_s->key("ctrl+shift+c");
+        if (!m_s->waitVisible(true, kAnswerMs * 4) || !m_s->waitActive(kAnswerMs * 4)) {
+            qWarning() << "window" << m_s->windowId() << "active" << m_s->isActive();
+            return false;
+        }
+        const qint64 took = timer.elapsed();
+        if (took > kAnswerMs) {
+            qWarning() << "shown after" << took << "ms";
+            return false;
+        }
+        QTest::qWait(300);
+        return true;
+    }
+    bool hideByEscWithinBound()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_s->key("Escape");
+        // Now and then the first Esc after a show leaves the window mapped (seen before these
+        // checks existed, with any HTML item); a second one hides it. A frozen window answers
+        // neither.
+        if (!m_s->waitVisible(false, 1000))
+            m_s->key("Escape");
+        const bool hidden = m_s->waitVisible(false, kAnswerMs * 4);
+        if (!hidden || timer.elapsed() > kAnswerMs) {
+            qWarning() << "hidden" << hidden << "after" << timer.elapsed() << "ms";
+            return false;
+        }
+        return true;
+    }
+    void hide()
+    {
+        if (!m_s->windowId().isEmpty()) {
+            m_s->key("Escape");
+            m_s->waitVisible(false, 20000);
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_env = std::make_unique<TestEnv>();
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo()).constData(), 0666), 0);
+        m_s = std::make_unique<MainWindowSession>(*m_env);
+        m_s->setConfig("other/wnd_size", QSize(900, 600));
+        m_s->setConfig("other/wnd_pos", QPoint(40, 40));
+        m_s->setConfig("stack/dv_pos", 2);
+        m_s->setUserIni("preview_by_hover", "false");
+        QVERIFY(m_s->start());
+    }
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << m_s->run().log().right(3000);
+        hide();
+        for (auto& source : m_sources) {
+            source->kill();
+            source->waitForFinished();
+        }
+        m_sources.clear();
+    }
+    void cleanupTestCase()
+    {
+        if (m_s)
+            QVERIFY(m_s->quitBySignal());
+        m_s.reset();
+    }
+
+    // Ordinary HTML still shows formatted (see the screenshot); tables nested 20 deep show as
+    // text, and the window answers at once, also at every start after.
+    void deepTablesDoNotFreeze()
+    {
+        QVERIFY(copy({"html",
+                      "<h1>Heading</h1><p><b>Bold</b> and <i>italic</i></p>"
+                      "<ul><li>first</li><li>second</li></ul>"
+                      "<table border=1><tr><th>Name</th><th>Value</th></tr>"
+                      "<tr><td>a</td><td>1</td></tr></table>",
+                      "text", "ordinary"}));
+        QVERIFY(showWithinBound());
+        QTest::qWait(700); // painted, for the picture
+        screenshot("content_ordinary_html");
+        QVERIFY(hideByEscWithinBound());
+
+        QVERIFY(copy({"html", nestedTables(20, "deep cell"), "text", "deep cell"}));
+        QVERIFY(showWithinBound());
+        screenshot("content_deep_tables");
+        QVERIFY(hideByEscWithinBound());
+
+        QVERIFY(m_s->quitBySignal());
+        m_s = std::make_unique<MainWindowSession>(*m_env);
+        QVERIFY(m_s->start());
+        // A hotkey pressed right after a start can be lost to the start itself (the window
+        // is still being set up); the bound is about the item shown.
+        QTest::qWait(2000);
+        QVERIFY(showWithinBound());
+        QVERIFY(hideByEscWithinBound());
+    }
+
+    // An image named by copied HTML is not read: a pipe is never opened (a writer that does
+    // not block would find a reader), and the window answers.
+    void htmlImageOnPipeIsNotOpened()
+    {
+        const QString url = QUrl::fromLocalFile(fifo()).toString();
+        QVERIFY(
+            copy({"html",
+                  "<p>before <img src=\"" + url + "\"> middle <img src=\"" + fifo()
+                      + "\"> <span style=\"background-image: url(" + url + ")\">after</span></p>",
+                  "text", "before middle after"}));
+        QVERIFY(showWithinBound());
+        QVERIFY(hideByEscWithinBound());
+        const int fd = ::open(QFile::encodeName(fifo()).constData(), O_WRONLY | O_NONBLOCK);
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        QCOMPARE(fd, -1);
+        QCOMPARE(error, ENXIO);
+    }
+
+    // Keys the details text does not use reach the window: Esc hides it.
+    void windowKeysWithFocusInDetailsText()
+    {
+        QVERIFY(copy({"text", "Some text to click into.\nSecond line."}));
+        QVERIFY(m_s->showByHotkey());
+        const QPoint inText = m_s->geometry().topLeft() + QPoint(650, 100);
+        MainWindowSession::tool(
+            "xdotool",
+            {"mousemove", QString::number(inText.x()), QString::number(inText.y()), "click", "1"});
+        QTest::qWait(400);
+        QVERIFY(!m_s->windowId().isEmpty());
+        m_s->key("Escape");
+        QVERIFY(m_s->waitVisible(false));
+        QCOMPARE(m_s->logCount("TypeError"), 0);
+    }
+
+    // A URL with a password, shown in the window (its icon is looked up): the log holds
+    // neither the password nor the address.
+    void urlWithPasswordStaysOutOfLog()
+    {
+        QVERIFY(copy({"urls", "ftp://someone:pa55-secret@example.org/x.txt"}));
+        QVERIFY(m_s->showByHotkey());
+        QTest::qWait(800);
+        hide();
+        QVERIFY(m_s->waitLog("QuickIconProvider::requestImage"));
+        QVERIFY(!m_s->run().log().contains("pa55-secret"));
+        QVERIFY(!m_s->run().log().contains("example.org"));
+    }
+
+    // An image WEBP cannot hold (20000 pixels high) is stored all the same, and copied back
+    // from the window it has every pixel it came with.
+    void tallImageRoundTrip()
+    {
+        QImage tall(1, 20000, QImage::Format_ARGB32);
+        for (int y = 0; y < tall.height(); ++y)
+            tall.setPixel(0, y, qRgba(y % 256, (y / 256) % 256, 99, 255 - y % 100));
+        const QString path = m_env->root() + "/tall.png";
+        QVERIFY(tall.save(path));
+        QVERIFY(copy({"imagefile", path}));
+        const QStringList row
+            = itemDbQuery(*m_env,
+                          "select display_type, length(dt_image) > 0 from kx_table "
+                          "order by id desc limit 1");
+        QCOMPARE(row.value(0), QString("3|1"));
+
+        QVERIFY(m_s->copyText("after the image"));
+        QVERIFY(m_s->showByHotkey());
+        m_s->key("Down");
+        m_s->key("space");
+        QImage back;
+        QVERIFY(waitUntil(
+            [&] {
+                back = QImage::fromData(clipboard("image/png"));
+                return !back.isNull();
+            },
+            8000));
+        QCOMPARE(back.convertToFormat(QImage::Format_ARGB32), tall);
+    }
+};
+
+QTEST_MAIN(TestContentE2e)
+#include "tst_content_e2e.moc"
