@@ -495,8 +495,10 @@ void TstQmlHelper::urlEntry()
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("url entry not opened, scheme"));
     QCOMPARE(m_hub->openUrlEntry(entry), opened);
     QCOMPARE(catcher.opened.size(), opened ? 1 : 0);
-    if (opened)
+    if (opened) {
+        QVERIFY(catcher.opened.first().isValid());
         QCOMPARE(catcher.opened.first(), QUrl(entry));
+    }
 }
 
 void TstQmlHelper::ocellusAbsent()
