@@ -53,6 +53,13 @@ Item {
                 { tag: "gone", clr: "#000000", alive: false }])
         }
 
+        // Each case starts on the history list, whatever the last one left.
+        function init() {
+            lists.updateViewAnimation(false)
+            lists.switchView(false)
+            lists.updateViewAnimation(true)
+        }
+
         function test_1_emptyTexts() {
             const cb = lists.getCurList()
             compare(cb.count, 0)
