@@ -342,10 +342,43 @@ private Q_SLOTS:
         QVERIFY(s.quitBySignal());
     }
 
-    // Hiding returns to the whole history: with text in both search fields, or during the
-    // slide to the pin list, Esc and the hotkey bring back the history unfiltered, and Return
-    // pastes its newest item. No typed search reaches the log.
-    void hidingReturnsToTheWholeHistory()
+    // Text in both search fields, Esc: shown again by the hotkey, the history is unfiltered
+    // and Return pastes its newest item. No typed search reaches the log.
+    void hidingClearsBothSearches()
+    {
+        if (kTrayRun)
+            QSKIP("runs without a tray host (tst_mainwindow): a dock would take the paste");
+        TestEnv env;
+        MainWindowSession s(env);
+        QVERIFY(s.start());
+        PasteTargetProcess target;
+        QVERIFY(target.start());
+        QVERIFY(fillHistory(s));
+
+        // The pin field still has the focus at Esc.
+        QVERIFY(target.activate());
+        QVERIFY(s.showByHotkey());
+        s.key("ctrl+f");
+        s.type("charl");
+        QTest::qWait(400);
+        s.key("Tab Right");
+        QTest::qWait(400);
+        s.key("ctrl+f");
+        s.type("quokka");
+        s.key("Escape");
+        QVERIFY(s.waitVisible(false));
+        // Both searches went to the search history, and only as counts to the log.
+        QVERIFY(s.waitLog("search history 2"));
+        for (const char* typed : {"charl", "quokka"})
+            QVERIFY2(!s.run().log().contains(QLatin1String(typed)), typed);
+
+        QVERIFY(pasteWith(s, target, "Return", "foxtrot six"));
+        QVERIFY(s.quitBySignal());
+    }
+
+    // Right and at once Esc, hidden during the slide to the pins: shown again, the window is on
+    // the history, and Return pastes its newest item rather than a pin.
+    void hiddenDuringTheSlideToThePins()
     {
         if (kTrayRun)
             QSKIP("runs without a tray host (tst_mainwindow): a dock would take the paste");
@@ -361,34 +394,12 @@ private Q_SLOTS:
         s.key("Escape");
         QVERIFY(s.waitVisible(false));
 
-        // Both search fields filled; the pin field still has the focus at Esc.
-        QVERIFY(target.activate());
-        QVERIFY(s.showByHotkey());
-        s.key("ctrl+f");
-        s.type("charl");
-        QTest::qWait(400);
-        s.key("Tab Right");
-        QTest::qWait(400);
-        s.key("ctrl+f");
-        s.type("quokka");
-        s.key("Escape");
-        QVERIFY(s.waitVisible(false));
-        QVERIFY(pasteWith(s, target, "Return", "foxtrot six"));
-
-        // Right and at once Esc: hidden during the slide to the pins.
-        QVERIFY(s.waitVisible(false));
-        QVERIFY(waitUntil([&] { return s.logCount("<<< exit") == s.logCount(">>> enter"); }));
         QVERIFY(target.activate());
         QVERIFY(s.showByHotkey());
         MainWindowSession::tool("xdotool", {"key", "--delay", "30", "Right", "Escape"});
         QVERIFY(s.waitVisible(false));
         QVERIFY(pasteWith(s, target, "Return", "foxtrot six"));
-
         QVERIFY(s.quitBySignal());
-        const QString log = s.run().log();
-        QVERIFY(log.contains("search history"));
-        for (const char* typed : {"charl", "quokka"})
-            QVERIFY2(!log.contains(QLatin1String(typed)), typed);
     }
 
     // The pin limit's toast comes from the models with no window: the main window shows it.
