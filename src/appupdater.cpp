@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDomDocument>
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -112,14 +111,63 @@ void AppUpdater::checkSilently()
     qDebug() << "[updater]"
              << "start to check for udpates";
     m_checking = true;
-    quint16 outcome = Failed;
-    for (const QString& feed : qAsConst(m_feeds)) {
-        outcome = checkUpdateRes(getARemoteFileContexts(QUrl(feed)));
-        if (outcome != Failed)
-            break;
-    }
-    m_checking = false;
+    checkFeed(0);
+}
 
+void AppUpdater::abortCheck()
+{
+    if (!m_checking)
+        return;
+    qDebug() << "[updater]"
+             << "check cancelled";
+    m_checking = false;
+    if (QNetworkReply* reply = m_reply.data()) {
+        m_reply.clear();
+        // Its finished signal (emitted by abort) must not continue the check.
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void AppUpdater::checkFeed(int index)
+{
+    if (index >= m_feeds.size()) {
+        finishCheck(Failed);
+        return;
+    }
+    getARemoteFileContexts(QUrl(m_feeds.at(index)), [this, index](const QByteArray& body) {
+        const quint16 outcome = checkUpdateRes(body);
+        if (outcome == FoundUpdates) {
+            getARemoteFileContexts(
+                QUrl(m_notesLink.trimmed()),
+                [this, index](const QByteArray& notes) { onReleaseNotes(index, notes); });
+        } else if (outcome == NoUpdates) {
+            finishCheck(NoUpdates);
+        } else {
+            checkFeed(index + 1);
+        }
+    });
+}
+
+void AppUpdater::onReleaseNotes(int index, const QByteArray& notes)
+{
+    // Judged before conversion: Markdown turns even no notes into a non-empty HTML page.
+    const QString html = notes.isEmpty() ? QString() : notesToHtml(notes, m_notesLink);
+    if (html.isEmpty()) {
+        qDebug() << "[updater]" << __LINE__ << Q_FUNC_INFO << "no release notes";
+        checkFeed(index + 1);
+        return;
+    }
+    m_relnoteHtml = html;
+    qDebug() << "[updater]"
+             << "new update was found";
+    finishCheck(FoundUpdates);
+}
+
+void AppUpdater::finishCheck(quint16 outcome)
+{
+    m_checking = false;
     switch (outcome) {
     case NoUpdates:
         Q_EMIT sigNoUpdates();
@@ -145,25 +193,26 @@ bool AppUpdater::downloadNewVersion()
     return QDesktopServices::openUrl(url);
 }
 
-QByteArray AppUpdater::getARemoteFileContexts(const QUrl& url)
+void AppUpdater::getARemoteFileContexts(const QUrl& url, BodyHandler done)
 {
     if (!isAcceptedLink(url)) {
         qDebug() << "[updater]"
                  << "refused address" << url.toString();
-        return {};
+        done({});
+        return;
     }
 
-    QByteArray body;
-    QEventLoop loop;
-    auto* manager = new QNetworkAccessManager(&loop);
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
     // Never from https down to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = manager->get(request);
+    QNetworkReply* reply = m_network->get(request);
+    m_reply = reply;
 
     // A server that stalls or trickles must end the check, or every later check is refused.
-    auto* deadline = new QTimer(&loop);
+    auto* deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     const int timeoutMs = m_timeoutMs;
     connect(deadline, &QTimer::timeout, reply, [reply, timeoutMs] {
@@ -172,8 +221,12 @@ QByteArray AppUpdater::getARemoteFileContexts(const QUrl& url)
         reply->abort();
     });
 
-    const auto onFinished = [&] {
-        deadline->stop();
+    const auto onFinished = [this, reply, done] {
+        if (m_reply != reply)
+            return;
+        m_reply.clear();
+        reply->deleteLater();
+        QByteArray body;
         if (reply->error() != QNetworkReply::NoError) {
             qDebug() << "[updater]" << __LINE__ << Q_FUNC_INFO << reply->errorString();
         } else {
@@ -182,27 +235,18 @@ QByteArray AppUpdater::getARemoteFileContexts(const QUrl& url)
             body = reply->readAll();
             reply->close();
         }
-        loop.quit();
+        done(body);
     };
-    connect(reply, &QNetworkReply::finished, &loop, onFinished);
+    connect(reply, &QNetworkReply::finished, this, onFinished);
 
     if (reply->error() != QNetworkReply::NoError) {
         qDebug() << "[updater]"
                  << "failed to check for update" << reply->errorString();
     }
-    if (reply->isFinished()) {
-        disconnect(reply, &QNetworkReply::finished, &loop, nullptr);
-        onFinished();
-        return body;
-    }
-    deadline->start(timeoutMs);
-    loop.exec();
-    // The loop also ends when the application quits; the request then simply fails.
-    if (!reply->isFinished()) {
-        disconnect(reply, nullptr, &loop, nullptr);
-        reply->abort();
-    }
-    return body;
+    if (reply->isFinished())
+        QMetaObject::invokeMethod(this, onFinished, Qt::QueuedConnection);
+    else
+        deadline->start(timeoutMs);
 }
 
 quint16 AppUpdater::checkUpdateRes(const QByteArray& body)
@@ -258,17 +302,6 @@ quint16 AppUpdater::checkUpdateRes(const QByteArray& body)
     }
 
     m_versionText = versionText;
-    // Judged before conversion: Markdown turns even no notes into a non-empty HTML page.
-    const QByteArray notes = getARemoteFileContexts(notesUrl);
-    if (notes.isEmpty()) {
-        qDebug() << "[updater]" << __LINE__ << Q_FUNC_INFO << "no release notes";
-        return Failed;
-    }
-    const QString html = notesToHtml(notes, notesLink);
-    if (html.isEmpty())
-        return Failed;
-    m_relnoteHtml = html;
-    qDebug() << "[updater]"
-             << "new update was found";
+    m_notesLink = notesLink;
     return FoundUpdates;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
+class QNetworkAccessManager;
+class QNetworkReply;
 class QUrl;
 
 // The update feeds of Nestrel, tried in order. The language does not choose a feed (yet).
@@ -14,6 +17,8 @@ QStringList feedUrls(const QString& lang);
 // Finds out whether a newer Nestrel is published: fetches the appcast feeds, compares the
 // announced version with the running one and fetches the release notes as HTML. It installs
 // nothing: downloadNewVersion() opens the download page in the user's browser.
+// A check never waits: it sends its requests and answers by signal when the last one is in, so a
+// window that started it may go meanwhile (and cancels it with abortCheck()).
 class AppUpdater : public QObject
 {
     Q_OBJECT
@@ -46,6 +51,8 @@ public:
     QStringList feeds() const { return m_feeds; }
 
     Q_INVOKABLE void checkSilently();
+    // Ends a running check without a signal; the next check starts afresh.
+    Q_INVOKABLE void abortCheck();
     Q_INVOKABLE bool downloadNewVersion();
 
 Q_SIGNALS:
@@ -54,8 +61,15 @@ Q_SIGNALS:
     void sigFoundUpdates(QString version_num, QString relnote_html);
 
 private:
-    QByteArray getARemoteFileContexts(const QUrl& url);
+    using BodyHandler = std::function<void(const QByteArray& body)>;
+
+    // Downloads one URL and hands its body (empty after an error) to done, later.
+    void getARemoteFileContexts(const QUrl& url, BodyHandler done);
+    // Parses one feed; FoundUpdates means the release notes at m_notesLink are still to fetch.
     quint16 checkUpdateRes(const QByteArray& body);
+    void checkFeed(int index);
+    void onReleaseNotes(int index, const QByteArray& notes);
+    void finishCheck(quint16 outcome);
 
     QString m_downloadLink;
     QString m_relnoteHtml;
@@ -64,4 +78,7 @@ private:
     QStringList m_feeds;
     CheckHook m_hook;
     int m_timeoutMs = kTransferTimeoutMs;
+    QString m_notesLink;
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
 };

@@ -1,6 +1,5 @@
 #include "desktopservices.h"
 
-#include "appfolders.h"
 #include "common/platform/colorscheme.h"
 #include "common/platform/desktopentry.h"
 #include "common/platform/filemanager.h"
@@ -12,27 +11,35 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+namespace {
+
+bool startsThisCopy(const QString& link)
+{
+    const QString target = resolveShortcut(link);
+    return !target.isEmpty()
+        && QDir::cleanPath(target) == QDir::cleanPath(QCoreApplication::applicationFilePath());
+}
+
+} // namespace
+
 void setAutoStart(bool on)
 {
     const QString link = startupShortcutPath();
-    QFile::remove(link);
-    if (!on)
+    if (!on) {
+        if (startsThisCopy(link))
+            QFile::remove(link);
         return;
+    }
+    QFile::remove(link);
     QDir().mkpath(QFileInfo(link).absolutePath());
     createShortcut(QCoreApplication::applicationFilePath(), link);
 }
 
 bool isAutoStart()
 {
-    const QString link = startupShortcutPath();
-    if (!QFileInfo::exists(link))
-        return false;
-    if (!isPortable())
-        return true;
-    // A portable copy only counts its own entry, not one left by another copy.
-    const QString target = resolveShortcut(link);
-    return !target.isEmpty()
-        && QDir::cleanPath(target) == QDir::cleanPath(QCoreApplication::applicationFilePath());
+    // An installed and a portable copy share the file: an entry that starts the other copy is
+    // off for this one.
+    return QFileInfo::exists(startupShortcutPath()) && startsThisCopy(startupShortcutPath());
 }
 
 QString startupShortcutPath()

@@ -10,11 +10,11 @@
 // foreground window, showing files in the file manager and launcher files. Stateless, GUI thread,
 // failures only in the results.
 
-// Start at log-in through the XDG autostart file (startupShortcutPath). The file is deleted
-// first in either case, then written fresh when on.
+// Start at log-in through the XDG autostart file (startupShortcutPath), which every copy of
+// Nestrel (installed or portable) would use. On writes a fresh file that starts this copy; off
+// removes the file only when it starts this copy: another copy's entry is that copy's setting.
 void setAutoStart(bool on);
-// Outside portable mode: the autostart file exists. In portable mode: it exists and starts this
-// very executable.
+// The autostart file exists and starts this very executable.
 bool isAutoStart();
 QString startupShortcutPath();
 

@@ -403,6 +403,9 @@ void IniHelper::setIni(const QString& key, const QVariant& val)
 
 void IniHelper::startupSetup(bool checked)
 {
+    // OK stores every setting: an unchanged one leaves the entry (and another copy's) alone.
+    if (checked == isAutoStart())
+        return;
     setAutoStart(checked);
 }
 

@@ -588,3 +588,21 @@ bool QmlHelper::openInBrowser(const QString& text) const
     }
     return QDesktopServices::openUrl(QUrl(text.trimmed(), QUrl::StrictMode));
 }
+
+bool QmlHelper::openUrlEntry(const QString& text) const
+{
+    // Tolerant: the views hand over the decoded form, blanks and all.
+    const QUrl url(text.trimmed());
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return openInBrowser(text);
+    if (url.isValid() && scheme == QLatin1String("mailto") && !url.path().isEmpty())
+        return QDesktopServices::openUrl(url);
+    // A file of the item itself, on this machine (no host: another machine's share is not it).
+    if (url.isValid() && url.isLocalFile() && url.host().isEmpty()
+        && QFileInfo::exists(url.toLocalFile()))
+        return QDesktopServices::openUrl(url);
+    // The scheme only: the rest is clipboard content.
+    qWarning() << NESTREL_LOC << "url entry not opened, scheme" << scheme;
+    return false;
+}

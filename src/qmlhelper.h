@@ -99,6 +99,9 @@ public:
     // would hand clipboard text to whatever program claims them.
     Q_INVOKABLE bool isBrowserUrl(const QString& text) const;
     Q_INVOKABLE bool openInBrowser(const QString& text) const;
+    // One entry of an item's URL list: a web or mail link as everywhere else, a file only as
+    // an existing local file; every other scheme is refused.
+    Q_INVOKABLE bool openUrlEntry(const QString& text) const;
 
 signals:
     // Emitted from the image-saving thread; QML handlers get it queued.

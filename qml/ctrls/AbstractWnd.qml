@@ -21,6 +21,10 @@ Window {
     function closeWithAni() {
         opacity = 0
     }
+    // What Esc and the round button do; a window with unsaved previews puts them back first.
+    function dismiss() {
+        closeWithAni()
+    }
 
     flags: Qt.FramelessWindowHint | Qt.Window
     color: wd.compositing ? "transparent" : SharedRefs.clr_bg
@@ -63,11 +67,11 @@ Window {
         y: SharedRefs.wnd_margin + wnd.wd.shadow_len
         text: FV.Close
         tooltip_str: qsTranslate("MainView", "Close")
-        onClicked: wnd.closeWithAni()
+        onClicked: wnd.dismiss()
     }
 
     Shortcut {
         sequence: "Esc"
-        onActivated: wnd.closeWithAni()
+        onActivated: wnd.dismiss()
     }
 }

@@ -126,7 +126,7 @@ DetailsViewAbstract {
                     enabled: entry.exists
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: Qt.openUrlExternally(entry.path)
+                    onClicked: Utils.openUrlEntry(entry.path)
                 }
                 ToolTipEx {
                     visible: iconMouse.containsMouse

@@ -8,24 +8,40 @@ StackView {
     focusPolicy: Qt.NoFocus
 
     property int __aniDuration: 200
+    // A switch asked for while the lists slide: applied when the slide ends (the latest wins),
+    // so the list switch and the list shown never disagree. null: none.
+    property var __pendingToPin: null
     readonly property MainViewList cb: cbList
     readonly property MainViewList pin: pinList
 
     function getCurList() { return root.currentItem }
     function getCurModel() { return root.currentItem ? root.currentItem.model : null }
-    function switch2Pin() { if (root.currentItem === cbList) switchView(true) }
-    function switch2Main() { if (root.currentItem === pinList) switchView(false) }
+    function switch2Pin() { switchView(true) }
+    function switch2Main() { switchView(false) }
     function switchView(is_to_pin) {
-        if (root.busy)
+        // Without animation (the window is hidden or about to show) at once, ending a slide.
+        const immediate = root.__aniDuration === 0
+        if (root.busy && !immediate) {
+            root.__pendingToPin = is_to_pin
             return
+        }
+        root.__pendingToPin = null
         if (is_to_pin && root.currentItem !== pinList)
-            root.push(pinList)
+            root.push(pinList, immediate ? StackView.Immediate : StackView.PushTransition)
         else if (!is_to_pin && root.currentItem === pinList)
-            root.pop()
+            root.pop(null, immediate ? StackView.Immediate : StackView.PopTransition)
     }
     function updateViewAnimation(enable) { root.__aniDuration = enable ? 200 : 0 }
+    function __applyPending() {
+        if (!root.busy && root.__pendingToPin !== null)
+            root.switchView(root.__pendingToPin)
+    }
 
     onCurrentItemChanged: Utils.sigUpdateDetails()
+    onBusyChanged: {
+        if (!root.busy && root.__pendingToPin !== null)
+            Qt.callLater(root.__applyPending)
+    }
 
     initialItem: cbList
 

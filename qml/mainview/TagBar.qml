@@ -23,12 +23,21 @@ Item {
     }
     readonly property int count: root.tags.length
     property int checkedIndex: -1
+    // The checked tag as the list is filtered by it; followed when the defined tags change.
+    property var __checkedTag: null
 
     signal sigTagChecked(string tag, string clr)
 
     function clearTags() {
         root.checkedIndex = -1
+        root.__checkedTag = null
         root.sigTagChecked("", "")
+    }
+    function __check(index) {
+        const t = root.tags[index]
+        root.checkedIndex = index
+        root.__checkedTag = { tag: t.tag, clr: t.clr }
+        root.sigTagChecked(t.tag, t.clr)
     }
     function getCurTagClr() {
         if (root.checkedIndex < 0 || root.checkedIndex >= root.tags.length)
@@ -36,7 +45,21 @@ Item {
         const t = root.tags[root.checkedIndex]
         return [t.tag, String(t.clr).toLowerCase()]
     }
-    onTagsChanged: root.checkedIndex = -1
+    // The chips are rebuilt: the checked tag stays checked while it is still offered, else the
+    // pin list loses its tag filter with the chip.
+    onTagsChanged: {
+        const was = root.__checkedTag
+        if (was === null) {
+            root.checkedIndex = -1
+            return
+        }
+        const at = root.tags.findIndex(t => t.tag === was.tag
+                                       && String(t.clr).toLowerCase() === String(was.clr).toLowerCase())
+        if (at >= 0)
+            root.checkedIndex = at
+        else
+            root.clearTags()
+    }
 
     implicitHeight: 26
 
@@ -95,13 +118,10 @@ Item {
                 ToolTip.delay: SharedRefs.pin_show_names ? Qt.styleHints.mousePressAndHoldInterval : 0
 
                 onClicked: {
-                    if (chip.checked) {
-                        root.checkedIndex = chip.index
-                        root.sigTagChecked(chip.tag, chip.modelData.clr)
-                    } else {
-                        root.checkedIndex = -1
-                        root.sigTagChecked("", "")
-                    }
+                    if (chip.checked)
+                        root.__check(chip.index)
+                    else
+                        root.clearTags()
                 }
 
                 SequentialAnimation {

@@ -17,7 +17,10 @@ StackLayout {
     property bool browsingHistory: false
     property bool applyingHistory: false
     property int historyBoundaryDirection: 0
-    property bool __lastIsMain: true
+    // Fields whose text changed since their last report: each reports its own change, so a
+    // change of one field is never lost to a later change of the other.
+    property bool __pendingMain: false
+    property bool __pendingPin: false
 
     readonly property alias field_main: fieldMain
     readonly property alias field_pin: fieldPin
@@ -38,13 +41,20 @@ StackLayout {
         fieldPin.clear()
         root.applyingHistory = false
         root.__resetNavigation()
+        // The lists are unfiltered at once, not 250 ms later when the window may be back.
+        root.flush()
     }
-    // A change still waiting for its 250 ms reported now.
+    // Changes still waiting for their 250 ms reported now.
     function flush() {
-        if (!debounce.running)
-            return
         debounce.stop()
-        debounce.triggered()
+        if (root.__pendingMain) {
+            root.__pendingMain = false
+            root.sigTextChanged(true, fieldMain.text)
+        }
+        if (root.__pendingPin) {
+            root.__pendingPin = false
+            root.sigTextChanged(false, fieldPin.text)
+        }
     }
     function getFocus() { (root.currentIndex === 0 ? fieldMain : fieldPin).forceActiveFocus() }
 
@@ -80,7 +90,8 @@ StackLayout {
         list.unshift({ text: t, source: source, ts: Math.floor(Date.now() / 1000) })
         root.history = list.slice(0, root.max_history)
         IniUtil.setSearchHistoryRaw(JSON.stringify(root.history))
-        console.debug("search history", root.history.length, root.history.map(e => e.text).join(" | "))
+        // Counts only: search texts never go to the log.
+        console.debug("search history", root.history.length, "entries, newest", t.length, "characters")
     }
 
     // Up (-1) and Down (+1) through the history; false when there is none (key not consumed).
@@ -119,16 +130,22 @@ StackLayout {
         root.applyingHistory = true
         field.text = text
         root.applyingHistory = false
-        debounce.stop()
-        root.sigTextChanged(field === fieldMain, text)
+        root.__markPending(field)
+        root.flush()
         return true
     }
 
     function __onFieldText(field) {
         if (!root.applyingHistory)
             root.__resetNavigation()
-        root.__lastIsMain = field === fieldMain
+        root.__markPending(field)
         debounce.restart()
+    }
+    function __markPending(field) {
+        if (field === fieldMain)
+            root.__pendingMain = true
+        else
+            root.__pendingPin = true
     }
     function __onFieldFocus(field) {
         const focused = fieldMain.activeFocus || fieldPin.activeFocus
@@ -145,8 +162,7 @@ StackLayout {
     Timer {
         id: debounce
         interval: 250
-        onTriggered: root.sigTextChanged(root.__lastIsMain,
-                                         root.__lastIsMain ? fieldMain.text : fieldPin.text)
+        onTriggered: root.flush()
     }
 
     SearchInput {
@@ -156,8 +172,8 @@ StackLayout {
         onTextChanged: root.__onFieldText(fieldMain)
         onActiveFocusChanged: root.__onFieldFocus(fieldMain)
         onAccepted: {
-            debounce.stop()
-            root.sigTextChanged(true, fieldMain.text)
+            root.__markPending(fieldMain)
+            root.flush()
         }
         onSigNavigate: (direction, event) => event.accepted = root.navigate(fieldMain, direction)
     }
@@ -168,8 +184,8 @@ StackLayout {
         onTextChanged: root.__onFieldText(fieldPin)
         onActiveFocusChanged: root.__onFieldFocus(fieldPin)
         onAccepted: {
-            debounce.stop()
-            root.sigTextChanged(false, fieldPin.text)
+            root.__markPending(fieldPin)
+            root.flush()
         }
         onSigNavigate: (direction, event) => event.accepted = root.navigate(fieldPin, direction)
     }

@@ -16,6 +16,8 @@ AbstractWnd {
     property int ctrl_padding_v: 11
     // OK is restarting the program: the hotkeys stay off.
     property bool is_restarting: false
+    // OK or Cancel has run; any other way out (Esc, the window manager) counts as Cancel.
+    property bool __settled: false
 
     readonly property int content_width: 558
     readonly property int content_height: 418
@@ -52,6 +54,7 @@ AbstractWnd {
     }
 
     function accept() {
+        __settled = true
         save()
         if (is_restart_required) {
             is_restarting = true
@@ -63,10 +66,21 @@ AbstractWnd {
     }
 
     function reject() {
+        __settled = true
         restart_component = ({})
         is_restart_required = false
         cancel()
         wnd.closeWithAni()
+    }
+
+    function dismiss() {
+        reject()
+    }
+    onClosing: {
+        if (!__settled) {
+            __settled = true
+            cancel()
+        }
     }
 
     function toast(msg) {

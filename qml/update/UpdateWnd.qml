@@ -47,6 +47,8 @@ AbstractWnd {
         wnd.raise()
         wnd.requestActivate()
     }
+    // Closed before the answer came: nobody waits for it, and a later check starts afresh.
+    Component.onDestruction: AppUpdater.abortCheck()
 
     // Deferred: a check that finds an update asks the controller to open this window, which
     // must already exist by then.

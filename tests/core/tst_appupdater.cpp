@@ -76,6 +76,8 @@ struct CheckRun
                 server->dropAll();
         });
         updater.checkSilently();
+        // The answer comes by signal once the requests are in.
+        (void)QTest::qWaitFor([&updater] { return !updater.isChecking(); }, 2 * kWatchdogMs);
     }
 };
 
@@ -452,6 +454,44 @@ private Q_SLOTS:
         QCOMPARE(run.signalCount(), 1);
         QCOMPARE(m_hookRuns, 1);
         QCOMPARE(server.hits("/updates.xml"), 1);
+    }
+
+    // The check only sends its request: it returns at once, and a window closed meanwhile
+    // cancels it without a signal; the next check starts afresh and gets the answer.
+    void abortedCheckSaysNothingAndTheNextOneAnswers_data()
+    {
+        QTest::addColumn<QString>("stalledPath");
+        QTest::newRow("waiting for the feed") << "/updates.xml";
+        QTest::newRow("waiting for the notes") << "/notes.html";
+    }
+    void abortedCheckSaysNothingAndTheNextOneAnswers()
+    {
+        QFETCH(QString, stalledPath);
+        FeedServer server;
+        server.answer("/updates.xml", feed("2.2.0", server.url("/notes.html")));
+        server.set(stalledPath, FeedServer::Stall);
+        auto updater = makeUpdater({server.url("/updates.xml")});
+        // Only the abort can end this check early.
+        updater->setTransferTimeout(kWatchdogMs);
+        QSignalSpy failed(updater.get(), &AppUpdater::sigCheckFailed);
+        QSignalSpy none(updater.get(), &AppUpdater::sigNoUpdates);
+        QSignalSpy found(updater.get(), &AppUpdater::sigFoundUpdates);
+
+        updater->checkSilently();
+        QVERIFY(updater->isChecking());
+        QTRY_COMPARE(server.hits(stalledPath), 1);
+        updater->abortCheck();
+        QVERIFY(!updater->isChecking());
+
+        server.answer("/updates.xml", feed("2.2.0", server.url("/notes.html")));
+        server.answer("/notes.html", kHtmlNotes);
+        CheckRun run(*updater, &server);
+        QVERIFY(!run.watchdogFired);
+        QCOMPARE(run.found, 1);
+        QCOMPARE(run.html, QString::fromUtf8(kHtmlNotes));
+        QCOMPARE(failed.count() + none.count() + found.count(), 1);
+        QCOMPARE(server.hits(stalledPath), 2);
+        QCOMPARE(m_hookRuns, 2);
     }
 
     void foundUpdateIsKeptForTheProcess()

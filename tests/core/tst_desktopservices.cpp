@@ -54,7 +54,7 @@ private Q_SLOTS:
         QVERIFY(!isAutoStart());
     }
 
-    // Outside portable mode any entry named Nestrel counts; a portable copy counts only its own.
+    // Installed or portable, a copy counts only an entry that starts it: the two share the file.
     void whoseEntryCounts_data()
     {
         QTest::addColumn<bool>("portable");
@@ -63,8 +63,9 @@ private Q_SLOTS:
         const QString self = QCoreApplication::applicationFilePath();
         const QString dir = QCoreApplication::applicationDirPath();
         const QString name = QFileInfo(self).fileName();
-        QTest::newRow("installed, other program") << false << "/elsewhere/Nestrel" << true;
-        QTest::newRow("installed, broken entry") << false << "\"/unterminated" << true;
+        QTest::newRow("installed, this copy") << false << self << true;
+        QTest::newRow("installed, other program") << false << "/elsewhere/Nestrel" << false;
+        QTest::newRow("installed, broken entry") << false << "\"/unterminated" << false;
         QTest::newRow("portable, this copy") << true << self << true;
         QTest::newRow("portable, this copy unclean") << true << dir + "/./" + name << true;
         QTest::newRow("portable, another copy") << true << "/other/copy/" + name << false;
@@ -90,6 +91,10 @@ private Q_SLOTS:
         QVERIFY(writeFile(startupShortcutPath(),
                           "[Desktop Entry]\nType=Application\nName=Nestrel\nExec=" + value + "\n"));
         QCOMPARE(isAutoStart(), on);
+
+        // Off removes only this copy's entry.
+        setAutoStart(false);
+        QCOMPARE(QFileInfo::exists(startupShortcutPath()), !on);
     }
 
     // Quoted, so a folder with blanks, quotes or '$' comes back whole and the file stays valid.

@@ -832,6 +832,30 @@ private Q_SLOTS:
         QVERIFY(!ini->isAutoStartup());
         QVERIFY(!QFileInfo::exists(entry));
     }
+
+    // Installed and portable copies share the autostart file: OK with the box as it was touches
+    // nothing, and a copy never removes the entry of another copy.
+    void startWithSessionTouchesOnlyChangesOfThisCopy()
+    {
+        auto ini = start();
+        const QString entry = m_env->configHome() + "/autostart/Nestrel.desktop";
+        QVERIFY(QDir().mkpath(QFileInfo(entry).absolutePath()));
+        const QByteArray other = "[Desktop Entry]\nType=Application\nName=Nestrel\n"
+                                 "Exec=/opt/Nestrel/Nestrel\nX-Mark=other copy\n";
+        QVERIFY(writeFile(entry, other));
+        QVERIFY(!ini->isAutoStartup());
+        ini->startupSetup(false);
+        QCOMPARE(readAll(entry), other);
+
+        ini->startupSetup(true);
+        QVERIFY(ini->isAutoStartup());
+        // Unchanged: this copy's own entry is not written again.
+        QVERIFY(writeFile(entry, readAll(entry) + "X-Mark=kept\n"));
+        ini->startupSetup(true);
+        QVERIFY(readAll(entry).endsWith("X-Mark=kept\n"));
+        ini->startupSetup(false);
+        QVERIFY(!QFileInfo::exists(entry));
+    }
 };
 
 QTEST_MAIN(TestIniHelper)

@@ -510,6 +510,54 @@ private Q_SLOTS:
             "\u062b\u0627\u0646")));
         QVERIFY(showNewest());
         screenshot("details-rtl-text");
+
+        // The lines of text ink in the pane's view (right of the strip, under the title bar).
+        const QString file = m_env->root() + "/rtl.png";
+        QProcess::execute("import", {"-window", m_s->windowId(), file});
+        const QImage image(file);
+        QVERIFY(!image.isNull());
+        const int left = 490;
+        const int right = image.width() - 1;
+        struct Line
+        {
+            int minX;
+            int maxX;
+        };
+        QList<Line> lines;
+        bool inLine = false;
+        int edgeInk = 0;
+        for (int y = 80; y < image.height() - 20; ++y) {
+            Line row {right + 1, -1};
+            for (int x = left; x <= right; ++x) {
+                if (image.pixelColor(x, y).lightness() >= 110)
+                    continue;
+                row.minX = qMin(row.minX, x);
+                row.maxX = qMax(row.maxX, x);
+                if (x >= right - 2)
+                    ++edgeInk;
+            }
+            if (row.maxX < 0) {
+                inLine = false;
+                continue;
+            }
+            if (!inLine)
+                lines.append(row);
+            lines.last().minX = qMin(lines.last().minX, row.minX);
+            lines.last().maxX = qMax(lines.last().maxX, row.maxX);
+            inLine = true;
+        }
+        QVERIFY2(lines.size() >= 2, qPrintable(QString::number(lines.size())));
+        // The short last line sits at the right edge, and nothing touches the edge itself.
+        const Line last = lines.last();
+        const QString where = QString("last line %1..%2 of %3..%4, ink at the edge %5")
+                                  .arg(last.minX)
+                                  .arg(last.maxX)
+                                  .arg(left)
+                                  .arg(right)
+                                  .arg(edgeInk);
+        QVERIFY2(last.maxX > right - 40, qPrintable(where));
+        QVERIFY2(last.minX > left + (right - left) / 3, qPrintable(where));
+        QCOMPARE(edgeInk, 0);
     }
 };
 

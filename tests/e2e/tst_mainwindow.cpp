@@ -7,6 +7,7 @@
 #include "pastetargetprocess.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -156,6 +157,7 @@ private Q_SLOTS:
             QSKIP("runs without a tray host (tst_mainwindow): a dock would take the paste");
         TestEnv env;
         MainWindowSession s(env);
+        s.setConfig("keyboard/key_pause_monitor", "Ctrl+Shift+P");
         QVERIFY(s.start());
         PasteTargetProcess target;
         QVERIFY(target.start());
@@ -206,9 +208,21 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return s.historyTexts().size() == rows - 1; }));
         QCOMPARE(s.historyTexts().value(0), QStringLiteral("foxtrot six"));
         QVERIFY(waitUntil([&] { return s.clipboardText() == "foxtrot six"; }));
+        // Deleting another row leaves the clipboard alone. It holds a text that is no row (copied
+        // while monitoring is paused), so putting row 0 back would show.
+        s.key("ctrl+shift+p");
+        QVERIFY(s.waitLog("app pause status false to true"));
+        QProcess outside;
+        outside.start("xclip", {"-selection", "clipboard"});
+        QVERIFY(outside.waitForStarted(3000));
+        outside.write("not in the history");
+        outside.closeWriteChannel();
+        outside.waitForFinished(3000);
+        QVERIFY(waitUntil([&] { return s.clipboardText() == "not in the history"; }));
         s.key("Down ctrl+d");
         QVERIFY(waitUntil([&] { return s.historyTexts().size() == rows - 2; }));
-        QCOMPARE(s.clipboardText(), QStringLiteral("foxtrot six"));
+        QTest::qWait(500);
+        QCOMPARE(s.clipboardText(), QStringLiteral("not in the history"));
         MainWindowSession::tool("xdotool", {"keydown", "Delete"});
         QTest::qWait(1500);
         MainWindowSession::tool("xdotool", {"keyup", "Delete"});
@@ -282,6 +296,13 @@ private Q_SLOTS:
             = filtered ? QStringLiteral("charlie three") : QStringLiteral("delta four");
         QVERIFY(target.activate());
         QVERIFY(s.showByHotkey());
+        // Every state the window manager gives the window while it pastes.
+        QProcess states;
+        if (hideWhen == 2) {
+            states.start("xprop", {"-spy", "-id", s.windowId(), "_NET_WM_STATE"});
+            QVERIFY(states.waitForStarted(3000));
+            QVERIFY(waitUntil([&] { return states.bytesAvailable() > 0; }));
+        }
         if (filtered) {
             s.key("ctrl+f t h r e e");
             QTest::qWait(400); // the search applies after its debounce
@@ -298,9 +319,17 @@ private Q_SLOTS:
         QVERIFY(pasted);
 
         if (hideWhen == 2) {
-            // Stays open, on top only while pasting.
+            // Stays open, on top while pasting and only then.
             QVERIFY(!s.windowId().isEmpty());
             QVERIFY(waitUntil([&] { return !s.netWmState().contains("_NET_WM_STATE_ABOVE"); }));
+            QVERIFY(s.waitLog("<<< exit"));
+            QTest::qWait(300);
+            states.kill();
+            states.waitForFinished(3000);
+            const QByteArray seen = states.readAllStandardOutput();
+            QVERIFY2(seen.contains("_NET_WM_STATE_ABOVE"), seen.constData());
+            QVERIFY2(!seen.trimmed().split('\n').last().contains("_NET_WM_STATE_ABOVE"),
+                     seen.constData());
         } else {
             QVERIFY(s.waitVisible(false));
             if (hideWhen == 1) {
@@ -310,6 +339,66 @@ private Q_SLOTS:
                 QVERIFY(s.waitVisible(false));
             }
         }
+        QVERIFY(s.quitBySignal());
+    }
+
+    // Text in both search fields, Esc: shown again by the hotkey, the history is unfiltered
+    // and Return pastes its newest item. No typed search reaches the log.
+    void hidingClearsBothSearches()
+    {
+        if (kTrayRun)
+            QSKIP("runs without a tray host (tst_mainwindow): a dock would take the paste");
+        TestEnv env;
+        MainWindowSession s(env);
+        QVERIFY(s.start());
+        PasteTargetProcess target;
+        QVERIFY(target.start());
+        QVERIFY(fillHistory(s));
+
+        // The pin field still has the focus at Esc.
+        QVERIFY(target.activate());
+        QVERIFY(s.showByHotkey());
+        s.key("ctrl+f");
+        s.type("charl");
+        QTest::qWait(400);
+        s.key("Tab Right");
+        QTest::qWait(400);
+        s.key("ctrl+f");
+        s.type("quokka");
+        s.key("Escape");
+        QVERIFY(s.waitVisible(false));
+        // Both searches went to the search history, and only as counts to the log.
+        QVERIFY(s.waitLog("search history 2"));
+        for (const char* typed : {"charl", "quokka"})
+            QVERIFY2(!s.run().log().contains(QLatin1String(typed)), typed);
+
+        QVERIFY(pasteWith(s, target, "Return", "foxtrot six"));
+        QVERIFY(s.quitBySignal());
+    }
+
+    // Right and at once Esc, hidden during the slide to the pins: shown again, the window is on
+    // the history, and Return pastes its newest item rather than a pin.
+    void hiddenDuringTheSlideToThePins()
+    {
+        if (kTrayRun)
+            QSKIP("runs without a tray host (tst_mainwindow): a dock would take the paste");
+        TestEnv env;
+        MainWindowSession s(env);
+        QVERIFY(s.start());
+        PasteTargetProcess target;
+        QVERIFY(target.start());
+        QVERIFY(fillHistory(s));
+        QVERIFY(s.showByHotkey());
+        s.key("Down p");
+        QVERIFY(waitUntil([&] { return s.pinTexts() == QStringList {"echo five"}; }));
+        s.key("Escape");
+        QVERIFY(s.waitVisible(false));
+
+        QVERIFY(target.activate());
+        QVERIFY(s.showByHotkey());
+        MainWindowSession::tool("xdotool", {"key", "--delay", "30", "Right", "Escape"});
+        QVERIFY(s.waitVisible(false));
+        QVERIFY(pasteWith(s, target, "Return", "foxtrot six"));
         QVERIFY(s.quitBySignal());
     }
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -371,6 +372,48 @@ private Q_SLOTS:
         QCOMPARE(ini(env, "General/show_tray").toString(), QStringLiteral("true"));
     }
 
+    // Closing the settings window any way but OK is Cancel: Esc and the window manager's close
+    // put the live previews back (the theme, the tray icon), and store nothing.
+    void closingIsCancel()
+    {
+        TestEnv env;
+        seedSettings(env);
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel));
+        SettingsWindow wnd;
+        int lightAgain = 0;
+        for (const QString& closeKey : {QStringLiteral("Escape"), QStringLiteral("alt+F4")}) {
+            openSettingsFromTray();
+            QVERIFY(wnd.find());
+            wnd.click(kDark);
+            QVERIFY(
+                waitUntil([&] { return ini(env, "General/theme_style").toString() == "true"; }));
+            wnd.click(kTray);
+            QVERIFY(waitUntil([] { return !trayIconRect().isValid(); }));
+            key(closeKey);
+            QVERIFY(wnd.waitClosed());
+            QVERIFY2(
+                waitUntil([&] { return nestrel.log().count("updateTheme false") > lightAgain; }),
+                qPrintable(closeKey));
+            lightAgain = nestrel.log().count("updateTheme false");
+            QCOMPARE(ini(env, "General/theme_style").toString(), QStringLiteral("false"));
+            QVERIFY2(waitUntil([] { return trayIconRect().isValid(); }), qPrintable(closeKey));
+        }
+        QCOMPARE(ini(env, "General/show_tray"), QVariant());
+
+        // The main window is drawn light: the empty details pane in its lower right corner.
+        key("ctrl+shift+c");
+        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
+        QTest::qWait(800);
+        screenshot("settings-closed-main-light");
+        const QImage image(kShotDir + "/settings-closed-main-light.png");
+        const QRect main = xWindowGeometry(windowId("Nestrel"));
+        QVERIFY(!image.isNull() && main.isValid());
+        const QColor pane = image.pixelColor(main.right() - 20, main.bottom() - 20);
+        QVERIFY2(pane.lightness() > 160, qPrintable(pane.name()));
+        QVERIFY(nestrel.terminate());
+    }
+
     void recordedHotkeyReplacesTheOldOne()
     {
         TestEnv env;
@@ -608,6 +651,39 @@ private Q_SLOTS:
         QVERIFY(nestrel.terminate());
     }
 
+    // The feed takes the request and never answers; Esc closes the window mid-check. Nestrel
+    // runs on, and the next check gets the feed's answer.
+    void updateWindowClosedDuringCheck()
+    {
+        FeedServer server;
+        server.set("/updates.xml", FeedServer::Stall);
+        TestEnv env;
+        seedSettings(env);
+        QProcessEnvironment extra;
+        extra.insert("NESTREL_TEST_UPDATE_FEED", server.url("/updates.xml"));
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel, extra));
+
+        trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
+        QVERIFY(waitUntil([&] { return server.hits("/updates.xml") == 1; }, 8000));
+        screenshot("update-checking");
+        key("Escape");
+        QVERIFY(waitUntil([] { return !windowVisible("Software update"); }));
+        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[main\] subwnd destroyed "Update")")));
+        QTest::qWait(500);
+        QVERIFY2(nestrel.isRunning(), qPrintable(nestrel.log().right(2000)));
+
+        server.answer("/updates.xml", feed("2.1.0", server.url("/notes.html")));
+        trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
+        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[updater\] no updates)")));
+        QCOMPARE(server.hits("/updates.xml"), 2);
+        QVERIFY(!nestrel.log().contains("duplicate requests"));
+        key("Escape");
+        QVERIFY(nestrel.terminate());
+    }
+
     void aboutAndUpdateWindows_data()
     {
         QTest::addColumn<bool>("dark");
@@ -672,10 +748,13 @@ private Q_SLOTS:
         QCOMPARE(server.hits("/notes.html"), 1);
         // The notes' remote image is never fetched.
         QCOMPARE(server.hits("/remote.png"), 0);
-        // Asked again while open, the window comes to the front; no second check.
+        // Asked again while open, the window comes to the front; no second check. (The found
+        // update raised it once already.)
         const int checks = second.log().count("[updater] checkUpdatesSilently");
+        const QString raised = QStringLiteral(R"([main] raise sub wnd "Update")");
+        const int raises = second.log().count(raised);
         trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
-        QVERIFY(second.waitForLog(QRegularExpression(R"(\[main\] raise sub wnd "Update")")));
+        QVERIFY(waitUntil([&] { return second.log().count(raised) == raises + 1; }));
         QTest::qWait(500);
         QCOMPARE(second.log().count("[updater] checkUpdatesSilently"), checks);
         QVERIFY(second.isRunning());

@@ -32,6 +32,21 @@ public Q_SLOTS:
     void open(const QUrl& url) { urls << url; }
 };
 
+// Deletes the window it watches when it closes, as the program does with its sub-windows.
+class DeleteOnClose : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+            watched->deleteLater();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class TestAboutUpdateWnd : public QObject
@@ -90,6 +105,27 @@ private Q_SLOTS:
     {
         delete m_wnd;
         m_catcher.urls.clear();
+    }
+
+    // Closed while the feed has not answered: the check goes with the window, and the next
+    // window's check gets the answer. (First: later cases leave a found update behind.)
+    void closedDuringCheckThenCheckedAgain()
+    {
+        m_server.set("/updates.xml", FeedServer::Stall);
+        const int hits = m_server.hits("/updates.xml");
+        QVERIFY(open(kUpdateUrl));
+        // Closed as the program closes a sub-window: it goes once it has faded out.
+        m_wnd->installEventFilter(new DeleteOnClose(m_wnd));
+        QTRY_COMPARE(m_server.hits("/updates.xml"), hits + 1);
+        QVERIFY(m_updater->isChecking());
+        QTest::keyClick(m_wnd.data(), Qt::Key_Escape);
+        QTRY_VERIFY(m_wnd.isNull());
+        QVERIFY(!m_updater->isChecking());
+
+        m_server.answer("/updates.xml", feed("2.1.0", m_server.url("/notes.html")));
+        QVERIFY(open(kUpdateUrl));
+        QTRY_COMPARE(statusText(), QStringLiteral("You're up to date!"));
+        QCOMPARE(m_server.hits("/updates.xml"), hits + 2);
     }
 
     void outcomes_data()
@@ -179,11 +215,15 @@ private Q_SLOTS:
         QQuickItem* logo = child("logo");
         QVERIFY(logo);
         const QPoint left = logo->mapToScene({logo->width() / 4, logo->height() / 2}).toPoint();
-        QTest::mouseClick(m_wnd.data(), Qt::LeftButton, {}, left);
-        QTest::qWait(100);
-        QTest::mouseClick(m_wnd.data(), Qt::LeftButton, {}, left);
+        const QPoint right
+            = logo->mapToScene({logo->width() * 3 / 4, logo->height() / 2}).toPoint();
         QObject* spin = logo->findChild<QObject*>("spinAni");
         QVERIFY(spin);
+        QTest::mouseClick(m_wnd.data(), Qt::LeftButton, {}, left);
+        QTest::qWait(100);
+        // The other half, while the first spin runs: it would turn the logo the other way.
+        QVERIFY(spin->property("running").toBool());
+        QTest::mouseClick(m_wnd.data(), Qt::LeftButton, {}, right);
         QCOMPARE(spin->property("to").toReal(), -360.0);
         QTRY_VERIFY_WITH_TIMEOUT(!spin->property("running").toBool(), 5000);
         QObject* rotation = logo->findChild<QObject*>("spin");

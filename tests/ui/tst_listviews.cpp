@@ -5,7 +5,9 @@
 
 #include <QClipboard>
 #include <QColor>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -58,7 +60,32 @@ public:
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE QString shotDir() const { return qEnvironmentVariable("NESTREL_SHOT_DIR"); }
 
+    // Stands in for the desktop's opener: what the views asked it to open.
+    void catchOpenedUrls()
+    {
+        for (const char* scheme : kOpenedSchemes)
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "opened");
+    }
+    Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
+    Q_INVOKABLE void clearOpenedUrls() { m_opened.clear(); }
+    // A file that exists, for URL lists.
+    Q_INVOKABLE QString existingFile() const
+    {
+        const QString path = QDir::homePath() + QStringLiteral("/listed-file.txt");
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly))
+            file.write("x");
+        return path;
+    }
+
+public Q_SLOTS:
+    void opened(const QUrl& url) { m_opened << url.toString(); }
+
 private:
+    static constexpr const char* kOpenedSchemes[]
+        = {"http", "https", "mailto", "file", "javascript", "smb", "data"};
+    QStringList m_opened;
+
     template<typename F> void set(F fill)
     {
         auto* mime = new QMimeData;
@@ -83,6 +110,7 @@ public Q_SLOTS:
         main = std::make_unique<CMain>();
         main->initEngine(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("ClipSource"), &clip);
+        clip.catchOpenedUrls();
     }
 };
 

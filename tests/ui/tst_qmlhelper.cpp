@@ -114,6 +114,8 @@ private Q_SLOTS:
     void importPath();
     void browserUrl_data();
     void browserUrl();
+    void urlEntry_data();
+    void urlEntry();
 
     void ocellusAbsent();
     void ocellusVisibleAndHide_data();
@@ -456,6 +458,47 @@ void TstQmlHelper::browserUrl()
     QCOMPARE(catcher.opened.size(), browser ? 1 : 0);
     if (browser)
         QCOMPARE(catcher.opened.first(), QUrl(text.trimmed()));
+}
+
+// The icon of an entry in an item's URL list opens what the other views open, and the item's own
+// local files; nothing else reaches the desktop's opener.
+void TstQmlHelper::urlEntry_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("opened");
+
+    const QString file = QUrl::fromLocalFile(m_env.home() + "/entry file.txt").toString();
+    QTest::newRow("https") << "https://example.com/a" << true;
+    QTest::newRow("http") << "http://example.com/" << true;
+    QTest::newRow("mailto") << "mailto:team@example.com" << true;
+    QTest::newRow("local file") << file << true;
+    QTest::newRow("missing local file")
+        << QUrl::fromLocalFile(m_env.home() + "/missing.txt").toString() << false;
+    QTest::newRow("file on another host") << "file://otherhost/etc/passwd" << false;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    QTest::newRow("smb") << "smb://server/share/x" << false;
+    QTest::newRow("custom scheme") << "steam://run/1" << false;
+    QTest::newRow("ftp") << "ftp://example.com/x" << false;
+    QTest::newRow("data") << "data:text/html,x" << false;
+    QTest::newRow("empty mailto") << "mailto:" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TstQmlHelper::urlEntry()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, opened);
+    QVERIFY(writeFile(m_env.home() + "/entry file.txt", "x"));
+    UrlCatcher catcher(
+        {"http", "https", "mailto", "file", "javascript", "smb", "steam", "ftp", "data"});
+    if (!opened)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("url entry not opened, scheme"));
+    QCOMPARE(m_hub->openUrlEntry(entry), opened);
+    QCOMPARE(catcher.opened.size(), opened ? 1 : 0);
+    if (opened) {
+        QVERIFY(catcher.opened.first().isValid());
+        QCOMPARE(catcher.opened.first(), QUrl(entry));
+    }
 }
 
 void TstQmlHelper::ocellusAbsent()

@@ -232,8 +232,18 @@ private Q_SLOTS:
         ini()->setIni(ini()->lang(), QStringLiteral("en"));
     }
 
+    // Cancel, Esc and the window manager's close all put every live preview back.
+    void cancelUndoesLivePreviews_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Cancel") << "Cancel";
+        QTest::newRow("Esc") << "Esc";
+        QTest::newRow("closed") << "closed";
+    }
+
     void cancelUndoesLivePreviews()
     {
+        QFETCH(QString, way);
         m_refs->setProperty("is_dark", false);
         const int dvPos = m_refs->property("dv_pos").toInt();
         const int heightType = m_refs->property("item_height_type").toInt();
@@ -255,8 +265,21 @@ private Q_SLOTS:
         click("chkShowNames");
         QCOMPARE(m_refs->property("pin_show_names").toBool(), true);
         call(pinTab(), "removeTag", 0);
+        QObject* dv = child("cmbDv");
+        const int otherPos = dvPos == ini()->dp_l() ? 1 : 0; // the entry of another position
+        dv->setProperty("currentIndex", otherPos);
+        QMetaObject::invokeMethod(dv, "activated", Q_ARG(int, otherPos));
+        QVERIFY(m_refs->property("dv_pos").toInt() != dvPos);
 
-        click("btnCancel");
+        if (way == "Cancel") {
+            click("btnCancel");
+        } else if (way == "Esc") {
+            m_wnd->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(m_wnd));
+            QTest::keyClick(m_wnd.data(), Qt::Key_Escape);
+        } else {
+            m_wnd->close();
+        }
         QCOMPARE(m_refs->property("is_dark").toBool(), false);
         QCOMPARE(tray.count(), 2);
         QCOMPARE(tray.at(1).at(0).toBool(), true);

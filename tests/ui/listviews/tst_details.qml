@@ -176,15 +176,28 @@ Item {
             verify(v.image.sourceSize.width > 0)
         }
 
+        // Texts of the visible copyable colour notations, top to bottom.
+        function shownNotations(item) {
+            let out = []
+            if (!item.visible)
+                return out
+            if (item.clickable === true && typeof item.text === "string")
+                out.push(item.text)
+            for (let i = 0; i < item.children.length; ++i)
+                out = out.concat(shownNotations(item.children[i]))
+            return out
+        }
+
         function test_colourNotations() {
             const v = show("color")
             shot("color")
             compare(Qt.colorEqual(v.children[0].color, "#ff0000"), true)
-            const texts = [Utils.getHex(v.__c), Utils.getRGB(v.__c), Utils.getHSV(v.__c),
-                           Utils.getHSL(v.__c), Utils.getCMYK(v.__c), Utils.getName(v.__c)]
-            compare(texts.filter(t => t !== "").length, 6)
+            compare(shownNotations(v), ["#ff0000", "rgb( 255, 0, 0)", "hsv( 0%, 100%, 100%)",
+                                        "hsl( 0%, 100%, 50%)", "cmyk( 0%, 100%, 100%, 0%)", "red"])
+            // A colour without a name shows five texts.
             const odd = show("odd color")
-            compare(Utils.getName(odd.__c), "") // five texts shown for a colour without a name
+            tryVerify(() => shownNotations(odd).length === 5, 2000)
+            compare(shownNotations(odd)[0], "#123457")
             compare(pane.details_ctrls.visible, false) // no buttons for a colour
         }
 
@@ -197,11 +210,26 @@ Item {
             compare(set.visibleButtons().length, 2) // reveal, copy as text; no single image
         }
 
+        // The path field of a URL row, by its text.
+        function urlField(item, text) {
+            if (item.text === text && item.selectedText !== undefined)
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = urlField(item.children[i], text)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
         function test_urlSelectionMemory() {
-            m.updateSelection(ids["urls"], "2_1_4_4_0")
             show("text")
             m.updateSelection(ids["urls"], "2_1_4_4_0")
-            show("urls")
+            const v = show("urls")
+            // Row 2 comes back with its selection; the other rows have none.
+            tryVerify(() => urlField(v, "/tmp/100%.txt") !== null, 2000)
+            compare(urlField(v, "/tmp/100%.txt").selectedText, "tmp")
+            compare(urlField(v, "/tmp/a file ü.txt").selectedText, "")
             show("text")
             compare(m.getSelection(rowOf("urls")), "2_1_4_4_0")
             m.updateSelection(ids["urls"], "9_1_2_3_4") // no such row: nothing restored
@@ -216,7 +244,26 @@ Item {
             const btns = set.visibleButtons()
             compare(btns.length, 1)
             compare(btns[0].tooltip_str, "Open in browser")
+            ClipSource.clearOpenedUrls()
             pane.triggerActionByIndex(2) // beyond the visible buttons: nothing
+            compare(ClipSource.openedUrls(), [])
+            pane.triggerActionByIndex(1)
+            compare(ClipSource.openedUrls(), ["https://example.com/page"])
+        }
+
+        // The icon of a URL row opens the item's own file and its web link, nothing else.
+        function test_urlIconsOpen() {
+            store("links", () => ClipSource.urls(["file://" + ClipSource.existingFile(),
+                                                  "javascript:alert(1)", "https://example.com/y"]))
+            const v = show("links")
+            ClipSource.clearOpenedUrls()
+            for (let row = 0; row < 3; ++row) {
+                const field = urlField(v, Utils.decodeLocalFileUrl(v.urls[row]))
+                verify(field !== null, "row " + row)
+                mouseClick(field.parent, field.x / 2, field.height / 2)
+            }
+            compare(ClipSource.openedUrls(), ["file://" + ClipSource.existingFile(),
+                                              "https://example.com/y"])
         }
 
         function test_copyActions() {

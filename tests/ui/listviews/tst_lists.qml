@@ -53,10 +53,27 @@ Item {
                 { tag: "gone", clr: "#000000", alive: false }])
         }
 
+        // Each case starts on the history list, whatever the last one left.
+        function init() {
+            lists.updateViewAnimation(false)
+            lists.switchView(false)
+            lists.updateViewAnimation(true)
+        }
+
         function test_1_emptyTexts() {
             const cb = lists.getCurList()
             compare(cb.count, 0)
             verify(cb.is_pin_page === false)
+            const cbText = findText(cb, "Clipboard history is empty. Copy something to add it here.")
+            verify(cbText !== null)
+            verify(cbText.visible)
+            lists.switchView(true)
+            tryVerify(() => !lists.busy, 2000)
+            const pinText = findText(lists.pin, "Pin a few items to keep them close.")
+            verify(pinText !== null)
+            verify(pinText.visible)
+            lists.switchView(false)
+            tryVerify(() => !lists.busy, 2000)
         }
 
         function test_2_rowsAndSwitch() {
@@ -119,6 +136,80 @@ Item {
                     return found
             }
             return null
+        }
+
+        function findBy(item, test) {
+            if (test(item))
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findBy(item.children[i], test)
+                if (found)
+                    return found
+            }
+            return null
+        }
+        function chip(name) { return findBy(titlebar, it => it.checkable === true && it.tag === name) }
+
+        // New defined tags rebuild the chips: the checked tag stays checked and filtering while
+        // it is still offered; once it is gone, the pin list is no longer filtered by it.
+        function test_4d_tagsChangeWhileChecked() {
+            const tags = SharedRefs.tags_data
+            lists.switchView(true)
+            tryVerify(() => !lists.busy, 2000)
+            const pin = lists.getCurList()
+            tryCompare(pin, "count", 2, 2000)
+            const id = pin.model.getID(pin.model.getPlain(0) === "dropped text" ? 0 : 1)
+            verify(pin.model.addTagById(id, "#1E88E5", "Work"))
+            mouseClick(chip("Work"))
+            tryCompare(pin, "count", 1, 2000)
+
+            SharedRefs.tags_data = JSON.stringify([
+                { tag: "Home", clr: "#388E3C", alive: true },
+                { tag: "Work", clr: "#1E88E5", alive: true }])
+            tryVerify(() => chip("Home") !== null, 2000)
+            verify(chip("Work").checked)
+            verify(!chip("Home").checked)
+            wait(100)
+            compare(pin.count, 1)
+
+            SharedRefs.tags_data = JSON.stringify([{ tag: "Home", clr: "#388E3C", alive: true }])
+            tryVerify(() => chip("Work") === null, 2000)
+            verify(!chip("Home").checked)
+            tryCompare(pin, "count", 2, 2000)
+
+            SharedRefs.tags_data = tags
+            lists.switchView(false)
+            tryVerify(() => !lists.busy, 2000)
+        }
+
+        // A switch asked for while the lists slide is applied when the slide ends: the list switch
+        // and the list shown agree. Without the slide (the window is going) it applies at once.
+        function test_4e_switchDuringSlide() {
+            const switcher = findBy(titlebar, it => it.tooltip_str === "Open pinned shelf"
+                                                   || it.tooltip_str === "Back to clipboard stream")
+            verify(switcher !== null)
+            lists.switchView(true)
+            verify(lists.busy)
+            verify(switcher.checked)
+            mouseClick(switcher)
+            compare(switcher.checked, false)
+            tryVerify(() => !lists.busy && lists.currentItem === lists.cb, 2000)
+            wait(300)
+            compare(lists.currentItem, lists.cb)
+            compare(switcher.checked, false)
+            verify(!titlebar.is_pin_mode)
+
+            lists.switchView(true)
+            verify(lists.busy)
+            lists.updateViewAnimation(false)
+            lists.switch2Main()
+            lists.updateViewAnimation(true)
+            compare(lists.currentItem, lists.cb)
+            tryVerify(() => !lists.busy, 2000)
+            compare(lists.currentItem, lists.cb)
+            compare(lists.cb.opacity, 1)
+            compare(lists.cb.x, 0)
+            verify(!switcher.checked)
         }
 
         // The names on unchecked chips stand out from the faint fill under them, in both themes.

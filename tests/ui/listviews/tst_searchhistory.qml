@@ -54,6 +54,28 @@ Item {
             compare(spy.count, 2) // and the pending timer is stopped
         }
 
+        function reports(from) {
+            const out = []
+            for (let i = from; i < spy.count; ++i)
+                out.push((spy.signalArguments[i][0] ? "main:" : "pin:") + spy.signalArguments[i][1])
+            return out.sort()
+        }
+
+        // Each field reports its own change: text in both within the 250 ms loses neither, and
+        // clearing both (the window hides) unfilters both lists at once.
+        function test_bothFieldsReported() {
+            box.field_main.text = "one"
+            box.field_pin.text = "two"
+            tryCompare(spy, "count", 2, 1000)
+            compare(reports(0), ["main:one", "pin:two"])
+            box.field_main.text = "three"
+            box.field_pin.text = "four"
+            box.clearTexts()
+            compare(reports(2), ["main:", "pin:"])
+            wait(350)
+            compare(spy.count, 4)
+        }
+
         function test_saveDistinctNewestFirst() {
             search("Foo")
             search("  bar ", true)
