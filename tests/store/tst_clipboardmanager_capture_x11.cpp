@@ -73,10 +73,11 @@ private Q_SLOTS:
     void quickCopiesNeverMix();
 
 private:
-    // Waits until the monitor has reported count changes in all.
+    // Waits until the monitor has reported count changes in all, and their reads are done.
     bool waitForChanges(int count)
     {
-        return waitUntil([&] { return m_changes->count() >= count; });
+        return waitUntil(
+            [&] { return m_changes->count() >= count && m_mgr->pendingCaptureCount() == 0; });
     }
 
     std::unique_ptr<TestEnv> m_env;
