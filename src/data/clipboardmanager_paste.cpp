@@ -39,8 +39,8 @@ constexpr int kKeystrokeFallbackMs = 2500;
 constexpr int kRaisedEndDelayMs = 250;
 // From the end step (or an image saved into a folder) to sigDirectPasteEnd.
 constexpr int kEndSignalDelayMs = 150;
-// From the target's last fetch of the pasted item to putting the previous newest item back (a
-// target may ask for several formats in a row).
+// From the target's first fetch of the pasted item to putting the previous newest item back (a
+// target may ask for several formats in a row; a program that keeps polling must not hold it up).
 constexpr int kRestoreDelayMs = 250;
 constexpr int kRaisedRestoreDelayMs = 500;
 // From the keystroke to putting the previous item back when the target fetches nothing.
@@ -316,17 +316,13 @@ void ClipboardManager::finishDirectPaste(const std::shared_ptr<DirectPaste>& sta
     // reads late would otherwise paste the previous item.
     if (state->pasted) {
         state->pasted->watchFetches([this, state] {
-            const int fetch = ++state->fetches;
-            if (fetch == 1) {
-                qDebug() << "[mgr]"
-                         << "[directPaste]"
-                         << "target fetched the item";
-            }
+            if (++state->fetches > 1)
+                return;
+            qDebug() << "[mgr]"
+                     << "[directPaste]"
+                     << "target fetched the item";
             QTimer::singleShot(state->raiseWnd ? kRaisedRestoreDelayMs : kRestoreDelayMs, this,
-                               [this, state, fetch] {
-                                   if (state->fetches == fetch)
-                                       restoreBackupItem(state);
-                               });
+                               [this, state] { restoreBackupItem(state); });
         });
     }
     QTimer::singleShot(kRestoreFallbackMs, this, [this, state] {
