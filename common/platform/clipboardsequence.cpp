@@ -1,20 +1,66 @@
 #include "common/platform/clipboardsequence.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace platform {
 
 namespace {
 
-quint32 s_sequence = 0;
-ClipboardOwnerStamp s_stampAtChange;
+// Qt's text fields check on every change of the clipboard whether they could paste: for another
+// program's data that asks the owner on the GUI thread, and waits up to 5 s per question for one
+// that does not answer. QClipboard stays silent while Qt handles another program's take (it
+// still forgets what it knew of the earlier owner); its own writes are announced as before.
+class ForeignTakeSilencer : public QAbstractNativeEventFilter
+{
+public:
+    explicit ForeignTakeSilencer(xcb_connection_t* connection)
+    {
+        if (const auto* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+            xfixes && xfixes->present)
+            m_event = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, false, 9, "CLIPBOARD"), nullptr);
+        if (atom)
+            m_clipboard = atom->atom;
+        std::free(atom);
+    }
 
-// A connection of our own that hears every take of the clipboard (XFixes). Qt's
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (m_event == 0 || type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != m_event
+            || reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event)->selection
+                != m_clipboard)
+            return false;
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard->signalsBlocked()) {
+            clipboard->blockSignals(true);
+            // Qt handles the event right after this filter; the call comes after that.
+            QMetaObject::invokeMethod(
+                clipboard, [clipboard] { clipboard->blockSignals(false); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    uint8_t m_event = 0;
+    xcb_atom_t m_clipboard = XCB_NONE;
+};
+
+// A connection of our own that hears every change of the clipboard's owner (XFixes). Qt's
 // connection cannot be asked: it learns of a change only when its event loop gets to it.
 class OwnerWatch
 {
@@ -30,20 +76,34 @@ public:
             XCloseDisplay(m_display);
     }
 
-    ClipboardOwnerStamp stamp()
+    bool isValid() const { return m_display != nullptr; }
+
+    quint32 changes()
     {
         if (!m_display)
-            return {};
+            return 0;
         // The reply comes after every event the server sent before it, so counting the queued
-        // events afterwards counts every take up to this moment.
+        // events afterwards counts every change up to this moment.
         XGetSelectionOwner(m_display, m_clipboard);
         while (XEventsQueued(m_display, QueuedAfterReading) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
             if (event.type == m_eventBase + XFixesSelectionNotify)
-                ++m_takes;
+                ++m_changes;
         }
-        return {m_takes};
+        return m_changes;
+    }
+
+    ClipboardOwner owner() const
+    {
+        if (!m_display)
+            return ClipboardOwner::Unknown;
+        const Window owner = XGetSelectionOwner(m_display, m_clipboard);
+        if (owner == None)
+            return ClipboardOwner::NoOwner;
+        // Windows of Qt's connection carry its resource-id base.
+        return (owner & ~m_qtIdMask) == m_qtIdBase ? ClipboardOwner::ThisProcess
+                                                   : ClipboardOwner::OtherProgram;
     }
 
 private:
@@ -51,8 +111,11 @@ private:
     {
         auto* native
             = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        if (!native || !native->display())
+        if (!native || !native->display() || !native->connection())
             return;
+        const xcb_setup_t* setup = xcb_get_setup(native->connection());
+        m_qtIdBase = setup->resource_id_base;
+        m_qtIdMask = setup->resource_id_mask;
         m_display = XOpenDisplay(DisplayString(native->display()));
         if (!m_display)
             return;
@@ -64,18 +127,26 @@ private:
         }
         m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
         XFixesSelectSelectionInput(m_display, DefaultRootWindow(m_display), m_clipboard,
-                                   XFixesSetSelectionOwnerNotifyMask);
+                                   XFixesSetSelectionOwnerNotifyMask
+                                       | XFixesSelectionWindowDestroyNotifyMask
+                                       | XFixesSelectionClientCloseNotifyMask);
         XSync(m_display, False);
+        m_silencer = std::make_unique<ForeignTakeSilencer>(native->connection());
+        qGuiApp->installNativeEventFilter(m_silencer.get());
     }
 
     Display* m_display = nullptr;
     Atom m_clipboard = 0;
     int m_eventBase = 0;
-    quint64 m_takes = 0;
+    quint32 m_changes = 0;
+    unsigned long m_qtIdBase = 0;
+    unsigned long m_qtIdMask = 0;
+    std::unique_ptr<ForeignTakeSilencer> m_silencer;
 };
 
-// X11 has no change counter of its own; Qt announces every change of ownership (XFixes) and every
-// write of this process, which is what the counter counts.
+quint32 s_sequence = 0;
+
+// Without X, Qt announces every write of this process, which is all the clipboard can hold.
 void watchClipboard()
 {
     static QPointer<QClipboard> watched;
@@ -83,12 +154,9 @@ void watchClipboard()
     if (watched == clipboard)
         return;
     watched = clipboard;
-    s_stampAtChange = clipboardOwnerStamp();
     QObject::connect(clipboard, &QClipboard::changed, clipboard, [](QClipboard::Mode mode) {
-        if (mode != QClipboard::Clipboard)
-            return;
-        ++s_sequence;
-        s_stampAtChange = clipboardOwnerStamp();
+        if (mode == QClipboard::Clipboard)
+            ++s_sequence;
     });
 }
 
@@ -98,20 +166,18 @@ quint32 clipboardSequenceNumber()
 {
     if (!qGuiApp)
         return 0;
+    OwnerWatch& watch = OwnerWatch::instance();
+    if (watch.isValid())
+        return watch.changes();
     watchClipboard();
     return s_sequence;
 }
 
-ClipboardOwnerStamp clipboardOwnerStamp()
+ClipboardOwner clipboardOwner()
 {
-    return OwnerWatch::instance().stamp();
-}
-
-ClipboardOwnerStamp clipboardOwnerStampAtChange()
-{
-    if (qGuiApp)
-        watchClipboard();
-    return s_stampAtChange;
+    if (!qGuiApp)
+        return ClipboardOwner::Unknown;
+    return OwnerWatch::instance().owner();
 }
 
 } // namespace platform

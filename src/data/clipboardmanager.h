@@ -64,9 +64,9 @@ public:
     // the order of the copies. Off: every step runs on the GUI thread at once (a benchmark's
     // baseline).
     void setBackgroundCapture(bool on) { m_backgroundCapture = on; }
-    // Captures read from the clipboard and not written yet (being prepared, or waiting for the
-    // database).
-    int pendingCaptureCount() const { return int(m_pending.size()); }
+    // Captures not written yet: being read from another program, prepared, or waiting for the
+    // database.
+    int pendingCaptureCount() const { return int(m_pending.size()) + m_readsUnderway; }
     // Waits at most ms for the captures being prepared and for the database, and writes all it
     // can; used at quit so that nothing copied before it is lost.
     void finishPendingCaptures(int ms);
@@ -128,11 +128,16 @@ private:
     struct PendingCapture;
     using PendingCapturePtr = std::shared_ptr<PendingCapture>;
     enum class WriteOutcome { Written, Dropped, Retry };
-    void enqueueCapture(MimeContent content);
+    // Reads another program's clipboard off the GUI thread and captures what it held.
+    void readOtherProgram();
+    // One read of the clipboard (serial: the change it belongs to; copiedAt: its history time):
+    // left out (a secret), shown as the placeholder (nothing storable) or queued.
+    void captureContent(bool secret, MimeContent content, quint64 serial, qint64 copiedAt);
+    qint64 nextCopyTime();
+    void enqueueCapture(MimeContent content, quint64 serial, qint64 copiedAt);
     void writePendingCaptures();
     // Stores a new item or moves the item with the same key to the top.
     WriteOutcome storeCapture(const PendingCapture& capture);
-    void discardChangedRead(const char* why);
     void setCurItemMd5(const QString& key);
 
     // Writability of the database (clipboardmanager.cpp): a capture write waits only a moment
@@ -172,7 +177,7 @@ private:
     // Counts clipboard reads, so that a key prepared late is taken only for the newest read.
     quint64 m_changeSerial = 0;
     qint64 m_lastCopiedAt = 0;
-    int m_rereads = 0;
+    int m_readsUnderway = 0;
 
     QStringList m_startupNotices;
     bool m_noticesFlushed = false;

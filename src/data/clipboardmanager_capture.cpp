@@ -1,6 +1,7 @@
-// Capture of clipboard changes: the clipboard is read on the GUI thread, the costly steps of a
-// capture (image decode, key, WEBP encode) run on a worker thread, and the rows are written on
-// the GUI thread in the order of the copies, whenever the database takes them.
+// Capture of clipboard changes: another program's clipboard is read on the clipboard reader's
+// thread (Nestrel's own data on the GUI thread), the costly steps of a capture (image decode, key,
+// WEBP encode) run on a worker thread, and the rows are written on the GUI thread in the order of
+// the copies, whenever the database takes them.
 #include "data/clipboardmanager.h"
 
 #include "common/logger.h"
@@ -33,8 +34,6 @@ namespace {
 const char kPasswordManagerHint[] = "x-kde-passwordManagerHint";
 // Captures kept while the database cannot take them; beyond this the oldest is given up.
 constexpr size_t kMaxPendingCaptures = 1000;
-// Reads thrown away in a row because the clipboard kept changing before the next is kept anyway.
-constexpr int kMaxRereads = 4;
 
 // SQLite result codes (primary part) after which a write may work later: the file is locked by
 // another program (BUSY, LOCKED), read-only (READONLY, PERM), out of space (FULL), failing (IOERR)
@@ -126,7 +125,21 @@ bool ClipboardManager::syncClipboard2Model()
     m_capturedKeyPending = false;
     ++m_changeSerial;
     Clipboard* clipboard = Clipboard::Instance();
-    const platform::ClipboardOwnerStamp before = clipboard->ownerStamp();
+    switch (clipboard->owner()) {
+    case platform::ClipboardOwner::NoOwner:
+        // Its owner went away: no content, so neither a row nor the placeholder.
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model: clipboard empty";
+        m_capturedKey.clear();
+        m_capturedKeyValid = true;
+        return false;
+    case platform::ClipboardOwner::OtherProgram:
+        readOtherProgram();
+        return true;
+    case platform::ClipboardOwner::ThisProcess:
+    case platform::ClipboardOwner::Unknown:
+        break;
+    }
     const QMimeData* mime = clipboard->mimeData();
     if (!mime) {
         qWarning() << NESTREL_LOC;
@@ -158,66 +171,119 @@ bool ClipboardManager::syncClipboard2Model()
     }
     m_lastFiltered.clear();
 
-    // Qt lists another program's formats once and asks for each format's data later: when the
-    // clipboard changes hands in between, the formats of one copy would be filled with the data
-    // of the next. A read counts only when Qt's view is the server's, before and after it.
-    if (!clipboard->isCurrent(before)) {
-        discardChangedRead("clipboard changed before it was read");
-        return true;
-    }
-
-    // A secret from a password manager is left out like Nestrel's own data. It is not
-    // remembered as filtered: another program's data object may be reused for the next copy.
-    if (isPasswordManagerSecret(mime)) {
-        qDebug() << "[mgr]"
-                 << "syncClipboard2Model data filtered (secret)";
-        clearPlaceholder();
-        m_capturedKey.clear();
-        m_capturedKeyValid = true;
-        return true;
-    }
-
+    const bool secret = isPasswordManagerSecret(mime);
     // The clipboard is read once; the key and the new row both come from this copy.
-    MimeContent content = readClipboardContent(mime);
-    if (clipboard->ownerStamp() != before) {
-        discardChangedRead("clipboard changed while it was read");
-        return true;
-    }
-    m_rereads = 0;
-    if (content.isEmpty()) {
-        showPlaceholder();
-        Q_EMIT QmlHelper::Instance()->sigGotoFirstIndex();
-        return true;
-    }
-    enqueueCapture(std::move(content));
+    captureContent(secret, secret ? MimeContent() : readClipboardContent(mime), m_changeSerial,
+                   nextCopyTime());
     return true;
 }
 
-void ClipboardManager::discardChangedRead(const char* why)
+qint64 ClipboardManager::nextCopyTime()
 {
-    qDebug() << "[mgr]"
-             << "syncClipboard2Model:" << why << ", read again";
-    // The current key is left to the read that follows.
-    m_capturedKeyPending = true;
-    // The change that made the read stale is reported by the monitor's next poll; should Qt not
-    // announce it, the clipboard is read once more anyway.
-    const quint32 sequence = platform::clipboardSequenceNumber();
-    QTimer::singleShot(Clipboard::PollInterval * 2, this, [this, sequence] {
-        if (platform::clipboardSequenceNumber() != sequence || isPaused()
-            || m_rereads >= kMaxRereads)
-            return;
-        ++m_rereads;
-        onChanged(QClipboard::Clipboard);
-    });
+    // History times follow the copies strictly, so that rows written together keep their order.
+    m_lastCopiedAt = std::max(QDateTime::currentMSecsSinceEpoch(), m_lastCopiedAt + 1);
+    return m_lastCopiedAt;
 }
 
-void ClipboardManager::enqueueCapture(MimeContent content)
+void ClipboardManager::readOtherProgram()
+{
+    struct Read
+    {
+        bool secret = false;
+        MimeContent content;
+    };
+    auto read = std::make_shared<Read>();
+    const quint64 serial = m_changeSerial;
+    // The copy's time is when it was made, however long the owner takes to send it.
+    const qint64 copiedAt = nextCopyTime();
+    // The current key follows when the read is done.
+    m_capturedKeyPending = true;
+    ++m_readsUnderway;
+    Clipboard::Instance()->readOtherProgram(
+        [read](const QMimeData& mime) {
+            // A secret is not even read.
+            read->secret = isPasswordManagerSecret(&mime);
+            if (!read->secret)
+                read->content = readClipboardContent(&mime);
+        },
+        this,
+        [this, read, serial, copiedAt](const platform::SelectionReader::Result& result) {
+            using Status = platform::SelectionReader::Status;
+            --m_readsUnderway;
+            const bool current = serial == m_changeSerial;
+            switch (result.status) {
+            case Status::Ok:
+                break;
+            case Status::Superseded:
+                // The newer read answers for the clipboard.
+                return;
+            case Status::Empty:
+                qDebug() << "[mgr]"
+                         << "syncClipboard2Model: clipboard empty";
+                if (current)
+                    setCurItemMd5(QString());
+                return;
+            case Status::Changed:
+            case Status::Skipped:
+                qDebug() << "[mgr]"
+                         << "syncClipboard2Model: nothing read:" << result.why;
+                if (current)
+                    setCurItemMd5(QString());
+                return;
+            case Status::Refused:
+            case Status::TimedOut:
+            case Status::Failed:
+                // Nothing is stored for data that never arrived.
+                qWarning() << NESTREL_LOC << "clipboard not read:" << result.why;
+                if (current)
+                    setCurItemMd5(QString());
+                return;
+            }
+            if (current) {
+                m_capturedKeyPending = false;
+                m_capturedKeyValid = false;
+            }
+            captureContent(read->secret, std::move(read->content), serial, copiedAt);
+            if (current)
+                updateCurItemMd5();
+        });
+}
+
+void ClipboardManager::captureContent(bool secret, MimeContent content, quint64 serial,
+                                      qint64 copiedAt)
+{
+    const bool current = serial == m_changeSerial;
+    // A secret from a password manager is left out like Nestrel's own data. It is not
+    // remembered as filtered: another program's data object may be reused for the next copy.
+    if (secret) {
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model data filtered (secret)";
+        clearPlaceholder();
+        if (current) {
+            m_capturedKey.clear();
+            m_capturedKeyValid = true;
+        }
+        return;
+    }
+    if (content.isEmpty()) {
+        showPlaceholder();
+        Q_EMIT QmlHelper::Instance()->sigGotoFirstIndex();
+        // No item holds what the clipboard holds.
+        if (current) {
+            m_capturedKey.clear();
+            m_capturedKeyValid = true;
+        }
+        return;
+    }
+    enqueueCapture(std::move(content), serial, copiedAt);
+}
+
+void ClipboardManager::enqueueCapture(MimeContent content, quint64 serial, qint64 copiedAt)
 {
     auto capture = std::make_shared<PendingCapture>();
-    capture->serial = m_changeSerial;
-    // History times follow the copies strictly, so that rows written together keep their order.
-    capture->copiedAt = std::max(QDateTime::currentMSecsSinceEpoch(), m_lastCopiedAt + 1);
-    m_lastCopiedAt = capture->copiedAt;
+    capture->serial = serial;
+    capture->copiedAt = copiedAt;
+    const bool current = serial == m_changeSerial;
     capture->record = m_sourceModel->record();
     capture->content = std::move(content);
     const bool heavy = capture->content.hasImage;
@@ -230,7 +296,8 @@ void ClipboardManager::enqueueCapture(MimeContent content)
         qDebug() << "[mgr]"
                  << "syncClipboard2Model: image read, prepared in the background";
         // The current key follows when the capture is prepared.
-        m_capturedKeyPending = true;
+        if (current)
+            m_capturedKeyPending = true;
         m_capturePool->start([this, capture] {
             capture->prepare(true);
             QMetaObject::invokeMethod(this, &ClipboardManager::writePendingCaptures,
@@ -239,8 +306,10 @@ void ClipboardManager::enqueueCapture(MimeContent content)
         return;
     }
     capture->prepare(false);
-    m_capturedKey = capture->key;
-    m_capturedKeyValid = true;
+    if (current) {
+        m_capturedKey = capture->key;
+        m_capturedKeyValid = true;
+    }
     writePendingCaptures();
 }
 
@@ -380,6 +449,9 @@ void ClipboardManager::updateCurItemMd5()
         setCurItemMd5(m_capturedKey);
         return;
     }
+    // Another program's data is never read on the GUI thread: its read sets the key.
+    if (Clipboard::Instance()->owner() == platform::ClipboardOwner::OtherProgram)
+        return;
     const QMimeData* mime
         = qGuiApp ? QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) : nullptr;
     if (!mime || isPasswordManagerSecret(mime)) {

@@ -24,6 +24,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 constexpr int kDtImage = 3;
@@ -37,9 +39,32 @@ constexpr int kKeystrokeFallbackMs = 2500;
 constexpr int kRaisedEndDelayMs = 250;
 // From the end step (or an image saved into a folder) to sigDirectPasteEnd.
 constexpr int kEndSignalDelayMs = 150;
-// From the keystroke to putting the previous newest item back.
+// From the target's first fetch of the pasted item to putting the previous newest item back (a
+// target may ask for several formats in a row; a program that keeps polling must not hold it up).
 constexpr int kRestoreDelayMs = 250;
 constexpr int kRaisedRestoreDelayMs = 500;
+// From the keystroke to putting the previous item back when the target fetches nothing.
+constexpr int kRestoreFallbackMs = 2000;
+
+// The clipboard data of a direct paste, telling when a program fetches it: Qt asks the data
+// object for a format's data each time a paste target's request arrives. Nestrel's own reads of
+// the clipboard come before the keystroke, so fetches count from then on.
+class PasteMimeData : public QMimeData
+{
+public:
+    void watchFetches(std::function<void()> onFetch) { m_onFetch = std::move(onFetch); }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType type) const override
+    {
+        if (m_onFetch)
+            m_onFetch();
+        return QMimeData::retrieveData(format, type);
+    }
+
+private:
+    std::function<void()> m_onFetch;
+};
 
 // The busy cursor while an image file is read (only in a GUI application).
 class BusyCursor
@@ -101,6 +126,10 @@ struct ClipboardManager::DirectPaste
     QString backupKey;
     // Closing steps still to come: the end signal, and the restore when one is scheduled.
     int openSteps = 1;
+    // The pasted data while the clipboard holds it, and the target's fetches of it.
+    QPointer<PasteMimeData> pasted;
+    int fetches = 0;
+    bool restored = false;
 };
 
 void ClipboardManager::syncModel2Clipboard()
@@ -237,8 +266,9 @@ void ClipboardManager::directPaste(ProxyModel* model, int index, bool raise_wnd)
 
     state->backupKey = m_proxyMain ? m_proxyMain->getMd5(0) : QString();
 
-    QMimeData* mime = (id != -1 && m_repository) ? m_repository->buildMimeData(id) : nullptr;
-    if (!mime) {
+    auto* mime = new PasteMimeData;
+    if (id == -1 || !m_repository || !m_repository->fillMimeData(id, mime)) {
+        delete mime;
         // Typing Ctrl+V now would paste whatever the clipboard holds instead of the item.
         qDebug() << "[mgr]"
                  << "[directPaste]"
@@ -253,6 +283,7 @@ void ClipboardManager::directPaste(ProxyModel* model, int index, bool raise_wnd)
     state->changeConnection = connect(Clipboard::Instance(), &Clipboard::changed, this,
                                       [this, state] { finishDirectPaste(state); });
     QTimer::singleShot(kKeystrokeFallbackMs, this, [this, state] { finishDirectPaste(state); });
+    state->pasted = mime;
     Clipboard::Instance()->setMimeData(mime, false, true);
 }
 
@@ -282,8 +313,23 @@ void ClipboardManager::finishDirectPaste(const std::shared_ptr<DirectPaste>& sta
     qDebug() << "[mgr]"
              << "[directPaste]"
              << "restore item";
-    QTimer::singleShot(state->raiseWnd ? kRaisedRestoreDelayMs : kRestoreDelayMs, this,
-                       [this, state] { restoreBackupItem(state); });
+    // The previous item goes back once the target has fetched the pasted one: a target that
+    // reads late would otherwise paste the previous item.
+    if (state->pasted) {
+        state->pasted->watchFetches([this, state] {
+            if (++state->fetches > 1)
+                return;
+            qDebug() << "[mgr]"
+                     << "[directPaste]"
+                     << "target fetched the item";
+            QTimer::singleShot(state->raiseWnd ? kRaisedRestoreDelayMs : kRestoreDelayMs, this,
+                               [this, state] { restoreBackupItem(state); });
+        });
+    }
+    QTimer::singleShot(kRestoreFallbackMs, this, [this, state] {
+        if (state->fetches == 0)
+            restoreBackupItem(state);
+    });
 }
 
 void ClipboardManager::endDirectPaste(const std::shared_ptr<DirectPaste>& state)
@@ -303,9 +349,19 @@ void ClipboardManager::endDirectPaste(const std::shared_ptr<DirectPaste>& state)
 
 void ClipboardManager::restoreBackupItem(const std::shared_ptr<DirectPaste>& state)
 {
+    if (state->restored)
+        return;
+    state->restored = true;
+    if (state->pasted)
+        state->pasted->watchFetches({});
     const int id = m_repository ? m_repository->findIdByMd5(state->backupKey) : -1;
     QMimeData* mime = nullptr;
-    if (id == -1) {
+    if (!state->pasted) {
+        // Something else took the clipboard meanwhile: that copy stays.
+        qDebug() << "[mgr]"
+                 << "[directPaste]"
+                 << "restore item aborted: the clipboard changed meanwhile";
+    } else if (id == -1) {
         qDebug() << "[mgr]"
                  << "[directPaste]"
                  << "restore item aborted: backup item no longer exists";

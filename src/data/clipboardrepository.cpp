@@ -543,11 +543,19 @@ QByteArray ClipboardRepository::loadImageBlob(int id) const
 
 QMimeData* ClipboardRepository::buildMimeData(int id)
 {
+    auto* mime = new QMimeData;
+    if (fillMimeData(id, mime))
+        return mime;
+    delete mime;
+    return nullptr;
+}
+
+bool ClipboardRepository::fillMimeData(int id, QMimeData* mime)
+{
     const CachedRow row = loadFullRow(id);
     if (row.id == -1)
-        return nullptr;
+        return false;
 
-    auto* mime = new QMimeData;
     const QString text = QString::fromUtf8(decompressBlob(row.dt_text));
     if (!text.isEmpty())
         mime->setText(text);
@@ -561,7 +569,7 @@ QMimeData* ClipboardRepository::buildMimeData(int id)
         mime->setUrls(urlsFromBlob(urls));
     if (QColor::isValidColorName(row.dt_color))
         mime->setColorData(QColor::fromString(row.dt_color));
-    return mime;
+    return true;
 }
 
 void ClipboardRepository::clearCache()

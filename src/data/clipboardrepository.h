@@ -72,6 +72,8 @@ public:
     QByteArray loadImageBlob(int id) const;
     // Clipboard data rebuilt from the item, owned by the caller; null when the item is gone.
     QMimeData* buildMimeData(int id);
+    // The same into mime (of a class of the caller's); false when the item is gone.
+    bool fillMimeData(int id, QMimeData* mime);
     void clearCache();
     void invalidateCache(int id);
 

@@ -66,6 +66,31 @@ const QMimeData* Clipboard::mimeData() const
     return qGuiApp ? QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) : nullptr;
 }
 
+platform::ClipboardOwner Clipboard::owner() const
+{
+    const platform::ClipboardOwner owner = platform::clipboardOwner();
+    // Data Qt no longer holds (a take it has yet to hear of) is read like another program's.
+    if (owner == platform::ClipboardOwner::ThisProcess
+        && !QGuiApplication::clipboard()->ownsClipboard())
+        return platform::ClipboardOwner::OtherProgram;
+    return owner;
+}
+
+void Clipboard::readOtherProgram(platform::SelectionReader::Consumer consumer, QObject* context,
+                                 platform::SelectionReader::Done done)
+{
+    if (platform::SelectionReader* reader = platform::SelectionReader::instance()) {
+        reader->read(std::move(consumer), context, std::move(done));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        context,
+        [done = std::move(done)] {
+            done({platform::SelectionReader::Status::Failed, QStringLiteral("no X display")});
+        },
+        Qt::QueuedConnection);
+}
+
 void Clipboard::setMimeData(QMimeData* data, bool roll, bool remember)
 {
     if (remember) {

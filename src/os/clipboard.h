@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "common/platform/clipboardsequence.h"
+#include "common/platform/selectionreader.h"
 
 // The one place through which Nestrel watches and writes the system clipboard. It reports each
 // change (four polls a second, several changes between two polls give one report), remembers the
@@ -35,15 +36,14 @@ public:
 
     // The system clipboard's current data, owned by Qt; may be null.
     const QMimeData* mimeData() const;
-    // The server's mark of the clipboard's current content: a read of mimeData() holds one
-    // owner's content when the mark is the same before and after it.
-    platform::ClipboardOwnerStamp ownerStamp() const { return platform::clipboardOwnerStamp(); }
-    // Whether mimeData() answers for the content that stamp marks: false while Qt has yet to
-    // learn of a newer owner and would still list the earlier owner's formats.
-    bool isCurrent(const platform::ClipboardOwnerStamp& stamp) const
-    {
-        return stamp == platform::clipboardOwnerStampAtChange();
-    }
+    // Who owns the clipboard now. Data of this process (and all data without X) is read through
+    // mimeData(); another program's only through readOtherProgram(), which never waits on the
+    // GUI thread.
+    platform::ClipboardOwner owner() const;
+    // Reads another program's clipboard on the reader's thread: consumer gets the data there, done
+    // runs afterwards in context's thread. Without X, done reports a failure at once.
+    void readOtherProgram(platform::SelectionReader::Consumer consumer, QObject* context,
+                          platform::SelectionReader::Done done);
 
     // Puts data on the clipboard, which takes ownership. With remember, data becomes the own
     // data (marked for roll to top when roll is set); without, any earlier own data is forgotten.

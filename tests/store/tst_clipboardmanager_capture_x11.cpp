@@ -5,6 +5,7 @@
 #include "data/clipboardmanager.h"
 #include "data/itemcodec.h"
 #include "mainitemdb.h"
+#include "model/pagedclipboardmodel.h"
 #include "os/clipboard.h"
 #include "testenv.h"
 
@@ -71,12 +72,14 @@ private Q_SLOTS:
     void privateFormatAddsNothing();
     void passwordManagerSecretIsNotStored();
     void quickCopiesNeverMix();
+    void emptiedClipboardShowsNoPlaceholder();
 
 private:
-    // Waits until the monitor has reported count changes in all.
+    // Waits until the monitor has reported count changes in all, and their reads are done.
     bool waitForChanges(int count)
     {
-        return waitUntil([&] { return m_changes->count() >= count; });
+        return waitUntil(
+            [&] { return m_changes->count() >= count && m_mgr->pendingCaptureCount() == 0; });
     }
 
     std::unique_ptr<TestEnv> m_env;
@@ -227,6 +230,32 @@ void TstCaptureX11::quickCopiesNeverMix()
                      qPrintable(QString::number(type) + " " + summary + " | " + html));
     }
     QCOMPARE(count, 2);
+}
+
+void TstCaptureX11::emptiedClipboardShowsNoPlaceholder()
+{
+    // A real unsupported format shows the placeholder.
+    QProcess privateOwner;
+    privateOwner.start(binPath("nestrel_x11clipowner"), {"application/x-nestrel-private", "x"});
+    QVERIFY(waitUntil([&] { return privateOwner.readAllStandardOutput().contains("owned"); }));
+    QVERIFY(waitForChanges(1));
+    QVERIFY(m_mgr->pagedMain()->hasPlaceholder());
+
+    // A copy, then its program exits and leaves the clipboard empty: no content, no placeholder.
+    QProcess owner;
+    owner.start(binPath("nestrel_x11clipowner"), {"UTF8_STRING", "copied, then gone"});
+    QVERIFY(waitUntil([] { return countItems() == 1; }));
+    QVERIFY(!m_mgr->pagedMain()->hasPlaceholder());
+    QVERIFY(!m_mgr->getCurItemMd5().isEmpty());
+    const int changes = m_changes->count();
+    owner.kill();
+    QVERIFY(owner.waitForFinished(5000));
+    QVERIFY(waitForChanges(changes + 1));
+    QVERIFY(!m_mgr->pagedMain()->hasPlaceholder());
+    QCOMPARE(countItems(), 1);
+    QVERIFY(m_mgr->getCurItemMd5().isEmpty());
+    privateOwner.kill();
+    privateOwner.waitForFinished(5000);
 }
 
 QTEST_MAIN(TstCaptureX11)

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QMimeData;
+class QObject;
+
+namespace platform {
+
+// Reads the clipboard (the CLIPBOARD selection) that another program owns, on a private X
+// connection and a thread of its own, so that a program that answers late or never holds up
+// nothing but this reader. TARGETS is asked once, then only the targets the consumer reads;
+// large data arrives in INCR chunks. Each request waits at most RequestTimeoutMs for an answer
+// (or for the next chunk), a whole read at most ReadTimeoutMs. An owner whose read timed out is
+// not asked again until the clipboard changes hands (another owner, or a new take).
+class SelectionReader
+{
+public:
+    static constexpr int RequestTimeoutMs = 5000;
+    static constexpr int ReadTimeoutMs = 15000;
+
+    enum class Status {
+        Ok,
+        Empty, // nobody owns the clipboard
+        Refused, // the owner sent none of the data it offered
+        TimedOut, // the owner did not answer, or stopped sending, in time
+        Skipped, // the owner timed out before and still holds the clipboard
+        Changed, // the clipboard changed hands during the read
+        Superseded, // a newer read was asked for before this one began
+        Failed, // no X display, or the connection broke
+    };
+    struct Result
+    {
+        Status status = Status::Failed;
+        // Why a read gave nothing, for the log (never content).
+        QString why;
+    };
+    // Runs on the reader's thread with the owner's data, presented as Qt presents another
+    // program's clipboard; the data is valid only during the call.
+    using Consumer = std::function<void(const QMimeData& data)>;
+    using Done = std::function<void(const Result& result)>;
+
+    // The reader, or null without an X display.
+    static SelectionReader* instance();
+
+    // Reads the clipboard as it is when the read begins: consumer gets its data (unless the
+    // status says there is none), then done runs in context's thread. Reads run one at a time in
+    // the order asked; one that has not begun when a newer one is asked ends Superseded.
+    void read(Consumer consumer, QObject* context, Done done);
+
+    ~SelectionReader();
+    SelectionReader(const SelectionReader&) = delete;
+    SelectionReader& operator=(const SelectionReader&) = delete;
+
+private:
+    class Worker;
+    struct Thread;
+    explicit SelectionReader(const QByteArray& display);
+    std::unique_ptr<Thread> m_thread;
+};
+
+} // namespace platform
