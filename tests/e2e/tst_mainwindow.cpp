@@ -107,7 +107,8 @@ private Q_SLOTS:
             MainWindowSession::tool("xdotool",
                                     {"mousemove", QString::number(icon.center().x()),
                                      QString::number(icon.center().y()), "click", "3"});
-            QTest::qWait(700);
+            QVERIFY(waitUntil(trayMenuVisible, 8000));
+            QTest::qWait(300);
             s.key("Up Return");
             QVERIFY(s.run().waitForExit(15000));
             QCOMPARE(s.run().exitCode(), 0);

@@ -37,24 +37,6 @@ bool balloonVisible()
     return false;
 }
 
-// The tray menu is an override-redirect window of Nestrel's, larger than the icon.
-bool trayMenuVisible()
-{
-    const QStringList ids = xdotool({"search", "--onlyvisible", "--class", "Nestrel"})
-                                .split('\n', Qt::SkipEmptyParts);
-    for (const QString& id : ids) {
-        const QRect r = xWindowGeometry(id);
-        if (r.width() <= 40 && r.height() <= 40)
-            continue;
-        QProcess xwininfo;
-        xwininfo.start("xwininfo", {"-id", id});
-        xwininfo.waitForFinished(3000);
-        if (xwininfo.readAllStandardOutput().contains("Override Redirect State: yes"))
-            return true;
-    }
-    return false;
-}
-
 bool mainWindowVisible()
 {
     return !xdotool({"search", "--onlyvisible", "--name", "^Nestrel$"}).isEmpty();
@@ -117,7 +99,6 @@ private Q_SLOTS:
         QVERIFY(waitUntil(mainWindowVisible));
 
         xdotool({"mousemove", x, y, "click", "3"});
-        // Keys sent before the menu is up and holds the keyboard go elsewhere.
         QVERIFY(waitUntil(trayMenuVisible, 8000));
         QTest::qWait(300);
         xdotool({"key", "Up", "Return"}); // the last entry: "Quit"

@@ -142,6 +142,23 @@ QRect xWindowGeometry(const QString& id)
     return r;
 }
 
+bool trayMenuVisible()
+{
+    const QStringList ids = xdotoolOutput({"search", "--onlyvisible", "--class", "Nestrel"})
+                                .split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        const QRect r = xWindowGeometry(id);
+        if (r.width() <= 40 && r.height() <= 40)
+            continue;
+        QProcess xwininfo;
+        xwininfo.start("xwininfo", {"-id", id});
+        xwininfo.waitForFinished(3000);
+        if (xwininfo.readAllStandardOutput().contains("Override Redirect State: yes"))
+            return true;
+    }
+    return false;
+}
+
 QRect trayIconRect()
 {
     const QStringList ids = xdotoolOutput({"search", "--onlyvisible", "--class", "Nestrel"})

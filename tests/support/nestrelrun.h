@@ -55,3 +55,6 @@ QRect visibleWindowRect(const QString& title);
 QRect xWindowGeometry(const QString& id);
 // The tray icon: the small (at most 40 x 40) visible window of Nestrel's class; null when none.
 QRect trayIconRect();
+// Whether Nestrel's tray menu is up: an override-redirect window of it, larger than the icon.
+// Keys sent before then go elsewhere.
+bool trayMenuVisible();
