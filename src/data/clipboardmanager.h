@@ -133,7 +133,6 @@ private:
     // One read of the clipboard (serial: the change it belongs to; copiedAt: its history time):
     // left out (a secret), shown as the placeholder (nothing storable) or queued.
     void captureContent(bool secret, MimeContent content, quint64 serial, qint64 copiedAt);
-    qint64 nextCopyTime();
     void enqueueCapture(MimeContent content, quint64 serial, qint64 copiedAt);
     void writePendingCaptures();
     // Stores a new item or moves the item with the same key to the top.
@@ -176,7 +175,6 @@ private:
     bool m_capturedKeyPending = false;
     // Counts clipboard reads, so that a key prepared late is taken only for the newest read.
     quint64 m_changeSerial = 0;
-    qint64 m_lastCopiedAt = 0;
     int m_readsUnderway = 0;
 
     QStringList m_startupNotices;

@@ -174,15 +174,8 @@ bool ClipboardManager::syncClipboard2Model()
     const bool secret = isPasswordManagerSecret(mime);
     // The clipboard is read once; the key and the new row both come from this copy.
     captureContent(secret, secret ? MimeContent() : readClipboardContent(mime), m_changeSerial,
-                   nextCopyTime());
+                   nextHistoryTime());
     return true;
-}
-
-qint64 ClipboardManager::nextCopyTime()
-{
-    // History times follow the copies strictly, so that rows written together keep their order.
-    m_lastCopiedAt = std::max(QDateTime::currentMSecsSinceEpoch(), m_lastCopiedAt + 1);
-    return m_lastCopiedAt;
 }
 
 void ClipboardManager::readOtherProgram()
@@ -195,7 +188,7 @@ void ClipboardManager::readOtherProgram()
     auto read = std::make_shared<Read>();
     const quint64 serial = m_changeSerial;
     // The copy's time is when it was made, however long the owner takes to send it.
-    const qint64 copiedAt = nextCopyTime();
+    const qint64 copiedAt = nextHistoryTime();
     // The current key follows when the read is done.
     m_capturedKeyPending = true;
     ++m_readsUnderway;

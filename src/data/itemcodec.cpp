@@ -14,6 +14,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -287,6 +288,17 @@ void fillRecordFromMime(const MimeContent& content, QSqlRecord& record, const QS
 
     record.setValue(QStringLiteral("plain_text"),
                     summaryOf(content, type).simplified().left(kSummaryChars));
+}
+
+qint64 nextHistoryTime()
+{
+    static std::atomic<qint64> last {0};
+    qint64 previous = last.load();
+    qint64 next = 0;
+    do {
+        next = std::max(QDateTime::currentMSecsSinceEpoch(), previous + 1);
+    } while (!last.compare_exchange_weak(previous, next));
+    return next;
 }
 
 QString colorToText(const QVariant& color)

@@ -94,6 +94,10 @@ void fillRecordFromMime(const MimeContent& content, QSqlRecord& record, const QS
 // dt_color text of a colour value: "#rrggbb", "#aarrggbb" when translucent, "" when invalid.
 QString colorToText(const QVariant& color);
 
+// The time a row takes when it is copied or moved to the top: the clock in milliseconds, but
+// strictly after every earlier one, so a row moved up right after a burst of copies comes first.
+qint64 nextHistoryTime();
+
 // Stored image bytes, the format taken from the content; a null image for empty or bad bytes.
 QImage imageFromBytes(const QByteArray& bytes);
 

@@ -264,7 +264,7 @@ bool SourceModel::rmRow(int row)
 
 bool SourceModel::moveRow2Top(int row, qint64 ms)
 {
-    if (setCell(row, ItemColumn::ctime, ms < 0 ? QDateTime::currentMSecsSinceEpoch() : ms))
+    if (setCell(row, ItemColumn::ctime, ms < 0 ? nextHistoryTime() : ms))
         return true;
     qWarning() << NESTREL_LOC << "moveRow2Top failed, row" << row;
     return false;

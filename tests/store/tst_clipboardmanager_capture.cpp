@@ -400,9 +400,6 @@ void TstCapture::pagedRequestsActOnTheLists()
     odd->setData("application/x-odd", "x");
     copy(odd);
     QCOMPARE(history->headerRowCount(), 1);
-    // Copies within one millisecond get stamps ahead of the clock; a move to the top takes the
-    // clock, so let it pass them first.
-    QTest::qWait(20);
     history->activateItem(3); // "one" below the placeholder
     QCOMPARE(history->headerRowCount(), 0);
     QCOMPARE(history->getID(0), idOf("one"));
