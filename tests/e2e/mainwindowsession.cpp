@@ -18,7 +18,38 @@ MainWindowSession::MainWindowSession(const TestEnv& env)
     , m_run(std::make_unique<NestrelRun>(env))
 { }
 
-MainWindowSession::~MainWindowSession() = default;
+MainWindowSession::~MainWindowSession()
+{
+    endSources();
+}
+
+bool MainWindowSession::copyFromSource(const QStringList& formatsAndValues)
+{
+    const int before = itemDbRows(m_env);
+    auto source = std::make_unique<QProcess>();
+    source->start(binPath("nestrel_clipsource"), formatsAndValues);
+    if (!source->waitForStarted())
+        return false;
+    m_sources.push_back(std::move(source));
+    return waitUntil([&] { return itemDbRows(m_env) > before; }, 8000);
+}
+
+void MainWindowSession::endSources()
+{
+    for (auto& source : m_sources) {
+        source->kill();
+        source->waitForFinished();
+    }
+    m_sources.clear();
+}
+
+void MainWindowSession::hideIfShown(int timeoutMs) const
+{
+    if (!windowId().isEmpty()) {
+        key("Escape");
+        waitVisible(false, timeoutMs);
+    }
+}
 
 QString MainWindowSession::tool(const QString& program, const QStringList& args, int timeoutMs)
 {

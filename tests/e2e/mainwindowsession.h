@@ -10,6 +10,9 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
+
+class QProcess;
 
 // The real Nestrel with its main window in an X session with a window manager, driven as a user
 // would: keys and mouse through xdotool, clipboard through xclip, window state through xprop and
@@ -34,6 +37,10 @@ public:
     // Puts text on the clipboard and waits until it is the newest history item.
     bool copyText(const QString& text);
     QString clipboardText() const;
+    // Owns the clipboard with these formats and values (see clipsource) until the program stored
+    // them as a new item; the owners live until endSources().
+    bool copyFromSource(const QStringList& formatsAndValues);
+    void endSources();
     // Texts of the history (newest first) and of the pins, from the database.
     QStringList historyTexts() const;
     QStringList pinTexts() const;
@@ -43,6 +50,8 @@ public:
     bool waitVisible(bool visible, int timeoutMs = 5000) const;
     bool isActive() const;
     bool waitActive(int timeoutMs = 5000) const;
+    // Esc when the window is shown, then waits until it is hidden.
+    void hideIfShown(int timeoutMs = 5000) const;
     QRect geometry() const;
     QStringList netWmState() const;
 
@@ -65,4 +74,5 @@ private:
     const TestEnv& m_env;
     std::unique_ptr<NestrelRun> m_run;
     QString m_xauth;
+    std::vector<std::unique_ptr<QProcess>> m_sources;
 };

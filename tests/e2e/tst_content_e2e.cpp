@@ -57,22 +57,10 @@ class TestContentE2e : public QObject
 private:
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<MainWindowSession> m_s;
-    std::vector<std::unique_ptr<QProcess>> m_sources;
 
     QString fifo() const { return m_env->root() + "/pipe"; }
 
-    // Owns the clipboard with these formats and values (see clipsource) until Nestrel stored
-    // them as a new item.
-    bool copy(const QStringList& formatsAndValues)
-    {
-        const int before = itemDbRows(*m_env);
-        auto source = std::make_unique<QProcess>();
-        source->start(binPath("nestrel_clipsource"), formatsAndValues);
-        if (!source->waitForStarted())
-            return false;
-        m_sources.push_back(std::move(source));
-        return waitUntil([&] { return itemDbRows(*m_env) > before; }, 8000);
-    }
+    bool copy(const QStringList& formatsAndValues) { return m_s->copyFromSource(formatsAndValues); }
 
     // The hotkey, then the window shown and active within the bound; the newest item is in the
     // pane by then.
@@ -110,13 +98,7 @@ private:
         }
         return true;
     }
-    void hide()
-    {
-        if (!m_s->windowId().isEmpty()) {
-            m_s->key("Escape");
-            m_s->waitVisible(false, 20000);
-        }
-    }
+    void hide() { m_s->hideIfShown(20000); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -135,11 +117,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             qWarning().noquote() << m_s->run().log().right(3000);
         hide();
-        for (auto& source : m_sources) {
-            source->kill();
-            source->waitForFinished();
-        }
-        m_sources.clear();
+        m_s->endSources();
     }
     void cleanupTestCase()
     {

@@ -56,7 +56,6 @@ private:
     std::unique_ptr<PrivateSessionBus> m_bus;
     std::unique_ptr<BusFake> m_fileManager;
     std::unique_ptr<MainWindowSession> m_s;
-    std::vector<std::unique_ptr<QProcess>> m_sources;
 
     QString openedLog() const { return m_env->root() + "/opened.txt"; }
     QStringList opened() const
@@ -88,18 +87,7 @@ private:
             && writeFile(m_env->configHome() + "/mimeapps.list", defaults);
     }
 
-    // Owns the clipboard with these formats and values (see clipsource) until Nestrel stored
-    // them as a new item.
-    bool copy(const QStringList& formatsAndValues)
-    {
-        const int before = itemDbRows(*m_env);
-        auto source = std::make_unique<QProcess>();
-        source->start(binPath("nestrel_clipsource"), formatsAndValues);
-        if (!source->waitForStarted())
-            return false;
-        m_sources.push_back(std::move(source));
-        return waitUntil([&] { return itemDbRows(*m_env) > before; }, 8000);
-    }
+    bool copy(const QStringList& formatsAndValues) { return m_s->copyFromSource(formatsAndValues); }
     QString newestId(int displayType) const
     {
         return itemDbQuery(*m_env,
@@ -118,13 +106,7 @@ private:
         QTest::qWait(600);
         return true;
     }
-    void hide()
-    {
-        if (!m_s->windowId().isEmpty()) {
-            m_s->key("Escape");
-            m_s->waitVisible(false);
-        }
-    }
+    void hide() { m_s->hideIfShown(); }
     // Places in the window (900 x 600 at 40,40, the pane on the right): the strip's n-th button,
     // and the first row of a file list in the pane (its icon).
     QPoint stripButton(int n) const
@@ -185,11 +167,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             qWarning().noquote() << m_s->run().log().right(3000);
         hide();
-        for (auto& source : m_sources) {
-            source->kill();
-            source->waitForFinished();
-        }
-        m_sources.clear();
+        m_s->endSources();
     }
     void cleanupTestCase()
     {
