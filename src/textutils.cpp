@@ -1,9 +1,11 @@
 #include "textutils.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImageReader>
 #include <QKeySequence>
+#include <QPalette>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -165,7 +167,9 @@ void dropForeignResources(QTextDocument& doc)
     };
     std::vector<std::pair<int, int>> images;
     std::vector<std::pair<int, int>> backgrounds;
+    std::vector<std::pair<int, int>> links;
     std::vector<QTextBlock> blocks;
+    const QColor linkColor = QGuiApplication::palette().link().color();
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         if (foreignBackground(block.blockFormat()))
             blocks.push_back(block);
@@ -176,6 +180,10 @@ void dropForeignResources(QTextDocument& doc)
                 images.emplace_back(fragment.position(), fragment.length());
             else if (foreignBackground(format))
                 backgrounds.emplace_back(fragment.position(), fragment.length());
+            // The parser gave links the palette's colour; written out, it would beat the view's
+            // own link colour.
+            if (format.isAnchor() && format.foreground().color() == linkColor)
+                links.emplace_back(fragment.position(), fragment.length());
         }
     }
     QTextCursor cursor(&doc);
@@ -184,13 +192,18 @@ void dropForeignResources(QTextDocument& doc)
         format.clearProperty(QTextFormat::BackgroundImageUrl);
         QTextCursor(block).setBlockFormat(format);
     }
-    for (const auto& [position, length] : backgrounds) {
-        cursor.setPosition(position);
-        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
-        QTextCharFormat format = cursor.charFormat();
-        format.clearProperty(QTextFormat::BackgroundImageUrl);
-        cursor.setCharFormat(format);
-    }
+    const auto clearProperty
+        = [&cursor](const std::vector<std::pair<int, int>>& ranges, int property) {
+              for (const auto& [position, length] : ranges) {
+                  cursor.setPosition(position);
+                  cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+                  QTextCharFormat format = cursor.charFormat();
+                  format.clearProperty(property);
+                  cursor.setCharFormat(format);
+              }
+          };
+    clearProperty(backgrounds, QTextFormat::BackgroundImageUrl);
+    clearProperty(links, QTextFormat::ForegroundBrush);
     // From the end, so that the positions still hold.
     std::reverse(images.begin(), images.end());
     for (const auto& [position, length] : images) {

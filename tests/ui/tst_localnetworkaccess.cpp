@@ -98,6 +98,7 @@ private Q_SLOTS:
     void richTextReadsNoLocalFile_data();
     void richTextReadsNoLocalFile();
     void plainHtmlUnchanged();
+    void containedLinksTakeTheViewsColour();
 
 private:
     QTcpServer m_server;
@@ -288,6 +289,21 @@ void TstLocalNetworkAccess::plainHtmlUnchanged()
                          "src=\"qrc:/qml/img/done_black.svg\"></p><table border=1><tr><td>c</td>"
                          "</tr></table>";
     QCOMPARE(TextUtils::containedRichText(html), html);
+}
+
+// HTML written out again after a foreign image is dropped leaves the colour of its links to the
+// view's style sheet (the release notes colour them with the accent), unless the HTML set one.
+void TstLocalNetworkAccess::containedLinksTakeTheViewsColour()
+{
+    const QString html = "<p><a href=\"https://example.org/\">plain</a> <a "
+                         "href=\"https://example.org/b\" style=\"color:#123456\">own</a> <img "
+                         "src=\"file:///nowhere.png\"></p>";
+    const QString contained = TextUtils::containedRichText(html);
+    QVERIFY(!contained.contains("nowhere.png"));
+    QVERIFY(contained.contains("example.org/b"));
+    const QString linkColor = QGuiApplication::palette().link().color().name();
+    QVERIFY2(!contained.contains(linkColor, Qt::CaseInsensitive), qPrintable(contained));
+    QVERIFY2(contained.contains("#123456"), qPrintable(contained));
 }
 
 QTEST_MAIN(TstLocalNetworkAccess)
