@@ -297,6 +297,7 @@ private Q_SLOTS:
         QVERIFY2(
             (wnd.rect().center() - QPoint(640, 512)).manhattanLength() <= 4,
             qPrintable(QString("%1,%2").arg(wnd.rect().center().x()).arg(wnd.rect().center().y())));
+        QTest::qWait(400); // mapped is not yet painted
         screenshot("settings-general-light");
         wnd.click(kDark);
         QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[main\] updateTheme true)")));
@@ -667,6 +668,7 @@ private Q_SLOTS:
         trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
         QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
         QVERIFY(waitUntil([&] { return server.hits("/updates.xml") == 1; }, 8000));
+        QTest::qWait(400); // mapped is not yet painted
         screenshot("update-checking");
         key("Escape");
         QVERIFY(waitUntil([] { return !windowVisible("Software update"); }));
