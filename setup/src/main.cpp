@@ -17,6 +17,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A silent run needs no display: without one it must not fail on the missing screen.
@@ -37,6 +39,9 @@ void chooseHeadlessPlatform(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // Whatever umask root has: what the installer writes is never writable by other users, and
+    // the program it installs can be run by all (modes that matter are also set explicitly).
+    ::umask(022);
     chooseHeadlessPlatform(argc, argv);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("NestrelSetup"));
@@ -66,6 +71,8 @@ int main(int argc, char* argv[])
     const QString workDir = setupWorkDir();
     if (!QFileInfo::exists(workDir)) {
         const bool created = ensureRootOnlyDir(workDir);
+        if (created)
+            noteCreatedFolders({workDir});
         qDebug() << "[main]"
                  << "created dir_work:" << created << workDir;
     }

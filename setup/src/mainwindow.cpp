@@ -467,6 +467,8 @@ void MainWindow::onUninstallFinished()
         deleteFilesRecursively(ctx.workDir, own);
         QDir().rmdir(own);
     }
+    // Nothing the installer made stays but its log.
+    removeInstallerFolders();
     QCoreApplication::quit();
 }
 

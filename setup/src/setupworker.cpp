@@ -20,6 +20,10 @@
 #include <QSettings>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +54,52 @@ QStringList allEntries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
                                   | QDir::NoDotAndDotDot);
+}
+
+// 7-Zip never outlives the installer: a killed run leaves nothing that goes on writing.
+void diesWithInstaller(QProcess& process)
+{
+    const pid_t installer = ::getpid();
+    process.setChildProcessModifier([installer] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != installer)
+            ::_exit(127);
+    });
+}
+
+// A file, a link or a whole folder, never followed.
+void removeEntry(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (!lstatPath(path, &st))
+        return;
+    if (S_ISDIR(st.st_mode))
+        platform::removeTreeNoFollow(path);
+    else
+        ::unlink(QFile::encodeName(path).constData());
+}
+
+// The unpacked tree's modes, whatever the umask and the archive say: folders and programs 0755,
+// the rest 0644, links as they are. Run while the tree is still root-only.
+void setInstalledModes(const QString& folder)
+{
+    for (const QString& name : allEntries(folder)) {
+        const QString entry = folder + u'/' + name;
+        const QByteArray native = QFile::encodeName(entry);
+        struct stat st
+        {
+        };
+        if (!lstatPath(entry, &st))
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            ::chmod(native.constData(), 0755);
+            setInstalledModes(entry);
+        } else if (S_ISREG(st.st_mode)) {
+            ::chmod(native.constData(), (st.st_mode & 0111) ? 0755 : 0644);
+        }
+    }
 }
 
 // A link target that cannot lead out of the folder it is extracted to, whatever other links it
@@ -112,6 +162,7 @@ bool archiveEntriesStayInside(const QString& tool, const QString& archive)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     list.setProcessEnvironment(env);
+    diesWithInstaller(list);
     list.start(tool, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("--"), archive});
     if (!list.waitForStarted(kToolStartMs))
         return false;
@@ -200,10 +251,27 @@ QString privatePayloadCopy(const QString& payload)
     if (!ensureRootOnlyDir(work))
         return {};
     const QString copy = work + QStringLiteral("/payload-%1.7z").arg(::getpid());
-    QFile::remove(copy);
-    if (!QFile::copy(payload, copy)) {
+    // Whoever may write beside the installer could put a FIFO or a device there.
+    const int in = openRegularFile(payload, true);
+    if (in < 0) {
+        WORKER_WARN << "copyFiles: payload is not a regular file:" << payload;
+        return {};
+    }
+    QFile source;
+    source.open(in, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    removeFileIfExists(copy);
+    const int out = ::open(QFile::encodeName(copy).constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    QFile target;
+    bool ok = out >= 0 && target.open(out, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    while (ok && !source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        ok = !chunk.isEmpty() && target.write(chunk) == chunk.size();
+    }
+    ok = ok && target.flush();
+    if (!ok) {
         WORKER_WARN << "copyFiles: payload cannot be copied to the work folder:" << copy;
-        QFile::remove(copy);
+        removeFileIfExists(copy);
         return {};
     }
     return copy;
@@ -250,6 +318,7 @@ bool removeUserFile(const QString& path)
 SetupWorker::SetupWorker(const QString& targetDir, bool isUpdate, bool isUninstall, QObject* parent)
     : QObject(parent)
     , targetDir(normalizeDir(targetDir))
+    , treeDir(QDir::cleanPath(this->targetDir))
     , isUninstall(isUninstall)
     , isUpdate(isUpdate)
 { }
@@ -356,7 +425,8 @@ void SetupWorker::reportUnsafeTarget(const QString& logText, const QString& run)
 bool SetupWorker::checkPrerequisites()
 {
     QStringList missing;
-    if (!QFileInfo::exists(programDir() + Setup::kPayload))
+    // Only a regular file: a FIFO there would hang the copy.
+    if (!QFileInfo(programDir() + Setup::kPayload).isFile())
         missing << Setup::kPayload;
     if (sevenZip().isEmpty())
         missing << QStringLiteral("7zz");
@@ -376,7 +446,8 @@ bool SetupWorker::checkAndCleanDir()
                            QStringLiteral("Installation"));
         return false;
     }
-    if (!makeRootFolders(targetDir)) {
+    // The folder itself comes with the new files, when they are complete.
+    if (!makeRootFolders(QFileInfo(QDir::cleanPath(targetDir)).absolutePath())) {
         WORKER_WARN << "checkAndCleanDir: mkpath failed";
         Q_EMIT sigError(QStringLiteral("Failed to create target directory:\n") + targetDir);
         return false;
@@ -385,31 +456,95 @@ bool SetupWorker::checkAndCleanDir()
     return true;
 }
 
+QString SetupWorker::stagingDir(const QString& kind) const
+{
+    const QString target = QDir::cleanPath(targetDir);
+    return QFileInfo(target).absolutePath()
+        + QStringLiteral("/.%1-setup-%2-%3").arg(Setup::kProductName, kind).arg(::getpid());
+}
+
+void SetupWorker::removeOwnLeftovers()
+{
+    const QString work = QDir::cleanPath(setupWorkDir());
+    if (platform::isPrivateDir(work)) {
+        for (const QString& name : QDir(work).entryList({QStringLiteral("payload-*.7z")},
+                                                        QDir::Files | QDir::Hidden | QDir::System
+                                                            | QDir::CaseSensitive)) {
+            WORKER_LOG << "copyFiles: removing a payload copy of an earlier run:" << name;
+            removeFileIfExists(work + u'/' + name);
+        }
+    }
+    // Beside the target only root may write (checked before): these names are our own.
+    const QString target = QDir::cleanPath(targetDir);
+    const QString parent = QFileInfo(target).absolutePath();
+    const QString prefix = QStringLiteral(".%1-setup-").arg(Setup::kProductName);
+    for (const QString& name :
+         QDir(parent).entryList({prefix + u'*'},
+                                QDir::AllEntries | QDir::Hidden | QDir::System
+                                    | QDir::NoDotAndDotDot | QDir::CaseSensitive)) {
+        const QString leftover = parent + u'/' + name;
+        struct stat st
+        {
+        };
+        if (!lstatPath(leftover, &st) || !S_ISDIR(st.st_mode) || st.st_uid != 0)
+            continue;
+        // An old tree set aside by a swap that was cut short goes back in place.
+        if (name.startsWith(prefix + QStringLiteral("old-")) && !lstatPath(target, &st)
+            && hasInstallMarker(leftover)
+            && ::rename(QFile::encodeName(leftover).constData(),
+                        QFile::encodeName(target).constData())
+                == 0) {
+            WORKER_LOG << "copyFiles: put back the installation set aside by an earlier run";
+            continue;
+        }
+        // Portable data moved out for a swap that did not happen goes back too.
+        if (lstatPath(target, &st) && S_ISDIR(st.st_mode)) {
+            for (const QString& kept : portableDataNames()) {
+                const QString from = leftover + u'/' + kept;
+                const QString to = target + u'/' + kept;
+                if (lstatPath(from, &st) && !lstatPath(to, &st)
+                    && ::rename(QFile::encodeName(from).constData(),
+                                QFile::encodeName(to).constData())
+                        == 0) {
+                    WORKER_LOG << "copyFiles: put back portable data of an earlier run:" << kept;
+                }
+            }
+        }
+        WORKER_LOG << "copyFiles: removing what an earlier run left:" << leftover;
+        platform::removeTreeNoFollow(leftover);
+    }
+}
+
 bool SetupWorker::copyFiles()
 {
     const QString archive = programDir() + Setup::kPayload;
     const QString tool = sevenZip();
-    if (!QFileInfo::exists(targetDir) && !makeRootFolders(targetDir)) {
-        WORKER_WARN << "copyFiles: failed to create target dir" << targetDir;
-        Q_EMIT sigError(QStringLiteral("Failed to create target directory:\n") + targetDir);
-        return false;
-    }
-
-    WORKER_LOG << "copyFiles: deleting existing target files recursively";
     if (!isAcceptableTarget()) {
         reportUnsafeTarget(
             QStringLiteral("copyFiles: safety check failed, target dir is not a safe %1 root:"),
             QStringLiteral("Installation"));
         return false;
     }
-    deleteFilesRecursively(targetDir, targetDir, portableDataNames());
+    removeOwnLeftovers();
 
-    for (bool retrying = false;; retrying = true) {
-        // A failed attempt may have left half-moved folders that a new extraction cannot be
-        // renamed onto: every retry starts from the same clean folder as the first attempt.
-        if (retrying)
-            deleteFilesRecursively(targetDir, targetDir, portableDataNames());
-        WORKER_LOG << "copyFiles: extracting" << archive << "->" << targetDir;
+    // Whatever way this ends, the staging folder goes: the new tree when it was not swapped in,
+    // the old one when it was.
+    treeDir = stagingDir(QStringLiteral("new"));
+    const auto cleanUp = qScopeGuard([this] {
+        platform::removeTreeNoFollow(treeDir);
+        platform::removeTreeNoFollow(stagingDir(QStringLiteral("old")));
+        treeDir = QDir::cleanPath(targetDir);
+    });
+    for (;;) {
+        // Every attempt starts from a fresh folder that only root can enter.
+        platform::removeTreeNoFollow(treeDir);
+        const QByteArray native = QFile::encodeName(treeDir);
+        if (::mkdir(native.constData(), 0700) != 0 || ::chmod(native.constData(), 0700) != 0) {
+            WORKER_WARN << "copyFiles: failed to create the staging folder" << treeDir;
+            Q_EMIT sigError(QStringLiteral("Failed to create target directory:\n") + targetDir);
+            return false;
+        }
+        WORKER_LOG << "copyFiles: extracting" << archive << "->" << treeDir;
         if (extractOnce(tool, archive)) {
             WORKER_LOG << "copyFiles: extraction and verification succeeded";
             break;
@@ -436,7 +571,77 @@ bool SetupWorker::copyFiles()
         Q_EMIT sigError(error);
         return false;
     }
+    setInstalledModes(treeDir);
+    if (::chmod(QFile::encodeName(treeDir).constData(), 0755) != 0 || !swapIn()) {
+        Q_EMIT sigError(QStringLiteral("Installation failed."));
+        return false;
+    }
     return true;
+}
+
+bool SetupWorker::swapIn()
+{
+    const QString target = QDir::cleanPath(targetDir);
+    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray newName = QFile::encodeName(treeDir);
+    struct stat st
+    {
+    };
+    if (!lstatPath(target, &st)) {
+        if (::renameat2(AT_FDCWD, newName.constData(), AT_FDCWD, targetName.constData(),
+                        RENAME_NOREPLACE)
+            == 0) {
+            WORKER_LOG << "copyFiles: new files in place";
+            return true;
+        }
+        WORKER_WARN << "copyFiles: the new files cannot be put in place:" << errno;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return false;
+
+    // The user's portable data moves into the new tree first (the user's copy wins over one the
+    // payload brings), and back when the swap fails.
+    QStringList moved;
+    const auto moveBack = [&] {
+        for (const QString& name : std::as_const(moved)) {
+            ::rename(QFile::encodeName(treeDir + u'/' + name).constData(),
+                     QFile::encodeName(target + u'/' + name).constData());
+        }
+    };
+    for (const QString& name : portableDataNames()) {
+        const QString from = target + u'/' + name;
+        const QString to = treeDir + u'/' + name;
+        if (!lstatPath(from, &st))
+            continue;
+        removeEntry(to);
+        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+            WORKER_WARN << "copyFiles: portable data cannot be kept:" << from;
+            moveBack();
+            return false;
+        }
+        moved << name;
+    }
+    if (::renameat2(AT_FDCWD, newName.constData(), AT_FDCWD, targetName.constData(),
+                    RENAME_EXCHANGE)
+        == 0) {
+        WORKER_LOG << "copyFiles: new files swapped in";
+        return true;
+    }
+    if (errno == EINVAL) {
+        // A file system without an atomic exchange: the old tree aside, then the new in place.
+        const QByteArray oldName = QFile::encodeName(stagingDir(QStringLiteral("old")));
+        if (::rename(targetName.constData(), oldName.constData()) == 0) {
+            if (::rename(newName.constData(), targetName.constData()) == 0) {
+                WORKER_LOG << "copyFiles: new files swapped in";
+                return true;
+            }
+            ::rename(oldName.constData(), targetName.constData());
+        }
+    }
+    WORKER_WARN << "copyFiles: the new files cannot be swapped in:" << errno;
+    moveBack();
+    return false;
 }
 
 bool SetupWorker::extractOnce(const QString& tool, const QString& payload)
@@ -458,9 +663,10 @@ bool SetupWorker::extractOnce(const QString& tool, const QString& payload)
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     process.setProcessEnvironment(env);
     process.setStandardOutputFile(QProcess::nullDevice());
+    diesWithInstaller(process);
     process.start(
         tool,
-        {QStringLiteral("x"), archive, QStringLiteral("-o") + targetDir, QStringLiteral("-y")},
+        {QStringLiteral("x"), archive, QStringLiteral("-o") + treeDir + u'/', QStringLiteral("-y")},
         QIODevice::ReadWrite);
     bool ok = process.waitForStarted(kToolStartMs);
     if (ok) {
@@ -476,7 +682,7 @@ bool SetupWorker::extractOnce(const QString& tool, const QString& payload)
         return false;
     }
 
-    if (hasMainExe(targetDir)) {
+    if (hasMainExe(treeDir)) {
         WORKER_LOG << QStringLiteral("copyFiles: %1 at root, ok").arg(Setup::kMainExe);
     } else {
         WORKER_LOG << QStringLiteral("copyFiles: %1 not at root, searching subdirectories")
@@ -484,10 +690,10 @@ bool SetupWorker::extractOnce(const QString& tool, const QString& payload)
         if (!flattenSingleSubfolder())
             return false;
     }
-    const bool linksInside = removeLinksOutside(QDir::cleanPath(targetDir));
-    if (!extractedNamesArePlain(QDir::cleanPath(targetDir)))
+    const bool linksInside = removeLinksOutside(treeDir);
+    if (!extractedNamesArePlain(treeDir))
         return false;
-    if (!linksInside || !hasMainExe(targetDir)) {
+    if (!linksInside || !hasMainExe(treeDir)) {
         WORKER_WARN << "copyFiles: verification failed (missing required files)";
         return false;
     }
@@ -496,26 +702,26 @@ bool SetupWorker::extractOnce(const QString& tool, const QString& payload)
 
 bool SetupWorker::flattenSingleSubfolder()
 {
-    const QDir target(targetDir);
-    const QStringList subdirs = target.entryList(
+    const QDir tree(treeDir);
+    const QStringList subdirs = tree.entryList(
         QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
     for (const QString& name : subdirs) {
-        if (!hasMainExe(target.absoluteFilePath(name)))
+        if (!hasMainExe(tree.absoluteFilePath(name)))
             continue;
         WORKER_LOG << QStringLiteral("copyFiles: found %1 in").arg(Setup::kMainExe) << name
                    << ", moving up";
         // Out of the way first: its entries may carry its own name (Nestrel/Nestrel).
-        const QString moved = targetDir + QStringLiteral(".flatten_%1").arg(::getpid());
-        if (::rename(QFile::encodeName(target.absoluteFilePath(name)).constData(),
+        const QString moved = treeDir + QStringLiteral("/.flatten_%1").arg(::getpid());
+        if (::rename(QFile::encodeName(tree.absoluteFilePath(name)).constData(),
                      QFile::encodeName(moved).constData())
             != 0) {
             WORKER_WARN << "copyFiles: rename failed during flattening:"
-                        << target.absoluteFilePath(name) << "->" << moved;
+                        << tree.absoluteFilePath(name) << "->" << moved;
             return false;
         }
         for (const QString& entry : allEntries(moved)) {
             const QString from = moved + u'/' + entry;
-            const QString to = targetDir + entry;
+            const QString to = treeDir + u'/' + entry;
             struct stat st
             {
             };
@@ -536,7 +742,7 @@ bool SetupWorker::flattenSingleSubfolder()
 bool SetupWorker::copyUninstaller(QString* error)
 {
     WORKER_LOG << "copyUninstaller: targetDir=" << targetDir;
-    const QString destination = targetDir + Setup::kUninstExe;
+    const QString destination = treeDir + u'/' + Setup::kUninstExe;
     const QString source = QCoreApplication::applicationFilePath();
     struct stat st
     {
@@ -552,10 +758,7 @@ bool SetupWorker::copyUninstaller(QString* error)
     }
     WORKER_LOG << "copyUninstaller: copying" << source << "->" << destination;
     if (!QFile::copy(source, destination)
-        || !QFile::setPermissions(destination,
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                      | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                      | QFile::ExeOther)) {
+        || ::chmod(QFile::encodeName(destination).constData(), 0755) != 0) {
         WORKER_WARN << "copyUninstaller: copy failed";
         if (error)
             *error = QStringLiteral("Failed to copy uninstall helper:\n") + destination;
@@ -583,7 +786,12 @@ bool SetupWorker::writeSysRegistry()
                        << uninstallKey();
     }
 
-    QDir().mkpath(QFileInfo(registryFile(RegistryView::View64)).absolutePath());
+    // Records that root acts on later: written by root alone, whatever the umask.
+    const QString records = QFileInfo(registryFile(RegistryView::View64)).absolutePath();
+    if (!makeRootFolders(records) || !setRootOnlyFolder(records)) {
+        WORKER_WARN << "records folder cannot be made root-only:" << records;
+        return false;
+    }
     QSettings machine(registryFile(RegistryView::View64), QSettings::IniFormat);
     const QString mainExe = targetDir + Setup::kMainExe;
     machine.setValue(appPathsKey() + QStringLiteral("/Default"), mainExe);
@@ -604,7 +812,8 @@ bool SetupWorker::writeSysRegistry()
     machine.setValue(QStringLiteral("URLInfoAbout"), QString(Setup::kWebsite));
     machine.endGroup();
     machine.sync();
-    if (machine.status() != QSettings::NoError) {
+    if (machine.status() != QSettings::NoError
+        || ::chmod(QFile::encodeName(machine.fileName()).constData(), 0644) != 0) {
         WORKER_WARN << "Failed to write Uninstall registry key:" << uninstallKey();
         return false;
     }
@@ -618,8 +827,7 @@ bool SetupWorker::createShortcut()
     const QString link = publicDesktopPath() + u'/' + Setup::kProductName + Setup::kLinkSuffix;
     const QString target = targetDir + Setup::kMainExe;
     WORKER_LOG << "createShortcut:" << link << "->" << target;
-    QDir().mkpath(publicDesktopPath());
-    return createShellLink(link, target);
+    return makeRootFolders(publicDesktopPath()) && createShellLink(link, target);
 }
 
 void SetupWorker::doUninstall()

@@ -51,14 +51,20 @@ public Q_SLOTS:
     void doWork();
 
 private:
+    // The new tree is built in a root-only folder beside the target (treeDir), checked, then
+    // swapped in; nothing of an installed copy goes before that.
+    QString stagingDir(const QString& kind) const;
+    void removeOwnLeftovers();
     bool extractOnce(const QString& tool, const QString& payload);
     bool flattenSingleSubfolder();
+    bool swapIn();
     bool isAcceptableTarget() const;
     void reportUnsafeTarget(const QString& logText, const QString& run);
 
     bool clearSettings = false;
     bool allowPrompt = true;
     QString targetDir;
+    QString treeDir; // where the files go: the staging folder while an install runs
     bool isUninstall = false;
     bool isUpdate = false;
 };

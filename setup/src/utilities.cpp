@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -46,6 +48,8 @@ const QLatin1String kLockName("NestrelSetup_SingleInstance_Mutex.lock");
 
 QString g_installedDirCache;
 int g_lockFd = -1;
+// Folders made before the work folder (which holds their record) existed.
+QStringList g_unnotedFolders;
 
 QString withSlash(const QString& path)
 {
@@ -195,13 +199,189 @@ bool makeRootFolders(const QString& path)
     }
     if (!S_ISDIR(st.st_mode))
         return false;
+    QStringList made;
+    bool ok = true;
     for (const QString& part : std::as_const(missing)) {
         const QByteArray native = QFile::encodeName(part);
         // The mode whatever the umask, owned by root as the installer runs as root.
-        if (::mkdir(native.constData(), 0755) != 0 || ::chmod(native.constData(), 0755) != 0)
-            return false;
+        if (::mkdir(native.constData(), 0755) != 0) {
+            ok = false;
+            break;
+        }
+        made << part;
+        if (::chmod(native.constData(), 0755) != 0) {
+            ok = false;
+            break;
+        }
     }
-    return true;
+    if (!made.isEmpty())
+        noteCreatedFolders(made);
+    return ok;
+}
+
+bool setRootOnlyFolder(const QString& folder)
+{
+    struct stat st
+    {
+    };
+    if (!lstatPath(folder, &st) || !S_ISDIR(st.st_mode) || st.st_uid != 0)
+        return false;
+    return isRootOnlyWritable(st) || ::chmod(QFile::encodeName(folder).constData(), 0755) == 0;
+}
+
+QString createdFoldersRecord()
+{
+    return setupWorkDir() + QStringLiteral("created-folders");
+}
+
+void noteCreatedFolders(const QStringList& folders)
+{
+    g_unnotedFolders += folders;
+    if (!platform::isPrivateDir(setupWorkDir()))
+        return; // noted once the work folder is there
+    const QByteArray path = QFile::encodeName(createdFoldersRecord());
+    const int fd
+        = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        UTIL_WARN << "created folders not recorded:" << g_unnotedFolders << errno;
+        return;
+    }
+    QByteArray lines;
+    for (const QString& folder : std::as_const(g_unnotedFolders))
+        lines += QFile::encodeName(QDir::cleanPath(folder)).toPercentEncoding("/") + '\n';
+    if (::write(fd, lines.constData(), size_t(lines.size())) == lines.size())
+        g_unnotedFolders.clear();
+    ::close(fd);
+}
+
+namespace {
+
+// Removes the record files that an uninstall emptied.
+void removeEmptyRecords()
+{
+    for (const RegistryView view : {RegistryView::View32, RegistryView::View64}) {
+        const QString file = registryFile(view);
+        if (!isTrustedRecord(file))
+            continue;
+        bool empty = false;
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            empty = settings.status() == QSettings::NoError && settings.allKeys().isEmpty();
+        }
+        if (empty && ::unlink(QFile::encodeName(file).constData()) == 0)
+            UTIL_LOG << "removed empty record:" << file;
+    }
+}
+
+bool removeEmptyFolder(const QString& folder)
+{
+    if (::rmdir(QFile::encodeName(folder).constData()) == 0 || errno == ENOENT)
+        return true;
+    UTIL_LOG << "installer's folder kept, not empty:" << folder;
+    return false;
+}
+
+} // namespace
+
+void removeInstallerFolders()
+{
+    removeEmptyRecords();
+    const QString work = QDir::cleanPath(setupWorkDir());
+    const QString record = createdFoldersRecord();
+    if (!platform::isPrivateDir(work))
+        return;
+    QStringList created;
+    if (isTrustedRecord(record)) {
+        for (const QByteArray& line : readRegularFile(record, false, 1 << 20).split('\n')) {
+            const QString folder = QFile::decodeName(QByteArray::fromPercentEncoding(line));
+            if (folder.startsWith(u'/') && !created.contains(folder))
+                created << folder;
+        }
+    }
+    // Deepest first. The folders above the log stay with it; those above the work folder go
+    // after it.
+    std::sort(created.begin(), created.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    const QString log = QDir::cleanPath(setupLogDir());
+    const QString apps = QDir::cleanPath(publicDesktopPath());
+    QStringList aboveWork;
+    bool allGone = true;
+    for (const QString& folder : std::as_const(created)) {
+        if (isUnder(folder, log) || folder == work)
+            continue;
+        if (isUnder(folder, work)) {
+            aboveWork << folder;
+            continue;
+        }
+        // The desktop database's cache of a folder that holds no launcher any more.
+        if (folder == apps
+            && QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                      | QDir::NoDotAndDotDot)
+                == QStringList {QStringLiteral("mimeinfo.cache")}) {
+            removeFileIfExists(folder + QStringLiteral("/mimeinfo.cache"));
+        }
+        allGone = removeEmptyFolder(folder) && allGone;
+    }
+    if (!allGone)
+        return; // the record stays for a later uninstall
+    // Payload copies of runs that were cut short.
+    for (const QString& name :
+         QDir(work).entryList({QStringLiteral("payload-*.7z")}, QDir::Files | QDir::Hidden)) {
+        removeFileIfExists(work + u'/' + name);
+    }
+    removeFileIfExists(record);
+    if (!removeEmptyFolder(work))
+        return;
+    for (const QString& folder : std::as_const(aboveWork))
+        removeEmptyFolder(folder);
+}
+
+bool isTrustedRecord(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (!lstatPath(path, &st) || !S_ISREG(st.st_mode) || !isRootOnlyWritable(st))
+        return false;
+    return folderOthersControl(QFileInfo(path).absolutePath()).isEmpty();
+}
+
+int openRegularFile(const QString& path, bool followLink)
+{
+    // Nothing but a regular file is opened at all (a device may act on open).
+    struct stat st
+    {
+    };
+    const QByteArray native = QFile::encodeName(path);
+    if ((followLink ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st)) != 0
+        || !S_ISREG(st.st_mode)) {
+        return -1;
+    }
+    // Non-blocking: a FIFO would hang the open itself.
+    const int fd
+        = ::open(native.constData(),
+                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray readRegularFile(const QString& path, bool followLink, qint64 maxSize)
+{
+    const int fd = openRegularFile(path, followLink);
+    if (fd < 0)
+        return {};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    return file.read(maxSize);
 }
 
 QString normalizeDir(const QString& path)
@@ -282,6 +462,10 @@ QString readInstallDirFromRegistry(RegistryView view)
     const QString file = registryFile(view);
     if (!QFileInfo::exists(file))
         return {};
+    if (!isTrustedRecord(file)) {
+        UTIL_WARN << "record not trusted, others can change it:" << file;
+        return {};
+    }
     QSettings settings(file, QSettings::IniFormat);
     settings.beginGroup(uninstallKey());
     const QString location = settings.value(QStringLiteral("InstallLocation")).toString();
@@ -391,18 +575,18 @@ QString userDesktopPath()
     if (!invokingUser(&uid, &home))
         return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     // XDG_DESKTOP_DIR="$HOME/Desktop" in the user's user-dirs.dirs, else ~/Desktop.
-    QFile dirs(home + QLatin1String("/.config/user-dirs.dirs"));
-    if (dirs.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        while (!dirs.atEnd()) {
-            const QString line = QString::fromUtf8(dirs.readLine()).trimmed();
-            if (!line.startsWith(QLatin1String("XDG_DESKTOP_DIR=")))
-                continue;
-            QString value = line.mid(16);
-            value.remove(u'"');
-            value.replace(QLatin1String("$HOME"), home);
-            if (value.startsWith(u'/'))
-                return QDir::cleanPath(value);
-        }
+    // The user's own file: a FIFO or a device there must not hang or touch anything.
+    const QByteArray dirs
+        = readRegularFile(home + QLatin1String("/.config/user-dirs.dirs"), false, 1 << 16);
+    for (const QByteArray& raw : dirs.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.startsWith(QLatin1String("XDG_DESKTOP_DIR=")))
+            continue;
+        QString value = line.mid(16);
+        value.remove(u'"');
+        value.replace(QLatin1String("$HOME"), home);
+        if (value.startsWith(u'/'))
+            return QDir::cleanPath(value);
     }
     return home + QLatin1String("/Desktop");
 }
@@ -411,8 +595,10 @@ bool createShellLink(const QString& linkPath, const QString& targetPath)
 {
     // A menu shows no program icon by itself: the one shipped beside the program, when there.
     const QString icon = QFileInfo(targetPath).absolutePath() + u'/' + Setup::kIconFile;
+    // Written by root alone, whatever the umask: its Exec line is what users start.
     return platform::writeLauncher(linkPath, targetPath, QFileInfo::exists(icon) ? icon : QString(),
-                                   {QStringLiteral("Utility")});
+                                   {QStringLiteral("Utility")})
+        && ::chmod(QFile::encodeName(linkPath).constData(), 0644) == 0;
 }
 
 QString findSystemTool(const QStringList& names)
@@ -591,12 +777,29 @@ bool parseEntry(const QByteArray& line, PendingEntry* entry)
 class PendingList
 {
 public:
+    // Root deletes what the list names: it is used only when root alone can change it.
     PendingList()
-        : m_file(pendingDeleteListPath())
     {
-        QDir().mkpath(QFileInfo(m_file.fileName()).absolutePath());
-        if (m_file.open(QIODevice::ReadWrite))
+        const QString path = pendingDeleteListPath();
+        const QString folder = QFileInfo(path).absolutePath();
+        makeRootFolders(folder);
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !isRootOnlyWritable(st)
+            || !folderOthersControl(folder).isEmpty()) {
+            UTIL_WARN << "pending-delete list not trusted, others can change it:" << path;
+            ::close(fd);
+            return;
+        }
+        if (m_file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle))
             ::flock(m_file.handle(), LOCK_EX);
+        else
+            ::close(fd);
     }
     ~PendingList()
     {

@@ -32,8 +32,27 @@ QString realFolderPath(const QString& path);
 // group or others may write (sticky or not), looked at with lstat; empty when root alone controls
 // all of them. A link as the last component is left to the caller.
 QString folderOthersControl(const QString& path);
-// Creates the missing folders of path, each with mode 0755 (owned by root, who runs this).
+// Creates the missing folders of path, each with mode 0755 (owned by root, who runs this), and
+// notes them as the installer's own (createdFoldersRecord).
 bool makeRootFolders(const QString& path);
+// "<work folder>created-folders": the folders the installer made (one path a line), which an
+// uninstall removes again when they are empty.
+// A folder of the installer's own (records): a real folder owned by root, made 0755 when others
+// could write it.
+bool setRootOnlyFolder(const QString& folder);
+QString createdFoldersRecord();
+void noteCreatedFolders(const QStringList& folders);
+// After a whole uninstall: the work folder, empty records and the folders the installer made.
+void removeInstallerFolders();
+
+// A record the installer acts on: a regular file owned by root that no other user can write,
+// in folders that root alone controls.
+bool isTrustedRecord(const QString& path);
+// A regular file opened for reading without blocking (a FIFO or a device is refused); -1 when
+// it is none. followLink false refuses a link as the last component.
+int openRegularFile(const QString& path, bool followLink);
+// Up to maxSize bytes of a regular file, read that way; empty when it is none.
+QByteArray readRegularFile(const QString& path, bool followLink, qint64 maxSize);
 
 // Empty for an empty path; else cleaned, "/" separators and a trailing "/".
 QString normalizeDir(const QString& path);

@@ -11,10 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
+#include <grp.h>
 #include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -43,6 +47,59 @@ void makeFolder(const QString& path, mode_t mode)
 {
     QDir().mkpath(path);
     ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+// Every entry below dir with its mode and its bytes (a link: its target).
+QMap<QString, QByteArray> snapshot(const QString& dir)
+{
+    QMap<QString, QByteArray> entries;
+    for (const QString& name : treeOf(dir)) {
+        const QString path = dir + u'/' + name;
+        struct stat st
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        QByteArray value = QByteArray::number(st.st_mode, 8) + ' ';
+        if (S_ISLNK(st.st_mode))
+            value += QFile::encodeName(QFileInfo(path).symLinkTarget());
+        else if (S_ISREG(st.st_mode))
+            value += readAll(path);
+        entries.insert(name, value);
+    }
+    return entries;
+}
+
+// What a run that ended may not leave: entries beside the install folder and payload copies.
+QStringList runLeftovers(const SetupSandbox& box)
+{
+    QStringList left;
+    for (const QString& name :
+         QDir(box.path("/opt"))
+             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (name != "Nestrel")
+            left << "/opt/" + name;
+    }
+    for (const QString& name : QDir(box.path("/var/lib/Maelor/NestrelSetup"))
+                                   .entryList({"payload*"}, QDir::AllEntries | QDir::Hidden))
+        left << "work folder: " + name;
+    return left;
+}
+
+// Runs the installer with its own umask.
+SetupSandbox::Run runWithUmask(const SetupSandbox& box, const QString& program,
+                               const QStringList& args, mode_t mask)
+{
+    QProcess process;
+    process.setProcessEnvironment(box.environment());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setChildProcessModifier([mask] { ::umask(mask); });
+    process.start(program, args);
+    SetupSandbox::Run result;
+    result.finished = process.waitForFinished(60000);
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = process.readAll();
+    return result;
 }
 
 // A fake program tree: an executable "Nestrel" and a helper in folder (below prefix when given).
@@ -240,17 +297,32 @@ private Q_SLOTS:
             c.verify(box);
     }
 
+    // A bad payload fails the run before anything reaches the install folder: a fresh install
+    // leaves no folder, an update leaves the installation byte for byte as it was, portable data
+    // and all; neither leaves what it unpacked nor a copy of the payload.
     void badArchives_data()
     {
         QTest::addColumn<int>("index");
-        for (int i = 0; i < int(archiveCases().size()); ++i)
-            QTest::newRow(archiveCases().at(i).name) << i;
+        QTest::addColumn<bool>("update");
+        for (int i = 0; i < int(archiveCases().size()); ++i) {
+            QTest::addRow("fresh: %s", archiveCases().at(i).name) << i << false;
+            QTest::addRow("update: %s", archiveCases().at(i).name) << i << true;
+        }
     }
     void badArchives()
     {
         QFETCH(int, index);
+        QFETCH(bool, update);
         const ArchiveCase& c = archiveCases().at(index);
         SetupSandbox box;
+        const QString dir = box.installDir();
+        if (update) {
+            QCOMPARE(box.run(box.stageInstaller(), {"/S"}).exitCode, 0);
+            QVERIFY(writeFile(dir + "data/nestrel.db", "history"));
+            QVERIFY(writeFile(dir + "config.ini", "[General]\n"));
+        }
+        const QMap<QString, QByteArray> installed = snapshot(dir);
+        const QByteArray records = readAll(box.registry());
         const QString archive = box.env().root() + "/bad.7z";
         QVERIFY(c.make(box, archive));
         const QStringList before = treeOf(box.env().root());
@@ -260,16 +332,22 @@ private Q_SLOTS:
         QVERIFY2(box.log().contains("onInstallError: \"Installation failed.\""),
                  qPrintable(box.log()));
         QVERIFY2(box.log().contains(c.logText), qPrintable(box.log()));
-        // New entries only in the install folder and the installer's own folder.
+        QCOMPARE(runLeftovers(box), QStringList());
+        QVERIFY(!QFileInfo::exists(box.env().root() + "/outside/pwned"));
+        if (update) {
+            QCOMPARE(snapshot(dir), installed);
+            QCOMPARE(readAll(box.registry()), records);
+            return;
+        }
+        // New entries only in the installer's own folder.
         QStringList added = treeOf(box.env().root());
         for (const QString& entry : before)
             added.removeAll(entry);
         added.removeIf([](const QString& p) {
-            return isInstallerOwnFolder(p) || p.startsWith("sys/opt/Nestrel") || p == "sys/opt"
-                || p == "dl" || p.startsWith("dl/");
+            return isInstallerOwnFolder(p) || p == "dl" || p.startsWith("dl/");
         });
         QVERIFY2(added.isEmpty(), qPrintable(added.join(' ')));
-        QVERIFY(!QFileInfo::exists(box.env().root() + "/outside/pwned"));
+        QVERIFY(!QFileInfo::exists(dir));
         QVERIFY(!QFileInfo::exists(box.registry()));
     }
 
@@ -408,13 +486,132 @@ private Q_SLOTS:
         const QByteArray opt = QFile::encodeName(box.path("/opt"));
         if (::mount("tmpfs", opt.constData(), "tmpfs", 0, "size=210m,mode=0755") != 0)
             QSKIP("no tmpfs mount here (needs CAP_SYS_ADMIN)");
+        const auto unmount = qScopeGuard([&] { ::umount2(opt.constData(), MNT_DETACH); });
         const SetupSandbox::Run run
             = box.run(box.stageInstaller(box.env().root() + "/p.7z"), {"/S"});
-        ::umount(opt.constData());
         QCOMPARE(run.exitCode, 1);
         QVERIFY(box.log().contains("copyFiles: extraction failed"));
         QVERIFY(box.log().contains("onInstallError: \"Installation failed.\""));
         QVERIFY(!QFileInfo::exists(box.registry()));
+        // What it unpacked is gone, and the next run installs.
+        QCOMPARE(treeOf(box.path("/opt")), QStringList());
+        QCOMPARE(runLeftovers(box), QStringList());
+        QCOMPARE(box.run(box.stageInstaller(), {"/S"}).exitCode, 0);
+        QVERIFY(QFileInfo(box.installDir() + "Nestrel").isExecutable());
+        QCOMPARE(runLeftovers(box), QStringList());
+    }
+
+    // An install killed while 7-Zip unpacks: the next run removes what the killed one left and
+    // installs the whole tree.
+    void killedInstallIsCompletedByTheNextRun_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        for (int ms : {0, 10, 20, 30, 40})
+            QTest::addRow("killed %d ms after 7-Zip starts", ms) << ms;
+    }
+    void killedInstallIsCompletedByTheNextRun()
+    {
+        QFETCH(int, delayMs);
+        SetupSandbox box;
+        const QString payload = bigPayload();
+        QVERIFY(!payload.isEmpty());
+        const QString setup = box.stageInstaller(payload);
+        const QString unpacking = box.env().root() + "/unpacking";
+        QVERIFY(box.removeTool("7zz"));
+        QVERIFY(writeScript(box.path("/usr/bin/7zz"),
+                            "[ \"$1\" = x ] && : > '" + QFile::encodeName(unpacking)
+                                + "'\nexec /usr/bin/7zz \"$@\"\n"));
+        QProcess killed;
+        killed.setProcessEnvironment(box.environment());
+        killed.start(setup, {"/S"});
+        QVERIFY(killed.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFileInfo::exists(unpacking) && clock.elapsed() < 30000)
+            ::usleep(200);
+        QVERIFY(QFileInfo::exists(unpacking));
+        ::usleep(useconds_t(delayMs) * 1000);
+        killed.kill();
+        QVERIFY(killed.waitForFinished());
+
+        QVERIFY(box.removeTool("7zz"));
+        QVERIFY(box.linkTool("7zz"));
+        const SetupSandbox::Run next = box.run(setup, {"/S"});
+        QVERIFY2(next.exitCode == 0, qPrintable(box.log().right(3000)));
+        QMap<QString, QByteArray> expected = snapshot(m_bigContent);
+        expected.insert("uninst", snapshot(QFileInfo(setup).path()).value("NestrelSetup"));
+        QCOMPARE(snapshot(box.installDir()), expected);
+        QCOMPARE(runLeftovers(box), QStringList());
+    }
+
+    // Root's umask decides nothing: what the installer writes only root can change, and every
+    // user can run the program.
+    void modesWhateverTheUmask_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::newRow("umask 000") << 0;
+        QTest::newRow("umask 077") << 077;
+    }
+    void modesWhateverTheUmask()
+    {
+        QFETCH(int, mask);
+        SetupSandbox box;
+        QVERIFY(box.linkTool("update-desktop-database"));
+        const QString top = box.env().root();
+        QCOMPARE(::chmod(QFile::encodeName(top).constData(), 0755), 0);
+        const QString content = top + "/content";
+        makeProgramTree(content);
+        QVERIFY(writeScript(content + "/Nestrel", "cat \"$(dirname \"$0\")/lib/data.bin\"\n"));
+        QVERIFY(makeArchive(top + "/p.7z", content));
+        const QString setup = box.stageInstaller(top + "/p.7z");
+        const QStringList before = treeOf(top);
+        const SetupSandbox::Run run = runWithUmask(box, setup, {"/S"}, mode_t(mask));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(QFileInfo::exists(box.registry()));
+        QVERIFY(QFileInfo::exists(box.launcher()));
+
+        QStringList writable;
+        for (const QString& entry : treeOf(top)) {
+            struct stat st
+            {
+            };
+            if (before.contains(entry)
+                || ::lstat(QFile::encodeName(top + u'/' + entry).constData(), &st) != 0
+                || S_ISLNK(st.st_mode)) {
+                continue;
+            }
+            if (st.st_mode & (S_IWGRP | S_IWOTH))
+                writable << entry + " " + QString::number(st.st_mode & 07777, 8);
+        }
+        QVERIFY2(writable.isEmpty(), qPrintable(writable.join('\n')));
+
+        for (const QStringList& command : {QStringList {box.installDir() + "Nestrel"},
+                                           QStringList {"/bin/cat", box.launcher()}}) {
+            QProcess user;
+            user.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(126);
+            });
+            user.start(command.first(), command.mid(1));
+            QVERIFY(user.waitForFinished(10000));
+            QVERIFY2(user.exitStatus() == QProcess::NormalExit && user.exitCode() == 0,
+                     qPrintable(command.join(' ') + ": " + user.readAllStandardError()));
+        }
+    }
+
+    // A FIFO in the payload's place is no payload: the run says so instead of hanging.
+    void payloadThatIsNoRegularFileIsRefused()
+    {
+        SetupSandbox box;
+        const QString setup = box.stageInstaller(QString());
+        const QByteArray fifo = QFile::encodeName(QFileInfo(setup).path() + "/Nestrel.7z");
+        QCOMPARE(::mkfifo(fifo.constData(), 0666), 0);
+        const SetupSandbox::Run run = box.run(setup, {"/S"}, 20000);
+        QVERIFY2(run.finished, "the installer hangs on the FIFO");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(box.log().contains("onInstallError: \"Missing required files:\\nNestrel.7z\""),
+                 qPrintable(box.log()));
+        QVERIFY(!QFileInfo::exists(box.installDir()));
     }
 
     // Four silent installs started together: one installs, the other three are told that another
@@ -478,6 +675,28 @@ private Q_SLOTS:
     }
 
 private:
+    // A payload that takes 7-Zip a while to unpack (incompressible blobs), made once.
+    QString bigPayload()
+    {
+        if (!m_bigPayload.isEmpty())
+            return m_bigPayload;
+        m_bigContent = m_shared.path() + "/big";
+        makeProgramTree(m_bigContent);
+        QByteArray blob(1 << 20, '\0');
+        for (int i = 0; i < 24; ++i) {
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(blob.data()),
+                                                  blob.size() / 4);
+            if (!writeFile(m_bigContent + QString("/lib/blob%1.bin").arg(i), blob))
+                return {};
+        }
+        if (makeArchive(m_shared.path() + "/big.7z", m_bigContent, {"-mx=1"}))
+            m_bigPayload = m_shared.path() + "/big.7z";
+        return m_bigPayload;
+    }
+    QTemporaryDir m_shared;
+    QString m_bigContent;
+    QString m_bigPayload;
+
     struct TargetCase
     {
         const char* name;
@@ -802,6 +1021,21 @@ private:
             // 7-Zip lists the line break as "_"; the unpacked name shows it.
             {"name with a line break", "archive entry name with a control character",
              programTreeWithFile("a\n..")},
+            {"without Nestrel", "verification failed (missing required files)",
+             [](const SetupSandbox& b, const QString& a) {
+                 const QString in = b.env().root() + "/in";
+                 QDir().mkpath(in + "/lib");
+                 writeFile(in + "/lib/data.bin", "no program here");
+                 return makeArchive(a, in);
+             }},
+            // The program's folder cannot be moved up: "lib" is there already.
+            {"flatten fails", "rename failed during flattening",
+             [](const SetupSandbox& b, const QString& a) {
+                 const QString in = b.env().root() + "/in";
+                 makeProgramTree(in, "pkg");
+                 writeFile(in + "/lib/other.bin", "x");
+                 return makeArchive(a, in);
+             }},
             {"7z link out", "archive link leaves the target",
              [](const SetupSandbox& b, const QString& a) {
                  const QString in = b.env().root() + "/in";

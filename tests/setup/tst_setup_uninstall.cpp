@@ -531,6 +531,82 @@ private Q_SLOTS:
         QCOMPARE(readAll(outside + "/Nestrel.conf"), QByteArray("not the user's"));
     }
 
+    // Nothing the installer made stays after an uninstall but its log and the lock beside it; an
+    // applications folder that was there before stays.
+    void uninstallLeavesOnlyTheLog_data()
+    {
+        QTest::addColumn<bool>("appsFolderBefore");
+        QTest::newRow("applications folder made by the installer") << false;
+        QTest::newRow("applications folder there before") << true;
+    }
+    void uninstallLeavesOnlyTheLog()
+    {
+        QFETCH(bool, appsFolderBefore);
+        SetupSandbox box;
+        QVERIFY(box.linkTool("update-desktop-database"));
+        const QString apps = box.path("/usr/local/share/applications");
+        if (appsFolderBefore)
+            QVERIFY(QDir().mkpath(apps));
+        const QStringList before = treeOf(box.root());
+        QVERIFY(install(box));
+        QVERIFY(QFileInfo::exists(apps + "/mimeinfo.cache"));
+        const int exits = box.exitLines();
+        QCOMPARE(box.run(box.installDir() + "uninst", {"/S"}).exitCode, 0);
+        QVERIFY(box.waitForStagedExit(exits));
+
+        QStringList added = treeOf(box.root());
+        for (const QString& entry : before)
+            added.removeAll(entry);
+        QStringList expected {"run", "run/Nestrel", "run/Nestrel/setup.log",
+                              "run/NestrelSetup_SingleInstance_Mutex.lock"};
+        if (appsFolderBefore) {
+            // The desktop database of the folder, brought up to date.
+            expected << "usr/local/share/applications/mimeinfo.cache";
+            expected.sort();
+        }
+        QCOMPARE(added, expected);
+        QCOMPARE(QFileInfo(apps).isDir(), appsFolderBefore);
+    }
+
+    // A FIFO where the user's folder list should be: the root uninstaller neither hangs on it nor
+    // keeps the lock.
+    void fifoInTheUsersHomeHangsNothing()
+    {
+        if (!m_fakeUser)
+            QSKIP("no private /etc/passwd here (needs CAP_SYS_ADMIN)");
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const QByteArray fifo = QFile::encodeName(box.env().home() + "/.config/user-dirs.dirs");
+        QDir().mkpath(box.env().home() + "/.config");
+        QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
+        QVERIFY(m_user.enter(box));
+        const auto leave = qScopeGuard([&] {
+            FakeUser::leave();
+            // A reader stuck in open() gets an end of file.
+            const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        });
+        const int exits = box.exitLines();
+        QProcess uninst;
+        QProcessEnvironment env = box.environment();
+        env.insert("PKEXEC_UID", QString::number(kUserId));
+        uninst.setProcessEnvironment(env);
+        uninst.start(box.installDir() + "uninst", {"/S"});
+        QVERIFY(uninst.waitForFinished(20000));
+        QCOMPARE(uninst.exitCode(), 0);
+        QVERIFY2(box.waitForStagedExit(exits, 20000), "the uninstaller hangs on the FIFO");
+        QVERIFY(box.log().contains("[main] exit: 0"));
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        const int lock = ::open(
+            QFile::encodeName(box.path("/run/NestrelSetup_SingleInstance_Mutex.lock")).constData(),
+            O_RDWR | O_CLOEXEC);
+        QVERIFY(lock >= 0);
+        // Free once the staged copy has ended, right after its last log line.
+        QVERIFY(waitUntil([lock] { return ::flock(lock, LOCK_EX | LOCK_NB) == 0; }));
+        ::close(lock);
+    }
+
     // A file that cannot be removed now is listed for the next elevated run, which removes it.
     void lockedFileIsRemovedByTheNextRun()
     {

@@ -185,6 +185,43 @@ private Q_SLOTS:
         QCOMPARE(runPendingDeletes(), 0);
     }
 
+    // Root deletes what the pending-delete list names, and takes the install location from the
+    // records, only while root alone can change them.
+    void recordsOthersCanChangeAreNotActedOn_data()
+    {
+        QTest::addColumn<QString>("tamper");
+        QTest::newRow("root's alone") << QString();
+        QTest::newRow("files writable by others") << "mode";
+        QTest::newRow("files owned by a user") << "owner";
+        QTest::newRow("records folder writable by others") << "folder";
+    }
+    void recordsOthersCanChangeAreNotActedOn()
+    {
+        QFETCH(QString, tamper);
+        SetupSandbox box;
+        const QString victim = box.env().root() + "/secret";
+        writeFile(victim, "root's");
+        QCOMPARE(::chmod(QFile::encodeName(victim).constData(), 0600), 0);
+        QVERIFY(scheduleRebootDelete(victim));
+        const QString records = QFileInfo(pendingDeleteListPath()).absolutePath();
+        const QString ini = registryFile(RegistryView::View64);
+        writeRecord(ini, "InstallLocation", box.path("/srv/Nestrel"));
+        for (const QString& file : {pendingDeleteListPath(), ini}) {
+            const QByteArray native = QFile::encodeName(file);
+            QCOMPARE(::chmod(native.constData(), tamper == "mode" ? 0666 : 0644), 0);
+            if (tamper == "owner")
+                QCOMPARE(::lchown(native.constData(), 65534, 65534), 0);
+        }
+        if (tamper == "folder")
+            QCOMPARE(::chmod(QFile::encodeName(records).constData(), 01777), 0);
+
+        const bool trusted = tamper.isEmpty();
+        QCOMPARE(runPendingDeletes(), trusted ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(victim), !trusted);
+        QCOMPARE(readInstallDirFromRegistry(RegistryView::View64),
+                 trusted ? box.path("/srv/Nestrel") : QString());
+    }
+
     void systemToolsOnlyFromRootFolders()
     {
         SetupSandbox box;
