@@ -15,6 +15,7 @@
 #include <grp.h>
 #include <linux/close_range.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -131,9 +132,13 @@ const char* stepName(ChildStep step)
     ::_exit(kElevatorNotAuthorised);
 }
 
+int g_userUmask = -1;
+
 // In a forked child: the user's groups, group and user, for good (failChild otherwise).
 void becomeUser(const Identity& identity, int failureFd)
 {
+    if (g_userUmask >= 0)
+        ::umask(mode_t(g_userUmask));
     if (::setgroups(identity.groups.size(), identity.groups.data()) != 0)
         failChild(failureFd, ChildStep::SetGroups);
     if (::setgid(identity.gid) != 0)
@@ -359,6 +364,11 @@ bool runWithAdminAndWait(const QString& exe, const QList<QString>& args, int& ex
     }
     exitCode = waitStatusCode(status);
     return true;
+}
+
+void setUserUmask(unsigned mask)
+{
+    g_userUmask = int(mask & 0777);
 }
 
 bool runWithUser(const QString& exe, const QList<QString>& args)

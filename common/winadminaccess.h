@@ -31,6 +31,10 @@ bool runWithUser(const QString& exe, const QList<QString>& args);
 // False when there is no such user or the child could not become it.
 bool runAsUser(const std::function<void(int fd)>& work, QByteArray* output);
 
+// The umask of what runWithUser and runAsUser start: the user's own, when a root process sets
+// another one for what it writes itself. Unset, the child keeps this process's umask.
+void setUserUmask(unsigned mask);
+
 // Text of a system error number; "Unknown Error: 0x<hex>" when there is none.
 QString winErrorText(unsigned code);
 

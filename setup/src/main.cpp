@@ -41,7 +41,8 @@ int main(int argc, char* argv[])
 {
     // Whatever umask root has: what the installer writes is never writable by other users, and
     // the program it installs can be run by all (modes that matter are also set explicitly).
-    ::umask(022);
+    // What it starts as the desktop user keeps the umask it came with.
+    setUserUmask(::umask(022));
     chooseHeadlessPlatform(argc, argv);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("NestrelSetup"));

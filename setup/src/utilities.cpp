@@ -322,13 +322,13 @@ void removeInstallerFolders()
         }
         allGone = removeEmptyFolder(folder) && allGone;
     }
-    if (!allGone)
-        return; // the record stays for a later uninstall
     // Payload copies of runs that were cut short.
-    for (const QString& name :
-         QDir(work).entryList({QStringLiteral("payload-*.7z")}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name : QDir(work).entryList(
+             {QStringLiteral("payload-*.7z")}, QDir::Files | QDir::Hidden | QDir::CaseSensitive)) {
         removeFileIfExists(work + u'/' + name);
     }
+    if (!allGone)
+        return; // the record stays for a later uninstall
     removeFileIfExists(record);
     if (!removeEmptyFolder(work))
         return;

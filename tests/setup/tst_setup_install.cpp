@@ -385,7 +385,7 @@ private Q_SLOTS:
     }
 
     // A silent install never starts Nestrel, not even when a desktop user started it; a shown
-    // update of the same installation does, as that user.
+    // update of the same installation does, as that user and with the umask it came with.
     void silentInstallNeverStartsNestrel()
     {
         SetupSandbox box;
@@ -395,7 +395,8 @@ private Q_SLOTS:
         makeFolder(reports, 0777);
         const QString payload = top + "/payload";
         QVERIFY(writeScript(payload + "/Nestrel",
-                            "id -u > " + QFile::encodeName(reports) + "/started\n"));
+                            "umask > " + QFile::encodeName(reports) + "/umask\n" + "id -u > "
+                                + QFile::encodeName(reports) + "/started\n"));
         QVERIFY(makeArchive(top + "/Nestrel.7z", payload));
         const QString setup = box.stageInstaller(top + "/Nestrel.7z");
         QProcessEnvironment env = box.environment();
@@ -411,11 +412,14 @@ private Q_SLOTS:
 
         QProcess update;
         update.setProcessEnvironment(env);
+        // The user's umask, not the one the installer writes with.
+        update.setChildProcessModifier([] { ::umask(027); });
         update.start(setup, {"/update"});
         QVERIFY(update.waitForFinished(60000));
         QCOMPARE(update.exitCode(), 0);
         QVERIFY(waitUntil([&] { return QFileInfo::exists(reports + "/started"); }));
         QCOMPARE(readAll(reports + "/started").trimmed(), QByteArray("65534"));
+        QCOMPARE(readAll(reports + "/umask").trimmed(), QByteArray("0027"));
         // Only the update's start: the silent run started nothing.
         QCOMPARE(box.log().count("Successfully launched"), 1);
     }
