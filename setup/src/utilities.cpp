@@ -6,6 +6,7 @@
 #include "common/platform/desktopentry.h"
 #include "common/platform/processtable.h"
 #include "common/platform/userdirs.h"
+#include "common/winadminaccess.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -568,6 +569,42 @@ QString desktopUserDataDir()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+namespace {
+
+// A regular file of the user's, read as that user (no link of theirs leads root anywhere), opened
+// only when it is one and without blocking (a FIFO there hangs nothing); at most 64 KiB.
+QByteArray readUserFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    QByteArray content;
+    const bool read = runAsUser(
+        [&native](int out) {
+            struct stat st
+            {
+            };
+            if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+                return;
+            const int fd = ::open(native.constData(),
+                                  O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            char buffer[4096];
+            size_t total = 0;
+            ssize_t n = 0;
+            // Swapped for something else between the two looks: nothing is read.
+            const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+            while (regular && total < (1U << 16) && (n = ::read(fd, buffer, sizeof(buffer))) > 0
+                   && ::write(out, buffer, size_t(n)) == n) {
+                total += size_t(n);
+            }
+            ::close(fd);
+        },
+        &content);
+    return read ? content : QByteArray();
+}
+
+} // namespace
+
 QString userDesktopPath()
 {
     uint uid = 0;
@@ -575,9 +612,7 @@ QString userDesktopPath()
     if (!invokingUser(&uid, &home))
         return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     // XDG_DESKTOP_DIR="$HOME/Desktop" in the user's user-dirs.dirs, else ~/Desktop.
-    // The user's own file: a FIFO or a device there must not hang or touch anything.
-    const QByteArray dirs
-        = readRegularFile(home + QLatin1String("/.config/user-dirs.dirs"), false, 1 << 16);
+    const QByteArray dirs = readUserFile(home + QLatin1String("/.config/user-dirs.dirs"));
     for (const QByteArray& raw : dirs.split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (!line.startsWith(QLatin1String("XDG_DESKTOP_DIR=")))

@@ -568,6 +568,42 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(apps).isDir(), appsFolderBefore);
     }
 
+    // The user's desktop folder comes from the user's folder list, read as the user: a list
+    // behind a link or a FIFO in its place gives the default, at once.
+    void desktopFolderFromTheUsersFolderList_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected"); // below the home
+        QTest::newRow("a file") << "file"
+                                << "/Schreibtisch";
+        QTest::newRow("a link to a list elsewhere") << "link"
+                                                    << "/Desktop";
+        QTest::newRow("a FIFO") << "fifo"
+                                << "/Desktop";
+    }
+    void desktopFolderFromTheUsersFolderList()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        if (!m_fakeUser)
+            QSKIP("no private /etc/passwd here (needs CAP_SYS_ADMIN)");
+        SetupSandbox box;
+        const QString list = box.env().home() + "/.config/user-dirs.dirs";
+        const QByteArray line = "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+        QDir().mkpath(box.env().home() + "/.config");
+        if (kind == "file") {
+            QVERIFY(writeFile(list, line));
+        } else if (kind == "link") {
+            QVERIFY(writeFile(box.env().root() + "/elsewhere", line));
+            QVERIFY(QFile::link(box.env().root() + "/elsewhere", list));
+        } else {
+            QCOMPARE(::mkfifo(QFile::encodeName(list).constData(), 0644), 0);
+        }
+        QVERIFY(m_user.enter(box));
+        const auto leave = qScopeGuard([] { FakeUser::leave(); });
+        QCOMPARE(userDesktopPath(), box.env().home() + expected);
+    }
+
     // A FIFO where the user's folder list should be: the root uninstaller neither hangs on it nor
     // keeps the lock.
     void fifoInTheUsersHomeHangsNothing()
