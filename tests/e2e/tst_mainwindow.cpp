@@ -152,6 +152,41 @@ private Q_SLOTS:
         QCOMPARE(s.run().exitCode(), 0);
     }
 
+    // The Esc that hid the window is released in another window: the next show's first Esc is
+    // still a new press. Shown by the hotkey, Esc 0.3 s later hides the window, every time; text
+    // typed right after a show reaches the search field.
+    void firstKeyAfterEveryShow()
+    {
+        if (kTrayRun)
+            QSKIP("runs without a tray host (tst_mainwindow)");
+        TestEnv env;
+        MainWindowSession s(env);
+        QVERIFY(s.start());
+        // Shown by the hotkey; keys go out 0.3 s after the window maps.
+        auto show = [&] {
+            MainWindowSession::tool("xdotool", {"key", "ctrl+shift+c"});
+            if (!s.waitVisible(true))
+                return false;
+            QTest::qWait(300);
+            return s.waitActive();
+        };
+        for (int i = 1; i <= 15; ++i) {
+            QVERIFY2(show(), qPrintable(QString("show %1").arg(i)));
+            MainWindowSession::tool("xdotool", {"key", "Escape"});
+            // A lost Esc never hides it: the bound only allows for a loaded machine.
+            QVERIFY2(s.waitVisible(false, 3000), qPrintable(QString("Esc after show %1").arg(i)));
+        }
+
+        QVERIFY(show());
+        MainWindowSession::tool("xdotool", {"key", "ctrl+f"});
+        MainWindowSession::tool("xdotool", {"type", "--delay", "40", "quokka"});
+        MainWindowSession::tool("xdotool", {"key", "Escape"});
+        QVERIFY(s.waitVisible(false, 3000));
+        // The search went to the search history: six characters, all of them typed.
+        QVERIFY(s.waitLog("search history 1 entries, newest 6 characters"));
+        QVERIFY(s.quitBySignal());
+    }
+
     void keyboardMap()
     {
         if (kTrayRun)
