@@ -500,6 +500,12 @@ void CMain::onQuitApp()
 {
     qDebug() << "[main]"
              << "onSigQuitApp";
+    // An open sub-window is closed first, as by its close button: the settings window puts its
+    // live previews back before the main window stores what it shows.
+    for (QWindow* wnd : QGuiApplication::allWindows()) {
+        if (wnd->isVisible() && !wnd->property("PROPERTY_KEY").toString().isEmpty())
+            wnd->close();
+    }
     Q_EMIT QmlHelper::Instance()->sigHideWnd();
     nestrelApp()->setQuitting();
     Q_EMIT QmlHelper::Instance()->sigCloseWnd();

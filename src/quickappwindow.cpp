@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSGRendererInterface>
 #include <QtQml>
@@ -113,19 +114,38 @@ void QuickAppWindow::restoreCursor()
 
 bool QuickAppWindow::eventFilter(QObject* watched, QEvent* e)
 {
-    constexpr qint64 kRepeatPairMs = 30;
-    if (e->type() == QEvent::KeyRelease) {
+    // X server time between the release and the press of one repeat step. Server time, not the
+    // time we handle them: two presses queued while the GUI thread was busy are still two.
+    constexpr quint64 kRepeatPairMs = 30;
+    switch (e->type()) {
+    case QEvent::KeyRelease:
         m_releaseSinceShortcut = true;
-        m_sinceRelease.start();
-    } else if (e->type() == QEvent::Shortcut) {
+        m_releaseTime = static_cast<QKeyEvent*>(e)->timestamp();
+        break;
+    case QEvent::ShortcutOverride:
+        // Sent for the press, before the shortcut it triggers.
+        m_pressTime = static_cast<QKeyEvent*>(e)->timestamp();
+        break;
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+        // The release of a key that hid the window (or was held while it lost the keyboard)
+        // goes to another window: the next press here is a new one, never a repeat.
+        if (watched->isWindowType())
+            m_lastShortcut.clear();
+        break;
+    case QEvent::Shortcut: {
         const QVariant autoRepeat = watched->property("autoRepeat");
         const bool repeat = m_lastShortcut == watched
             && (!m_releaseSinceShortcut
-                || (m_sinceRelease.isValid() && m_sinceRelease.elapsed() < kRepeatPairMs));
+                || (m_pressTime >= m_releaseTime && m_pressTime - m_releaseTime < kRepeatPairMs));
         m_lastShortcut = watched;
         m_releaseSinceShortcut = false;
         if (repeat && autoRepeat.isValid() && !autoRepeat.toBool())
             return true;
+        break;
+    }
+    default:
+        break;
     }
     return QQuickWindow::eventFilter(watched, e);
 }

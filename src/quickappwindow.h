@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
@@ -43,9 +42,10 @@ private:
 
     bool m_edgeCursor = false;
     // A held key whose repeats arrive as release and press pairs that X11 does not mark as
-    // repeats: the release comes right before the next press.
+    // repeats: the release comes right before the next press (X server times of both).
     QPointer<QObject> m_lastShortcut;
     bool m_releaseSinceShortcut = true;
-    QElapsedTimer m_sinceRelease;
+    quint64 m_releaseTime = 0;
+    quint64 m_pressTime = 0;
     QCursor m_savedCursor;
 };

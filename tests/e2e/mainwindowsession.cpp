@@ -106,8 +106,11 @@ bool MainWindowSession::start()
         penv.insert("XAUTHORITY", m_xauth);
     }
     m_run->setEnvironment(penv);
+    // The log file keeps the lines of an earlier run of the same environment.
+    const QLatin1String ready("[main] ready");
+    const int readyBefore = m_run->log().count(ready);
     if (!m_run->start({}, prefix())
-        || !m_run->waitForLog(QRegularExpression(R"(\[main\] ready)"), 15000))
+        || !waitUntil([&] { return m_run->log().count(ready) > readyBefore; }, 15000))
         return false;
     // Monitoring starts half a second after the second stage.
     QTest::qWait(800);

@@ -1,7 +1,7 @@
 // The real Nestrel's main window with a window manager (openbox) and a tray (trayer): geometry
-// on first start and restored after a quit from the tray, hiding and showing, the keyboard map
-// end to end with a second program as paste target, the hiding policy around a direct paste,
-// stay-on-top, toasts, settings written at their times, and bad settings.
+// on first start and restored after a quit from the tray, hiding and showing (the first key after
+// every show), the keyboard map end to end with a second program as paste target, the hiding policy
+// around a direct paste, stay-on-top, toasts, settings written at their times, and bad settings.
 
 #include "mainwindowsession.h"
 #include "pastetargetprocess.h"
@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -150,6 +152,61 @@ private Q_SLOTS:
         QVERIFY(s.run().isRunning());
         QVERIFY(s.quitBySignal());
         QCOMPARE(s.run().exitCode(), 0);
+    }
+
+    // The Esc that hid the window is released in another window: the next show's first Esc is
+    // still a new press. Shown by the hotkey, Esc 0.3 s later hides the window, every time; text
+    // typed right after a show reaches the search field.
+    void firstKeyAfterEveryShow()
+    {
+        if (kTrayRun)
+            QSKIP("runs without a tray host (tst_mainwindow)");
+        TestEnv env;
+        MainWindowSession s(env);
+        QVERIFY(s.start());
+        // Shown by the hotkey; keys go out 0.3 s after the window maps.
+        auto show = [&] {
+            MainWindowSession::tool("xdotool", {"key", "ctrl+shift+c"});
+            if (!s.waitVisible(true))
+                return false;
+            QTest::qWait(300);
+            return s.waitActive();
+        };
+        for (int i = 1; i <= 15; ++i) {
+            QVERIFY2(show(), qPrintable(QString("show %1").arg(i)));
+            MainWindowSession::tool("xdotool", {"key", "Escape"});
+            // A lost Esc never hides it: the bound only allows for a loaded machine.
+            QVERIFY2(s.waitVisible(false, 3000), qPrintable(QString("Esc after show %1").arg(i)));
+        }
+
+        QVERIFY(show());
+        MainWindowSession::tool("xdotool", {"key", "ctrl+f"});
+        MainWindowSession::tool("xdotool", {"type", "--delay", "40", "quokka"});
+        MainWindowSession::tool("xdotool", {"key", "Escape"});
+        QVERIFY(s.waitVisible(false, 3000));
+        // The search went to the search history: six characters, all of them typed.
+        QVERIFY(s.waitLog("search history 1 entries, newest 6 characters"));
+        QVERIFY(s.quitBySignal());
+    }
+
+    // Two presses of one key that reach the window together, after it was busy, are two
+    // presses and not a key held down: both delete a row.
+    void keysQueuedWhileBusyCountEach()
+    {
+        if (kTrayRun)
+            QSKIP("runs without a tray host (tst_mainwindow)");
+        TestEnv env;
+        MainWindowSession s(env);
+        QVERIFY(s.start());
+        for (const QString& t : kTexts.mid(0, 3))
+            QVERIFY(s.copyText(t));
+        QVERIFY(s.showByHotkey());
+        const pid_t pid = pid_t(s.run().pid());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        MainWindowSession::tool("xdotool", {"key", "--delay", "150", "Delete", "Delete"});
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QVERIFY(waitUntil([&] { return s.historyTexts() == QStringList {"alpha one"}; }));
+        QVERIFY(s.quitBySignal());
     }
 
     void keyboardMap()

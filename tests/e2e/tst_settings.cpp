@@ -102,7 +102,8 @@ const Spot kTabGeneral {160, 23}, kTabClipboard {238, 23}, kTabPin {316, 23},
 const Spot kDark {204, 81}, kLang {170, 125}, kUpdate {32, 169}, kStartup {32, 214},
     kTray {32, 261};
 const Spot kOk {363, 385}, kCancel {483, 385};
-const Spot kHideWhen {270, 79}, kDetailedView {240, 121}, kCustom {300, 165}, kLarge {430, 210};
+const Spot kHideWhen {270, 79}, kDetailedView {240, 121}, kPlain {200, 165}, kCustom {300, 165},
+    kLarge {430, 210};
 const Spot kExport {213, 256}, kImport {276, 256};
 const Spot kShowNames {32, 81}, kColor {37, 127}, kTagName {200, 122}, kAdd {510, 126};
 const Spot kFirstTag {60, 174}, kTagRowStep {0, 48}, kAlive {516, 174};
@@ -259,6 +260,29 @@ private:
         return !waitTray || waitUntil([] { return trayIconRect().isValid(); }, 8000);
     }
 
+    // Shows the main window by its hotkey; the colour of the empty details pane in its lower
+    // right corner, from a screenshot of that name once the window is painted (not black).
+    static QColor shownDetailsPane(const QString& shot)
+    {
+        key("ctrl+shift+c");
+        if (!waitUntil([] { return windowVisible("Nestrel"); }))
+            return {};
+        QColor pane;
+        waitUntil(
+            [&] {
+                QTest::qWait(400);
+                screenshot(shot);
+                const QImage image(kShotDir + "/" + shot + ".png");
+                const QRect main = xWindowGeometry(windowId("Nestrel"));
+                if (image.isNull() || !main.isValid())
+                    return false;
+                pane = image.pixelColor(main.right() - 20, main.bottom() - 20);
+                return pane != Qt::black;
+            },
+            10000);
+        return pane;
+    }
+
     static QString stage(const TestEnv& env)
     {
         const QString dir = env.root() + "/prog";
@@ -402,17 +426,51 @@ private Q_SLOTS:
         }
         QCOMPARE(ini(env, "General/show_tray"), QVariant());
 
-        // The main window is drawn light: the empty details pane in its lower right corner.
-        key("ctrl+shift+c");
-        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
-        QTest::qWait(800);
-        screenshot("settings-closed-main-light");
-        const QImage image(kShotDir + "/settings-closed-main-light.png");
-        const QRect main = xWindowGeometry(windowId("Nestrel"));
-        QVERIFY(!image.isNull() && main.isValid());
-        const QColor pane = image.pixelColor(main.right() - 20, main.bottom() - 20);
+        // The main window is drawn light.
+        const QColor pane = shownDetailsPane("settings-closed-main-light");
         QVERIFY2(pane.lightness() > 160, qPrintable(pane.name()));
         QVERIFY(nestrel.terminate());
+    }
+
+    // Quitting with the settings window open is Cancel: with Dark and Clipboard > Plain
+    // previewed, neither the tray's Quit nor SIGTERM stores them, and the next start is light.
+    void quitWithSettingsOpenIsCancel_data()
+    {
+        QTest::addColumn<bool>("fromTray");
+        QTest::newRow("tray Quit") << true;
+        QTest::newRow("SIGTERM") << false;
+    }
+    void quitWithSettingsOpenIsCancel()
+    {
+        QFETCH(bool, fromTray);
+        TestEnv env;
+        seedSettings(env);
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel));
+        openSettingsFromTray();
+        SettingsWindow wnd;
+        QVERIFY(wnd.find());
+        wnd.click(kDark);
+        QVERIFY(waitUntil([&] { return ini(env, "General/theme_style").toString() == "true"; }));
+        wnd.click(kTabClipboard);
+        wnd.click(kPlain);
+        if (fromTray) {
+            trayMenu({"Up", "Return"});
+            QVERIFY(nestrel.waitForExit(15000));
+        } else {
+            QVERIFY(nestrel.terminate());
+        }
+        QCOMPARE(nestrel.exitCode(), 0);
+        QCOMPARE(ini(env, "General/theme_style").toString(), QStringLiteral("false"));
+        // Small, the default row height.
+        QCOMPARE(ini(env, "stack/list_item_height_type").toInt(), 1);
+
+        NestrelRun again(env, env.root() + "/prog/Nestrel");
+        QVERIFY(startNestrel(env, again));
+        QVERIFY(again.waitForLog(QRegularExpression(R"(\[main\] updateTheme false)")));
+        const QColor pane = shownDetailsPane("settings-quit-restart-light");
+        QVERIFY2(pane.lightness() > 160, qPrintable(pane.name()));
+        QVERIFY(again.terminate());
     }
 
     void recordedHotkeyReplacesTheOldOne()
