@@ -1,7 +1,8 @@
-// Rich-text layout in the details pane: how long Qt takes to lay out HTML of growing depth
-// (tables, lists, quotes), column span and length, as copied and as the pane gets it (tables
-// nested too deep or spanning too many columns become text). Where the pane's bounds sit comes
-// from here. Run with QT_QPA_PLATFORM=offscreen:
+// Rich text on the GUI thread: how long Qt takes to lay out HTML of growing depth (tables,
+// lists, quotes), column and row spans, rows and length, as copied and as the window gets it
+// (the pane's head, laid out, and the text the capture and the details controls convert; HTML
+// too costly becomes text without Qt). Where the bounds sit comes from here; the last line
+// names the worst shape let through. Run with QT_QPA_PLATFORM=offscreen:
 //   build/bench/bench_richtext [max ms per case, default 3000]
 #include "textutils.h"
 
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -39,17 +41,40 @@ QString filled(const QString& part)
     return html;
 }
 
-// Prints the layout time of html as copied and as the pane gets it; returns the first.
-double report(const char* name, const QString& html)
+struct Worst
 {
+    QByteArray name;
+    double ms = 0;
+};
+Worst worst;
+
+// Prints the layout time of html as copied and what the window spends on it: the pane's head
+// made and laid out, and the text converted. Returns the first.
+double report(const char* name, const QString& html, bool rawToo = true)
+{
+    QElapsedTimer timer;
+    timer.start();
     const QString shown = TextUtils::getTextHeadEx(html, true);
+    const double head = double(timer.nsecsElapsed()) / 1e6;
     const double pane = layoutMs(shown);
-    const double raw = layoutMs(html);
-    std::printf("%-44s %6lld chars  as copied %9.1f ms  in the pane %6.1f ms%s\n", name,
-                static_cast<long long>(html.size()), raw, pane,
-                shown.contains("white-space:pre-wrap") ? "  (as text)" : "");
+    timer.restart();
+    (void)TextUtils::convertHtml2Plain(html);
+    const double plain = double(timer.nsecsElapsed()) / 1e6;
+    const double raw = rawToo ? layoutMs(html) : -1;
+    const bool asText = shown.contains("white-space:pre-wrap");
+    std::printf(
+        "%-44s %6lld chars  as copied %9.1f ms  head %6.1f + pane %6.1f + text %6.1f ms%s\n", name,
+        static_cast<long long>(html.size()), raw, head, pane, plain, asText ? "  (as text)" : "");
     std::fflush(stdout);
+    const double window = head + pane + plain;
+    if (!asText && window > worst.ms)
+        worst = {name, window};
     return raw;
+}
+
+QString rows(int count, const QString& row)
+{
+    return "<table>" + row.repeated(count) + "</table>";
 }
 
 } // namespace
@@ -102,5 +127,41 @@ int main(int argc, char* argv[])
     report("paragraphs, to the limit", filled("<p>para <b>bold</b></p>"));
     report("table rows, to the limit",
            "<table>" + filled("<tr><td>a</td><td>b</td></tr>") + "</table>");
+
+    // Spans and rows. Qt builds each table as a grid of its rows by its widest row before it
+    // merges spanned cells; the costly ones are not laid out as copied (minutes).
+    for (const auto& [count, span] : {std::pair {1, 65535}, {50, 65535}, {150, 99999}}) {
+        report(
+            QByteArray(QByteArray::number(count) + " rows with colspan " + QByteArray::number(span))
+                .constData(),
+            rows(count, QString("<tr><td colspan=%1>x</td></tr>").arg(span)), false);
+    }
+    report("20 cells rowspan 1000000 in a row",
+           rows(1, QString("<td rowspan=1000000>x</td>").repeated(20)));
+    report("20 rows of a cell rowspan 1000000", rows(20, "<tr><td rowspan=1000000>x</td></tr>"));
+    report("20 rows rowspan 1000000 colspan 1000",
+           rows(20, "<tr><td rowspan=1000000 colspan=1000>x</td></tr>"), false);
+    report("a row of 1200 cells under 1200 rows",
+           "<table><tr>" + QString("<td>").repeated(1200) + QString("<tr>").repeated(1200)
+               + "</table>",
+           false);
+    for (int count : {100, 300, 1000}) {
+        report(QByteArray(QByteArray::number(count) + " rows of 8 cells").constData(),
+               rows(count, "<tr>" + QString("<td>c</td>").repeated(8) + "</tr>"));
+    }
+    for (int span : {8, 16, 40, 80}) {
+        report(QByteArray("rows of 2 cells, one colspan " + QByteArray::number(span)
+                          + ", to the limit")
+                   .constData(),
+               "<table>" + filled(QString("<tr><td colspan=%1>x</td><td>y</td></tr>").arg(span))
+                   + "</table>");
+    }
+    report("cells to the limit, one row", rows(1, filled("<td>x</td>")));
+    report("cells to the limit, one a row", "<table>" + filled("<tr><td>x</td></tr>") + "</table>");
+    report("colspan 8 in tables 5 deep, to the limit",
+           filled(nested("<table><tr><td colspan=8>", "</td></tr></table>", 5, "x")));
+    report("entity-written colspan 65535, 50 rows",
+           rows(50, "<tr><td c&#111;lspan=\"&#54;5535\">x</td></tr>"), false);
+    std::printf("worst let through: %s, %.1f ms\n", worst.name.constData(), worst.ms);
     return 0;
 }

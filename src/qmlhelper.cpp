@@ -193,6 +193,11 @@ QString QmlHelper::getName(const QColor& c) const
     return TextUtils::getName(c);
 }
 
+QString QmlHelper::leftChars(const QString& text, int n) const
+{
+    return TextUtils::leftChars(text, n);
+}
+
 QString QmlHelper::convertHtml2Plain(const QString& html) const
 {
     return TextUtils::convertHtml2Plain(html);

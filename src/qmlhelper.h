@@ -41,6 +41,7 @@ public:
     Q_INVOKABLE QString getHSL(const QColor& c) const;
     Q_INVOKABLE QString getCMYK(const QColor& c) const;
     Q_INVOKABLE QString getName(const QColor& c) const;
+    Q_INVOKABLE QString leftChars(const QString& text, int n) const;
     Q_INVOKABLE QString convertHtml2Plain(const QString& html) const;
     Q_INVOKABLE QString convertPlain2Html(const QString& plain) const;
     Q_INVOKABLE QString getTextHead(const QString& text, bool is_html) const;

@@ -14,7 +14,11 @@
 #include <QTextFrame>
 #include <QTextTable>
 
+#include <QMutex>
+#include <QSet>
+
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -32,15 +36,6 @@ constexpr int kMaxFilePathChars = 256;
 constexpr int kMaxColorTextChars = 32;
 
 const QString kHtmlEnd = QStringLiteral("</body></html>");
-
-// Qt's text layout takes about twice as long for each level of tables nested in each other
-// (depth 8: a few ms, 15: half a second, 20: over ten seconds) and grows with the column
-// spans of the cells; lists, quotes and length stay linear. Within these bounds the longest
-// stored HTML lays out in a fraction of a second (bench_richtext).
-constexpr int kMaxTableDepth = 8;
-constexpr int kMaxColumnSpan = 100;
-// Cells weighted by 2^(table depth - 1) times their column span.
-constexpr qint64 kMaxTableWeight = qint64(1) << 15;
 
 // Appends the parts of text between line breaks, each followed by "\n", until stop(part)
 // says so after appending it, or the text ends. Walks the text instead of splitting it whole.
@@ -73,71 +68,337 @@ QString textHead(const QString& text, bool is_html, int lines, int lineChars)
             result += kHtmlEnd;
         return result;
     }
-    QString head = text.left(qsizetype(lines) * lineChars);
+    QString head = leftChars(text, qsizetype(lines) * lineChars);
     if (!head.contains(QLatin1Char('\n')))
         return head;
     int taken = 0;
     return appendLines(text, [&](QStringView) { return ++taken == lines; });
 }
 
-// The name of the tag that starts at html[at] ('<'), lower-cased, with a leading '/' for an
-// end tag; tag holds the whole tag up to its '>'.
-QString tagName(QStringView tag)
+// What Qt's rich text costs. Nested tables take about twice as long for each level (depth 8: a
+// few ms, 15: half a second, 20: over ten seconds). A table is built as a full grid of its rows
+// by its widest row (column spans and cells spanned from rows above included) before spanned
+// cells are merged, so 50 rows under one colspan of 65535 take half a minute to convert and to
+// lay out. Lists, quotes and length stay linear. Within these bounds the longest stored HTML
+// converts and lays out in a few tens of ms (bench_richtext).
+constexpr int kMaxTableDepth = 8;
+// Grid cells of all tables, each weighted by 2^(table depth - 1).
+constexpr qint64 kMaxTableGrid = qint64(1) << 13;
+// Cells written in the HTML, each laid out on its own.
+constexpr qint64 kMaxTableCells = 1000;
+// Qt reads a numeric attribute as an int.
+constexpr qint64 kMaxSpan = std::numeric_limits<int>::max();
+
+// Walks HTML as Qt's parser reads it: tags (names and attribute values with entities resolved,
+// quoted values kept whole, comments and declarations skipped) and the text between them.
+// One pass, no tree: cheap on any input.
+class HtmlScanner
 {
-    qsizetype end = 1;
-    if (end < tag.size() && tag[end] == u'/')
-        ++end;
-    while (end < tag.size() && tag[end].isLetterOrNumber())
-        ++end;
-    return tag.mid(1, end - 1).toString().toLower();
+public:
+    struct Tag
+    {
+        QString name; // lower case, with a leading '/' for an end tag
+        QList<std::pair<QString, QString>> attributes; // keys lower case
+    };
+
+    explicit HtmlScanner(QStringView html)
+        : m_html(html)
+    { }
+
+    // The text up to the next tag (entities resolved), then that tag; false at the end, with
+    // the last stretch of text.
+    bool next(QString& text, Tag& tag)
+    {
+        text.clear();
+        while (m_pos < m_html.size()) {
+            const QChar c = m_html[m_pos++];
+            if (c == u'<') {
+                if (readTag(tag))
+                    return true;
+            } else if (c == u'&') {
+                text += entity();
+            } else {
+                text += c;
+            }
+        }
+        return false;
+    }
+
+private:
+    bool atEnd() const { return m_pos >= m_html.size(); }
+    bool at(QChar c) const { return !atEnd() && m_html[m_pos] == c; }
+    void eatSpace()
+    {
+        while (!atEnd() && m_html[m_pos].isSpace())
+            ++m_pos;
+    }
+    void skipPast(QChar c)
+    {
+        while (!atEnd() && m_html[m_pos++] != c) { }
+    }
+
+    // After the '&'. Qt resolves entities of up to 8 characters ending in ';', in text as in
+    // tag names and attributes; anything else is a plain '&'.
+    QString entity()
+    {
+        const qsizetype semicolon = m_html.mid(m_pos, 9).indexOf(u';');
+        const QStringView name = semicolon > 0 ? m_html.mid(m_pos, semicolon) : QStringView();
+        if (name.isEmpty()
+            || std::any_of(name.begin(), name.end(), [](QChar c) { return c.isSpace(); }))
+            return QStringLiteral("&");
+        QString resolved;
+        if (name.size() > 1 && name[0] == u'#') {
+            bool ok = false;
+            const bool hex = name.size() > 2 && name[1].toLower() == u'x';
+            const char32_t code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+            if (ok && code > 0 && code <= 0x10ffff)
+                resolved = QString::fromUcs4(&code, 1);
+        } else {
+            resolved = namedEntity(name);
+        }
+        if (resolved.isEmpty())
+            return QStringLiteral("&");
+        m_pos += name.size() + 1;
+        return resolved;
+    }
+
+    // The characters Qt gives a named entity ("" for none), asked of Qt once per name on the
+    // entity alone, which costs nothing.
+    static QString namedEntity(QStringView name)
+    {
+        static QMutex mutex;
+        static QHash<QString, QString> known;
+        const QMutexLocker lock(&mutex);
+        const QString key = name.toString();
+        const auto found = known.constFind(key);
+        if (found != known.cend())
+            return *found;
+        const QString alone = QLatin1Char('&') + key + QLatin1Char(';');
+        QString text = QTextDocumentFragment::fromHtml(alone).toPlainText();
+        if (text == alone)
+            text.clear();
+        known.insert(key, text);
+        return text;
+    }
+
+    // A quoted value up to its quote, else a run up to a space, '=', '<', '>' or "/>".
+    QString word()
+    {
+        QString result;
+        if (at(u'"') || at(u'\'')) {
+            const QChar quote = m_html[m_pos++];
+            while (!atEnd()) {
+                const QChar c = m_html[m_pos++];
+                if (c == quote)
+                    break;
+                result += c == u'&' ? entity() : QString(c);
+            }
+            return result;
+        }
+        while (!atEnd()) {
+            const QChar c = m_html[m_pos];
+            if (c == u'>' || c == u'<' || c == u'=' || c.isSpace()
+                || (c == u'/' && m_html.mid(m_pos + 1, 1) == u">"))
+                break;
+            ++m_pos;
+            result += c == u'&' ? entity() : QString(c);
+        }
+        return result;
+    }
+
+    // After the '<'; false for a comment or declaration, which is skipped.
+    bool readTag(Tag& tag)
+    {
+        tag.name.clear();
+        tag.attributes.clear();
+        eatSpace();
+        if (at(u'!')) {
+            if (m_html.mid(m_pos, 3) == u"!--") {
+                const qsizetype end = m_html.indexOf(u"-->", m_pos + 3);
+                m_pos = end < 0 ? m_html.size() : end + 3;
+            } else {
+                skipPast(u'>');
+            }
+            return false;
+        }
+        if (at(u'/')) {
+            ++m_pos;
+            tag.name = QLatin1Char('/') + word().toLower();
+            skipPast(u'>');
+            return true;
+        }
+        tag.name = word().toLower();
+        for (;;) {
+            eatSpace();
+            if (atEnd() || at(u'>') || at(u'/'))
+                break;
+            const QString key = word().toLower();
+            if (key.isEmpty())
+                break;
+            QString value = QStringLiteral("1");
+            eatSpace();
+            if (at(u'=')) {
+                ++m_pos;
+                eatSpace();
+                value = word();
+            }
+            if (!value.isEmpty())
+                tag.attributes.append({key, value});
+        }
+        skipPast(u'>');
+        return true;
+    }
+
+    QStringView m_html;
+    qsizetype m_pos = 0;
+};
+
+// A cell's span as Qt reads it: an int of at least 1, else 1. The largest of repeats counts.
+qint64 spanOf(const HtmlScanner::Tag& tag, QLatin1StringView attribute)
+{
+    qint64 span = 1;
+    for (const auto& [key, value] : tag.attributes) {
+        bool ok = false;
+        const int parsed = value.toInt(&ok);
+        if (key == attribute && ok)
+            span = qMax(span, qint64(parsed));
+    }
+    return span;
 }
 
-int columnSpan(QStringView tag)
-{
-    static const QRegularExpression span(QStringLiteral("colspan\\s*=\\s*[\"']?\\s*(\\d{1,9})"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = span.match(tag);
-    return match.hasMatch() ? qMax(1, match.captured(1).toInt()) : 1;
-}
+} // namespace
 
-// True when Qt lays html out quickly: tables neither nested too deep nor spanning too many
-// columns. A scan of the tags, no parse.
 bool isLayoutBounded(const QString& html)
 {
-    int depth = 0;
-    qint64 weight = 0;
-    qsizetype at = 0;
-    for (;;) {
-        at = html.indexOf(QLatin1Char('<'), at);
-        if (at < 0)
-            return true;
-        if (QStringView(html).mid(at, 4) == u"<!--") {
-            const qsizetype end = html.indexOf(QStringLiteral("-->"), at + 4);
-            if (end < 0)
-                return true;
-            at = end + 3;
+    struct Table
+    {
+        qint64 rows = 0;
+        qint64 columns = 0;
+        qint64 rowColumns = 0;
+        bool inRow = false;
+        // Cells spanning rows below: their column span and the row after their last.
+        std::vector<std::pair<qint64, qint64>> spansDown;
+
+        void startRow()
+        {
+            columns = qMax(columns, rowColumns);
+            rowColumns = 0;
+            // Cells from rows above take columns of this one (all counted, wherever they stand).
+            const qint64 row = rows;
+            spansDown.erase(std::remove_if(spansDown.begin(), spansDown.end(),
+                                           [row](const auto& span) { return span.second <= row; }),
+                            spansDown.end());
+            for (const auto& span : spansDown)
+                rowColumns = qMin(rowColumns + span.first, kMaxSpan);
+            ++rows;
+            inRow = true;
+        }
+        // Rows are fewer than characters, columns at most kMaxSpan: no overflow.
+        qint64 grid() const { return rows * qMax(columns, rowColumns); }
+    };
+    std::vector<Table> tables;
+    qint64 closedGrid = 0;
+    qint64 cells = 0;
+    const auto openGrid = [&tables] {
+        qint64 sum = 0;
+        for (size_t i = 0; i < tables.size(); ++i)
+            sum += tables[i].grid() << i;
+        return sum;
+    };
+    HtmlScanner scanner(html);
+    QString text;
+    HtmlScanner::Tag tag;
+    while (scanner.next(text, tag)) {
+        if (tag.name == u"table") {
+            if (tables.size() >= size_t(kMaxTableDepth))
+                return false;
+            tables.emplace_back();
+        } else if (tag.name == u"/table") {
+            if (!tables.empty()) {
+                closedGrid += tables.back().grid() << (tables.size() - 1);
+                tables.pop_back();
+            }
+        } else if (tables.empty()) {
+            continue;
+        } else if (tag.name == u"tr") {
+            tables.back().startRow();
+        } else if (tag.name == u"td" || tag.name == u"th") {
+            Table& table = tables.back();
+            if (!table.inRow)
+                table.startRow();
+            const qint64 columnSpan = spanOf(tag, QLatin1StringView("colspan"));
+            const qint64 rowSpan = spanOf(tag, QLatin1StringView("rowspan"));
+            table.rowColumns = qMin(table.rowColumns + columnSpan, kMaxSpan);
+            if (rowSpan > 1)
+                table.spansDown.emplace_back(columnSpan, table.rows - 1 + rowSpan);
+            if (++cells > kMaxTableCells)
+                return false;
+        } else {
             continue;
         }
-        const qsizetype close = html.indexOf(QLatin1Char('>'), at);
-        const QStringView tag = QStringView(html).mid(at, close < 0 ? -1 : close - at + 1);
-        const QString name = tagName(tag);
-        if (name == u"table") {
-            if (++depth > kMaxTableDepth)
-                return false;
-        } else if (name == u"/table") {
-            depth = qMax(0, depth - 1);
-        } else if (name == u"td" || name == u"th") {
-            const int span = columnSpan(tag);
-            if (span > kMaxColumnSpan)
-                return false;
-            weight += (qint64(1) << qMax(0, depth - 1)) * span;
-            if (weight > kMaxTableWeight)
-                return false;
-        }
-        if (close < 0)
-            return true;
-        at = close + 1;
+        if (closedGrid > kMaxTableGrid || openGrid() > kMaxTableGrid - closedGrid)
+            return false;
     }
+    return true;
+}
+
+namespace {
+
+// The text of HTML too costly to hand to Qt: the text between the tags, blocks, rows and cells
+// on lines of their own, white space folded as HTML does (kept in <pre>), the content of head,
+// title, style and script left out.
+QString plainTextOf(const QString& html)
+{
+    static const QSet<QString> blocks
+        = {"address", "blockquote", "br",    "caption", "center", "dd", "div", "dl", "dt",
+           "h1",      "h2",         "h3",    "h4",      "h5",     "h6", "hr",  "li", "ol",
+           "p",       "pre",        "table", "td",      "th",     "tr", "ul"};
+    static const QSet<QString> hidden = {"head", "title", "style", "script"};
+    QString result;
+    QString hiddenBy;
+    int pre = 0;
+    const auto append = [&](const QString& text) {
+        if (pre > 0) {
+            result += text;
+            return;
+        }
+        for (const QChar c : text) {
+            if (!c.isSpace())
+                result += c;
+            else if (!result.isEmpty() && !result.back().isSpace())
+                result += QLatin1Char(' ');
+        }
+    };
+    HtmlScanner scanner(html);
+    QString text;
+    HtmlScanner::Tag tag;
+    for (;;) {
+        const bool more = scanner.next(text, tag);
+        if (hiddenBy.isEmpty())
+            append(text);
+        if (!more)
+            break;
+        const bool end = tag.name.startsWith(QLatin1Char('/'));
+        const QString name = end ? tag.name.mid(1) : tag.name;
+        if (!hiddenBy.isEmpty()) {
+            if (end && name == hiddenBy)
+                hiddenBy.clear();
+            continue;
+        }
+        if (!end && hidden.contains(name)) {
+            hiddenBy = name;
+            continue;
+        }
+        if (name == u"pre")
+            pre = qMax(0, pre + (end ? -1 : 1));
+        if (blocks.contains(name)) {
+            if (result.endsWith(QLatin1Char(' ')))
+                result.chop(1);
+            if (!result.isEmpty() && !result.endsWith(QLatin1Char('\n')))
+                result += QLatin1Char('\n');
+        }
+    }
+    return result.trimmed();
 }
 
 // A document that loads no resource its HTML names but the program's own and inline data:
@@ -345,8 +606,19 @@ QString getName(const QColor& c)
     return table.value(c.rgba());
 }
 
+QString leftChars(const QString& text, qsizetype n)
+{
+    if (n <= 0)
+        return QString();
+    if (n >= text.size())
+        return text;
+    return text.left(text[n - 1].isHighSurrogate() && text[n].isLowSurrogate() ? n - 1 : n);
+}
+
 QString convertHtml2Plain(const QString& html)
 {
+    if (!isLayoutBounded(html))
+        return plainTextOf(html);
     const ContainedDocument resources;
     return QTextDocumentFragment::fromHtml(html, &resources).toPlainText();
 }

@@ -20,7 +20,12 @@ QString getCMYK(const QColor& c);
 // The SVG keyword of exactly this RGBA value (alphabetically last of equal ones), or "".
 QString getName(const QColor& c);
 
-// The text of HTML; reads no resource the HTML names (see containedRichText).
+// The first n UTF-16 code units of text, one fewer where the cut would split a character (a
+// surrogate pair). Every cut of a text by length goes through this.
+QString leftChars(const QString& text, qsizetype n);
+
+// The text of HTML; reads no resource the HTML names (see containedRichText). HTML too costly
+// for Qt (isLayoutBounded) is converted without it, by a scan of its tags.
 QString convertHtml2Plain(const QString& html);
 // Program resources and inline data: the only resources rich text may load.
 bool isProgramResource(const QUrl& url);
@@ -29,12 +34,16 @@ bool isProgramResource(const QUrl& url);
 // back unchanged. Every rich-text view shows its HTML through this.
 QString containedRichText(const QString& html);
 QString convertPlain2Html(const QString& plain);
+// True when Qt converts and lays html out quickly: tables neither nested too deep nor with too
+// many cells, counting the grid Qt builds for each (its rows by its widest row, column spans and
+// cells spanning rows from above included). A scan of the tags as Qt reads them.
+bool isLayoutBounded(const QString& html);
 
 // Head of a long text: 8 lines of 128 characters for list rows, 32 of 2048 for the preview.
 QString getTextHead(const QString& text, bool is_html);
 // HTML heads are contained (containedRichText); for HTML whose tables Qt would take too long to
-// lay out (nested too deep, too many columns spanned), the preview gets the head of its text
-// instead, as rich text without markup.
+// build and lay out (isLayoutBounded), the preview gets the head of its text instead, as rich
+// text without markup.
 QString getTextHeadEx(const QString& text, bool is_html);
 
 QString decodeLocalFileUrl(const QUrl& p);

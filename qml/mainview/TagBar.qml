@@ -93,7 +93,7 @@ Item {
 
                 contentItem: Text {
                     id: label
-                    text: chip.round ? "" : chip.tag.substring(0, 8)
+                    text: chip.round ? "" : Utils.leftChars(chip.tag, 8)
                     font.pointSize: 10.5
                     // An unchecked chip is judged by the faint fill under its text, not by the
                     // tag colour: white names on a near-white fill could not be read.

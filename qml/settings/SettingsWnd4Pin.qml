@@ -25,8 +25,8 @@ Item {
 
     // Control characters become blanks; the name is trimmed and kept short enough to show.
     function cleanName(name) {
-        return String(name).replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]/g, " ").trim()
-                           .slice(0, max_name_length).trim()
+        const blanked = String(name).replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]/g, " ").trim()
+        return Utils.leftChars(blanked, max_name_length).trim()
     }
 
     function isColor(clr) {

@@ -17,6 +17,7 @@
 #include "nestrelapp.h"
 #include "os/clipboard.h"
 #include "qmlhelper.h"
+#include "textutils.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -380,7 +381,8 @@ QVariant limitedSummary(const QVariant& value)
     if (value.isNull())
         return value;
     const QString text = value.toString();
-    return text.size() <= kSummaryChars ? value : QVariant(text.left(kSummaryChars));
+    return text.size() <= kSummaryChars ? value
+                                        : QVariant(TextUtils::leftChars(text, kSummaryChars));
 }
 
 // An imported text or HTML blob cut like a captured one; values within the limit stay as they
@@ -395,7 +397,7 @@ QVariant limitedTextBlob(const QVariant& value)
     const QString text = QString::fromUtf8(payload);
     if (complete && payload.size() < kTextPrefixBytes && text.size() <= kMaxStoredChars)
         return value;
-    return compressBlob(text.left(kMaxStoredChars).toUtf8());
+    return compressBlob(TextUtils::leftChars(text, kMaxStoredChars).toUtf8());
 }
 
 // The side files of a database chosen for import go with its copy: a write-ahead log holds rows

@@ -258,6 +258,16 @@ void ClipboardManager::captureContent(bool secret, MimeContent content, quint64 
         }
         return;
     }
+    // Empty data is no copy: nothing stored, as for a read that failed.
+    if (content.emptyData) {
+        qDebug() << "[mgr]"
+                 << "syncClipboard2Model: nothing read: empty data";
+        if (current) {
+            m_capturedKey.clear();
+            m_capturedKeyValid = true;
+        }
+        return;
+    }
     if (content.isEmpty()) {
         showPlaceholder();
         Q_EMIT QmlHelper::Instance()->sigGotoFirstIndex();

@@ -3,6 +3,7 @@
 #include "common/logger.h"
 #include "data/blobcodec.h"
 #include "data/itemcodec.h"
+#include "textutils.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -670,8 +671,8 @@ bool ClipboardRepository::receiveTextDrop(const QString& text, const QString& so
     if (text.trimmed().isEmpty())
         return false;
 
-    const QString body = text.left(kMaxStoredChars);
-    const QString summary = body.simplified().left(kMaxSummaryLength);
+    const QString body = TextUtils::leftChars(text, kMaxStoredChars);
+    const QString summary = TextUtils::leftChars(body.simplified(), kMaxSummaryLength);
     // The key of a copy holding only this text, so a dropped and a copied text are one item.
     MimeContent content;
     content.hasText = true;

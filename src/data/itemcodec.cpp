@@ -71,16 +71,17 @@ QString summaryOf(const MimeContent& content, DisplayType type)
     case dt_html: {
         const QString plain = content.html.isEmpty()
             ? QString()
-            : TextUtils::convertHtml2Plain(content.html.left(kMaxStoredChars))
-                  .left(kSummaryPartChars);
-        return plain.isEmpty() ? content.text.left(kSummaryPartChars) : plain;
+            : TextUtils::leftChars(
+                TextUtils::convertHtml2Plain(TextUtils::leftChars(content.html, kMaxStoredChars)),
+                kSummaryPartChars);
+        return plain.isEmpty() ? TextUtils::leftChars(content.text, kSummaryPartChars) : plain;
     }
     case dt_img:
         return QStringLiteral("Image");
     case dt_clr:
         return content.text.isEmpty() ? colorToText(content.color) : content.text;
     case dt_txt:
-        return content.text.left(kSummaryPartChars);
+        return TextUtils::leftChars(content.text, kSummaryPartChars);
     case dt_all:
     case dt_unknown:
         break;
@@ -90,7 +91,7 @@ QString summaryOf(const MimeContent& content, DisplayType type)
 
 QByteArray compressedText(const QString& text)
 {
-    return compressBlob(text.left(kMaxStoredChars).toUtf8());
+    return compressBlob(TextUtils::leftChars(text, kMaxStoredChars).toUtf8());
 }
 
 // Decodes as Qt's clipboard would (format from the content), within the capture's limit.
@@ -129,27 +130,41 @@ MimeContent readClipboardContent(const QMimeData* mime)
     content.hasHtml = mime->hasHtml();
     content.hasColor = mime->hasColor();
     content.hasText = mime->hasText();
-    if (content.hasUrls)
+    const bool offered = !content.isEmpty();
+    bool unsupported = false;
+    if (content.hasUrls) {
         content.urls = mime->urls();
+        content.hasUrls = !content.urls.isEmpty();
+    }
     if (content.hasImage) {
         // Another program's image arrives as file bytes, which Qt would decode right here;
         // data of this process holds the image itself (and no bytes).
         content.encodedImage = mime->data(QStringLiteral("application/x-qt-image"));
         if (content.encodedImage.isEmpty())
             content.image = qvariant_cast<QImage>(mime->imageData());
+        content.hasImage = !content.encodedImage.isEmpty() || !content.image.isNull();
     }
-    if (content.hasColor) {
+    if (content.hasColor && mime->data(QStringLiteral("application/x-color")).isEmpty()
+        && !mime->colorData().isValid()) {
+        content.hasColor = false;
+    } else if (content.hasColor) {
         content.color = mime->colorData();
         if (!colorOf(content.color).isValid()) {
+            unsupported = true;
             qWarning() << NESTREL_LOC << "colour data that is not a colour left out";
             content.hasColor = false;
             content.color = QVariant();
         }
     }
-    if (content.hasHtml)
+    if (content.hasHtml) {
         content.html = mime->html();
-    if (content.hasText)
+        content.hasHtml = !content.html.isEmpty();
+    }
+    if (content.hasText) {
         content.text = mime->text();
+        content.hasText = !content.text.isEmpty();
+    }
+    content.emptyData = offered && !unsupported && content.isEmpty();
     return content;
 }
 
@@ -200,9 +215,9 @@ QString keyOf(const MimeContent& content, bool hasImage, WriteImage writeImage)
     if (content.hasColor)
         stream << colorOf(content.color);
     if (content.hasText)
-        stream << content.text.left(kMaxStoredChars);
+        stream << TextUtils::leftChars(content.text, kMaxStoredChars);
     if (content.hasHtml)
-        stream << content.html.left(kMaxStoredChars);
+        stream << TextUtils::leftChars(content.html, kMaxStoredChars);
     return QString::fromLatin1(hash.result().toHex());
 }
 
@@ -287,7 +302,7 @@ void fillRecordFromMime(const MimeContent& content, QSqlRecord& record, const QS
         record.setValue(QStringLiteral("dt_html"), compressedText(content.html));
 
     record.setValue(QStringLiteral("plain_text"),
-                    summaryOf(content, type).simplified().left(kSummaryChars));
+                    TextUtils::leftChars(summaryOf(content, type).simplified(), kSummaryChars));
 }
 
 qint64 nextHistoryTime()

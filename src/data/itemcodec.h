@@ -24,7 +24,8 @@ enum DisplayType : int {
     dt_unknown = 6,
 };
 
-// Text and HTML are cut to this many UTF-16 code units before they are hashed and stored.
+// Text and HTML are cut to this many UTF-16 code units (one fewer where a character would be
+// split) before they are hashed and stored.
 constexpr int kMaxStoredChars = 10000;
 // Longest summary (column plain_text) the lists show, in UTF-16 code units.
 constexpr int kSummaryChars = 256;
@@ -47,6 +48,8 @@ struct MimeContent
     QVariant color;
     QString html;
     QString text;
+    // Kinds were offered, but each with no data: no copy at all.
+    bool emptyData = false;
 
     bool isEmpty() const { return !(hasUrls || hasImage || hasHtml || hasColor || hasText); }
 };
@@ -56,6 +59,7 @@ struct MimeContent
 // data that is no colour) is left out, with a warning.
 MimeContent readMimeContent(const QMimeData* mime);
 // The cheap half of readMimeContent, for the GUI thread: another program's image stays encoded.
+// A kind offered with no data (a zero-length text, HTML, URL list, image or colour) is left out.
 MimeContent readClipboardContent(const QMimeData* mime);
 // The costly half: decodes an encoded image (on any thread). Leaves the image out when it does
 // not decode.

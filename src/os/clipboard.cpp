@@ -3,10 +3,10 @@
 #include "common/logger.h"
 #include "common/platform/clipboardsequence.h"
 #include "common/platform/keystroke.h"
+#include "textutils.h"
 
 #include <QDebug>
 #include <QGuiApplication>
-#include <QTextDocumentFragment>
 
 namespace {
 
@@ -128,7 +128,7 @@ void Clipboard::setHtml(const QString& html, bool roll, bool remember)
 {
     auto* data = new QMimeData;
     data->setHtml(html);
-    data->setText(QTextDocumentFragment::fromHtml(html).toPlainText());
+    data->setText(TextUtils::convertHtml2Plain(html));
     setMimeData(data, roll, remember);
 }
 

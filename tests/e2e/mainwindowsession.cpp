@@ -26,12 +26,18 @@ MainWindowSession::~MainWindowSession()
 bool MainWindowSession::copyFromSource(const QStringList& formatsAndValues)
 {
     const int before = itemDbRows(m_env);
+    return startSource(formatsAndValues)
+        && waitUntil([&] { return itemDbRows(m_env) > before; }, 8000);
+}
+
+bool MainWindowSession::startSource(const QStringList& formatsAndValues)
+{
     auto source = std::make_unique<QProcess>();
     source->start(binPath("nestrel_clipsource"), formatsAndValues);
     if (!source->waitForStarted())
         return false;
     m_sources.push_back(std::move(source));
-    return waitUntil([&] { return itemDbRows(m_env) > before; }, 8000);
+    return true;
 }
 
 void MainWindowSession::endSources()

@@ -40,6 +40,8 @@ public:
     // Owns the clipboard with these formats and values (see clipsource) until the program stored
     // them as a new item; the owners live until endSources().
     bool copyFromSource(const QStringList& formatsAndValues);
+    // The same, without waiting for a new item.
+    bool startSource(const QStringList& formatsAndValues);
     void endSources();
     // Texts of the history (newest first) and of the pins, from the database.
     QStringList historyTexts() const;

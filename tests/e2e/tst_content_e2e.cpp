@@ -1,5 +1,6 @@
 // Content no one here wrote, in the real Nestrel under Xvfb with openbox: HTML whose tables Qt
-// would take minutes to lay out, HTML naming a pipe as its image, a URL with a password, and
+// would take minutes to build and lay out (deep nesting, huge spans), HTML naming a pipe as its
+// image, a URL with a password, a text cut through an emoji, an owner that sends no data, and
 // the window's keys while the details text has the focus.
 
 #include "mainwindowsession.h"
@@ -37,6 +38,9 @@ QByteArray clipboard(const QString& target)
     xclip.waitForFinished(5000);
     return xclip.readAllStandardOutput();
 }
+
+// What the user must not feel: shown and hidden within half a second.
+constexpr int kPromptMs = 500;
 
 // The window must answer within 1 s; the margin is for a loaded machine. A frozen window
 // takes many seconds.
@@ -100,6 +104,50 @@ private:
     }
     void hide() { m_s->hideIfShown(20000); }
 
+    // Shown by the hotkey and hidden by Esc, each within kPromptMs of the key. The first Esc
+    // after a show is at times lost (a second one hides): the time counts from the Esc that hid
+    // the window.
+    bool showAndHidePromptly()
+    {
+        QElapsedTimer timer;
+        pressAt("ctrl+shift+c", timer);
+        if (!reachedPromptly(true, timer))
+            return false;
+        QTest::qWait(400); // the pane loaded and painted
+        pressAt("Escape", timer);
+        if (!m_s->waitVisible(false, 400))
+            pressAt("Escape", timer);
+        return reachedPromptly(false, timer);
+    }
+    // The key alone, without the session's pauses after it; timer starts with it.
+    static void pressAt(const QString& key, QElapsedTimer& timer)
+    {
+        timer.start();
+        MainWindowSession::tool("xdotool", {"key", key});
+    }
+    bool reachedPromptly(bool visible, const QElapsedTimer& since)
+    {
+        const bool reached = m_s->waitVisible(visible, kAnswerMs * 4);
+        qInfo() << (visible ? "shown" : "hidden") << "after" << since.elapsed() << "ms";
+        if (reached && since.elapsed() <= kPromptMs)
+            return true;
+        qWarning() << "visible" << visible << "reached" << reached << "after" << since.elapsed()
+                   << "ms";
+        return false;
+    }
+    bool restart()
+    {
+        if (!m_s->quitBySignal())
+            return false;
+        m_s = std::make_unique<MainWindowSession>(*m_env);
+        if (!m_s->start())
+            return false;
+        // A hotkey pressed right after a start can be lost to the start itself (the window
+        // is still being set up); the bounds are about the item shown.
+        QTest::qWait(2000);
+        return true;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -146,14 +194,71 @@ private Q_SLOTS:
         screenshot("content_deep_tables");
         QVERIFY(hideByEscWithinBound());
 
-        QVERIFY(m_s->quitBySignal());
-        m_s = std::make_unique<MainWindowSession>(*m_env);
-        QVERIFY(m_s->start());
-        // A hotkey pressed right after a start can be lost to the start itself (the window
-        // is still being set up); the bound is about the item shown.
-        QTest::qWait(2000);
+        QVERIFY(restart());
         QVERIFY(showWithinBound());
         QVERIFY(hideByEscWithinBound());
+    }
+
+    // Tables Qt would build as grids of millions of cells (huge column spans over many rows,
+    // cells spanning a million rows): the window shows and hides at once, twice, and again
+    // after a restart.
+    void hugeSpansDoNotFreeze_data()
+    {
+        QTest::addColumn<QString>("html");
+        const auto rows = [](int count, const QString& row) {
+            return "<table>" + row.repeated(count) + "</table>";
+        };
+        // 1.2 KB
+        QTest::newRow("50 rows colspan 65535") << rows(50, "<tr><td colspan=65535>x</td></tr>");
+        QTest::newRow("150 rows colspan 99999") << rows(150, "<tr><td colspan=99999>x</td></tr>");
+        QTest::newRow("20 cells rowspan 1000000") << rows(20, "<tr><td rowspan=1000000>x</td></tr>")
+                + rows(1, QString("<td rowspan=1000000>y</td>").repeated(20));
+    }
+    void hugeSpansDoNotFreeze()
+    {
+        QFETCH(QString, html);
+        QVERIFY(copy({"html", html, "text", "spans"}));
+        QVERIFY(showAndHidePromptly());
+        QVERIFY(showAndHidePromptly());
+        QVERIFY(restart());
+        QVERIFY(showAndHidePromptly());
+    }
+
+    // A text cut at the stored limit through an emoji comes back without half of it.
+    void emojiAtLimitPastesBackWhole()
+    {
+        const QString whole = QString(9999, QLatin1Char('a'));
+        QVERIFY(copy({"text", whole + QStringLiteral("\U0001F600")}));
+        QVERIFY(m_s->copyText("after the emoji"));
+        QVERIFY(m_s->showByHotkey());
+        m_s->key("Down");
+        m_s->key("space");
+        QByteArray back;
+        QVERIFY(waitUntil(
+            [&] {
+                back = clipboard("UTF8_STRING");
+                return back.startsWith("aaaa");
+            },
+            8000));
+        QCOMPARE(QString::fromUtf8(back), whole);
+    }
+
+    // An owner that sends no data made no copy: no row, blank or otherwise.
+    void emptyTextStoresNoRow()
+    {
+        QVERIFY(m_s->copyText("before the empty ones"));
+        const int rows = itemDbRows(*m_env);
+        // The log says when each was read (a blank row would not wait for it).
+        QVERIFY(m_s->startSource({"text", ""}));
+        m_s->waitLog("nothing read: empty data");
+        QCOMPARE(itemDbRows(*m_env), rows);
+        QVERIFY(m_s->startSource({"text", "", "html", ""}));
+        waitUntil([&] { return m_s->logCount("nothing read: empty data") == 2; }, 5000);
+        QCOMPARE(itemDbRows(*m_env), rows);
+        QVERIFY(m_s->copyText("after the empty ones"));
+        QCOMPARE(itemDbRows(*m_env), rows + 1);
+        QCOMPARE(m_s->historyTexts().mid(0, 2),
+                 QStringList({"after the empty ones", "before the empty ones"}));
     }
 
     // An image named by copied HTML is not read: a pipe is never opened (a writer that does

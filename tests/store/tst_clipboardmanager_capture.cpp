@@ -321,7 +321,9 @@ void TstCapture::largeAndOddContent_data()
     QTest::addColumn<int>("rows");
     QTest::newRow("20 MB text") << "bigtext" << 1;
     QTest::newRow("50 MB image") << "bigimage" << 1;
-    QTest::newRow("empty text") << "empty" << 1;
+    // Empty data is no copy.
+    QTest::newRow("empty text") << "empty" << 0;
+    QTest::newRow("empty text and html") << "emptyhtml" << 0;
 }
 
 void TstCapture::largeAndOddContent()
@@ -336,6 +338,8 @@ void TstCapture::largeAndOddContent()
         data->setImageData(testImage(3700, 3500)); // about 50 MB of pixels
     else
         data->setText(QString(""));
+    if (kind == "emptyhtml")
+        data->setHtml(QString(""));
     copy(data);
     QCOMPARE(countItems(), rows);
     if (kind == "bigtext") {

@@ -264,7 +264,11 @@ private Q_SLOTS:
     void key();
     void keyIgnoresTailBeyondLimit_data();
     void keyIgnoresTailBeyondLimit();
+    void cutOnCharacterBoundary_data();
+    void cutOnCharacterBoundary();
     void nullMimeData();
+    void emptyDataIsNoCopy_data();
+    void emptyDataIsNoCopy();
 
     void typeAndSummary_data();
     void typeAndSummary();
@@ -387,6 +391,36 @@ void TstItemCodec::keyIgnoresTailBeyondLimit()
     QCOMPARE(storedText(record, column), base.left(10000));
 }
 
+// A cut at the limit through an emoji keeps the whole characters before it: what is stored,
+// what is keyed and the summary.
+void TstItemCodec::cutOnCharacterBoundary_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("text") << "text";
+    QTest::newRow("html") << "html";
+}
+
+void TstItemCodec::cutOnCharacterBoundary()
+{
+    QFETCH(QString, kind);
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString atLimit = QString(9999, QLatin1Char('a')) + emoji + "tail";
+    QSqlRecord record = emptyRecord();
+    fillRecordFromMime(toMime(QVariantMap {{kind, atLimit}}).get(), record, QStringLiteral("k"));
+    const QString column
+        = kind == QLatin1String("text") ? QStringLiteral("dt_text") : QStringLiteral("dt_html");
+    QCOMPARE(storedText(record, column), QString(9999, QLatin1Char('a')));
+    const auto keyOf = [&](const QString& s) {
+        return mimeDataMd5(toMime(QVariantMap {{kind, s}}).get());
+    };
+    QCOMPARE(keyOf(atLimit), keyOf(QString(9999, QLatin1Char('a'))));
+
+    QSqlRecord summary = emptyRecord();
+    fillRecordFromMime(toMime(QVariantMap {{"text", QString(255, QLatin1Char('s')) + emoji}}).get(),
+                       summary, QStringLiteral("k"));
+    QCOMPARE(summary.value("plain_text").toString(), QString(255, QLatin1Char('s')));
+}
+
 void TstItemCodec::nullMimeData()
 {
     QVERIFY(!hasSupportedData(nullptr));
@@ -401,6 +435,33 @@ void TstItemCodec::nullMimeData()
     QVERIFY(!hasSupportedData(&other));
     QCOMPARE(mimeDataMd5(&other), kEmptyMd5);
     QVERIFY(hasSupportedData(toMime(QVariantMap {{"text", ""}}).get()));
+}
+
+// An owner that offers text, HTML or links with no data made no copy; a kind that cannot be
+// stored is another matter (the placeholder row).
+void TstItemCodec::emptyDataIsNoCopy_data()
+{
+    QTest::addColumn<QVariantMap>("clip");
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("empty text") << QVariantMap {{"text", ""}} << true;
+    QTest::newRow("empty text and html") << QVariantMap {{"text", ""}, {"html", ""}} << true;
+    QTest::newRow("empty links") << QVariantMap {{"urls", urlList({})}} << true;
+    QTest::newRow("empty html, text") << QVariantMap {{"text", "t"}, {"html", ""}} << false;
+    QTest::newRow("blank text is a copy") << QVariantMap {{"text", " "}} << false;
+}
+
+void TstItemCodec::emptyDataIsNoCopy()
+{
+    QFETCH(QVariantMap, clip);
+    QFETCH(bool, empty);
+    const MimeContent content = readClipboardContent(toMime(clip).get());
+    QCOMPARE(content.emptyData, empty);
+    QCOMPARE(content.isEmpty(), empty);
+    QVERIFY(!content.hasHtml || !content.html.isEmpty());
+
+    QMimeData other;
+    other.setData(QStringLiteral("application/x-private"), "x");
+    QVERIFY(!readClipboardContent(&other).emptyData);
 }
 
 void TstItemCodec::typeAndSummary_data()

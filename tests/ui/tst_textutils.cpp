@@ -1,5 +1,6 @@
 #include "textutils.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJSEngine>
@@ -27,6 +28,10 @@ private Q_SLOTS:
     void textHead();
     void richTextLayoutBound_data();
     void richTextLayoutBound();
+    void costlyHtmlText_data();
+    void costlyHtmlText();
+    void leftChars_data();
+    void leftChars();
 
     void localFileUrls();
     void filePath_data();
@@ -265,9 +270,30 @@ void TstTextUtils::richTextLayoutBound_data()
         << "<table><tr><td colspan=\"100000\">a &lt; b</td></tr></table>" << false << "a < b";
     // Each within the bounds, together too costly: wide cells deep down.
     const QString wideDeep
-        = nested(table, tableEnd, 7, "<table><tr><td colspan=100>x</td></tr></table>");
-    QTest::newRow("two wide cells 8 deep") << wideDeep.repeated(2) << true << QString();
-    QTest::newRow("three wide cells 8 deep") << wideDeep.repeated(3) << false << "x";
+        = nested(table, tableEnd, 5, "<table><tr><td colspan=100>x</td></tr></table>");
+    QTest::newRow("two wide cells 6 deep") << wideDeep.repeated(2) << true << QString();
+    QTest::newRow("three wide cells 6 deep") << wideDeep.repeated(3) << false << "x";
+    // Qt builds each table as a grid of its rows by its widest row.
+    const auto rows = [](int count, const QString& row) {
+        return "<table>" + row.repeated(count) + "</table>";
+    };
+    QTest::newRow("50 rows colspan 65535")
+        << rows(50, "<tr><td colspan=65535>x</td></tr>") << false << "x";
+    QTest::newRow("150 rows colspan 99999")
+        << rows(150, "<tr><td colspan=99999>x</td></tr>") << false << "x";
+    QTest::newRow("colspan written with entities")
+        << rows(50, "<tr><td c&#111;lspan = \"&#54;5535\" >x</td></tr>") << false << "x";
+    QTest::newRow("colspan in a quoted value is no span")
+        << rows(50, "<tr><td title=\"colspan=65535\">x</td></tr>") << true << QString();
+    QTest::newRow("a wide row under many empty rows") << "<table><tr>"
+            + QString("<td>c").repeated(400) + QString("<tr>").repeated(400)
+            + "</table>" << false << "c";
+    QTest::newRow("cells spanning rows push later rows right")
+        << rows(100, "<tr><td rowspan=1000000>r</td></tr>") << false << "r";
+    QTest::newRow("20 cells rowspan 1000000")
+        << rows(1, QString("<td rowspan=1000000>r</td>").repeated(20)) << true << QString();
+    QTest::newRow("rows of 8 cells")
+        << rows(100, "<tr>" + QString("<td>c</td>").repeated(8) + "</tr>") << true << QString();
 }
 
 void TstTextUtils::richTextLayoutBound()
@@ -285,6 +311,57 @@ void TstTextUtils::richTextLayoutBound()
     QVERIFY(convertHtml2Plain(shown).trimmed().startsWith(text));
     // Plain text keeps its head limit.
     QVERIFY(shown.size() < 32 * 2048);
+}
+
+// HTML too costly for Qt still gives its text, and at once: what the capture stores as the
+// summary and the details controls read.
+void TstTextUtils::costlyHtmlText_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("50 rows colspan 65535")
+        << "<table>" + QString("<tr><td colspan=65535>cell</td></tr>").repeated(50) + "</table>"
+        << QStringList(50, "cell").join('\n');
+    QTest::newRow("text, entities, hidden parts, pre")
+        << "<html><head><title>T</title><style>p{}</style></head><body><p>a &lt;b&gt;  "
+           "&amp;&eacute;&#x1F600;&bogus; c</p><pre>x  y</pre><script>s()</script>"
+           "<table><tr><td colspan=99999>d</td><td>e<br>f</td></tr></table></body></html>"
+        << QString("a <b> &\u00e9\U0001F600&bogus; c\nx  y\nd\ne\nf");
+}
+
+void TstTextUtils::costlyHtmlText()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, text);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(convertHtml2Plain(html), text);
+    QVERIFY(getTextHeadEx(html, true).contains("white-space:pre-wrap"));
+    // What the user would feel; frozen, it takes many seconds.
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TstTextUtils::leftChars_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("left");
+    const QString emoji = QStringLiteral("\U0001F600");
+    QTest::newRow("through an emoji") << "ab" + emoji << 3 << "ab";
+    QTest::newRow("after an emoji") << "ab" + emoji << 4 << "ab" + emoji;
+    QTest::newRow("before an emoji") << "ab" + emoji << 2 << "ab";
+    QTest::newRow("longer than the text") << "ab" + emoji << 10 << "ab" + emoji;
+    QTest::newRow("none") << "ab" << 0 << "";
+    QTest::newRow("a lone high surrogate is cut as it is")
+        << QString("a") + QChar(0xd83d) + "b" << 2 << QString("a") + QChar(0xd83d);
+}
+
+void TstTextUtils::leftChars()
+{
+    QFETCH(QString, text);
+    QFETCH(int, n);
+    QFETCH(QString, left);
+    QCOMPARE(TextUtils::leftChars(text, n), left);
 }
 
 void TstTextUtils::localFileUrls()
