@@ -90,11 +90,6 @@ private:
         QElapsedTimer timer;
         timer.start();
         m_s->key("Escape");
-        // Now and then the first Esc after a show leaves the window mapped (seen before these
-        // checks existed, with any HTML item); a second one hides it. A frozen window answers
-        // neither.
-        if (!m_s->waitVisible(false, 1000))
-            m_s->key("Escape");
         const bool hidden = m_s->waitVisible(false, kAnswerMs * 4);
         if (!hidden || timer.elapsed() > kAnswerMs) {
             qWarning() << "hidden" << hidden << "after" << timer.elapsed() << "ms";
@@ -104,9 +99,7 @@ private:
     }
     void hide() { m_s->hideIfShown(20000); }
 
-    // Shown by the hotkey and hidden by Esc, each within kPromptMs of the key. The first Esc
-    // after a show is at times lost (a second one hides): the time counts from the Esc that hid
-    // the window.
+    // Shown by the hotkey and hidden by Esc, each within kPromptMs of the key.
     bool showAndHidePromptly()
     {
         QElapsedTimer timer;
@@ -115,8 +108,6 @@ private:
             return false;
         QTest::qWait(400); // the pane loaded and painted
         pressAt("Escape", timer);
-        if (!m_s->waitVisible(false, 400))
-            pressAt("Escape", timer);
         return reachedPromptly(false, timer);
     }
     // The key alone, without the session's pauses after it; timer starts with it.
