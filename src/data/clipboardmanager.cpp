@@ -631,7 +631,8 @@ void ClipboardManager::initDB()
     });
 
     // From now on the window answers: no statement of the GUI thread waits long for a lock.
-    compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
+    m_busyMs = compat::kGuiBusyTimeoutMs;
+    compat::applyBusyTimeout(m_db, m_busyMs);
     if (!available) {
         waitForDatabase();
         return;
@@ -674,8 +675,7 @@ void ClipboardManager::waitForDatabase()
         compat::applyBusyTimeout(m_db, 0);
         const SchemaState state = probeSchema(m_db, &tables, &error);
         // A lock taken again right now must not stop the migration.
-        const int busyMs
-            = state == SchemaState::Ready ? compat::kBusyTimeoutMs : compat::kGuiBusyTimeoutMs;
+        const int busyMs = state == SchemaState::Ready ? compat::kBusyTimeoutMs : m_busyMs;
         compat::applyBusyTimeout(m_db, busyMs);
         if (state == SchemaState::Unavailable)
             return;
@@ -691,7 +691,7 @@ void ClipboardManager::waitForDatabase()
                  << "db available again";
         if (!migrateAndPrune())
             qFatal("Failed to migrate database schema: dt_unknown column could not be removed.");
-        compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
+        compat::applyBusyTimeout(m_db, m_busyMs);
         // The table's columns could not be read while it was locked.
         m_sourceModel->setTable(QLatin1String(kItemTable));
         m_sourceModel->reload();
@@ -713,7 +713,7 @@ bool ClipboardManager::beginCaptureWrite(QSqlError* failure)
     if (query.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return true;
     const QSqlError error = query.lastError();
-    compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
+    compat::applyBusyTimeout(m_db, m_busyMs);
     noteUnwritable(error);
     if (failure)
         *failure = error;
@@ -727,7 +727,7 @@ bool ClipboardManager::commitCaptureWrite(QSqlError* failure)
     const QSqlError error = query.lastError();
     if (!committed)
         execOn(m_db, QStringLiteral("ROLLBACK"));
-    compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
+    compat::applyBusyTimeout(m_db, m_busyMs);
     if (!committed)
         noteUnwritable(error);
     if (!committed && failure)
@@ -738,7 +738,7 @@ bool ClipboardManager::commitCaptureWrite(QSqlError* failure)
 void ClipboardManager::rollbackCaptureWrite()
 {
     execOn(m_db, QStringLiteral("ROLLBACK"));
-    compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
+    compat::applyBusyTimeout(m_db, m_busyMs);
 }
 
 bool ClipboardManager::probeWritable()
@@ -815,7 +815,7 @@ void ClipboardManager::retryWrites()
             if (QFileInfo::exists(side) && ::access(QFile::encodeName(side).constData(), W_OK) != 0)
                 QFile::setPermissions(side, QFileInfo(path).permissions());
         }
-        if (!openMainConnection(m_db, path, compat::kGuiBusyTimeoutMs)) {
+        if (!openMainConnection(m_db, path, m_busyMs)) {
             qWarning() << NESTREL_LOC << "reopen failed" << m_db.lastError().text() << path;
         } else {
             // The model's prepared statements belong to the closed connection.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/compat4db.h"
+
 #include <QClipboard>
 #include <QColor>
 #include <QMimeData>
@@ -192,5 +194,8 @@ private:
     enum class DbWrite { Ready, Locked, Unwritable };
     DbWrite m_dbWrite = DbWrite::Ready;
     bool m_unwritableTold = false;
+    // The main connection's wait for another program's lock outside a capture write: long while
+    // start-up migrates, a moment once the window runs.
+    int m_busyMs = compat::kBusyTimeoutMs;
     QTimer* m_writeRetry = nullptr;
 };
