@@ -343,7 +343,7 @@ void ClipboardManager::writePendingCaptures()
         }
         // A database still in use since start-up takes them once it is free; one that refused
         // the last write is tried again by its timer, not by every new copy.
-        if (m_dbWait)
+        if (m_dbWait || (m_dbWrite != DbWrite::Ready && !m_forceWrite))
             break;
         // The prepared captures at the head go to disk in one transaction.
         size_t run = 0;
