@@ -164,6 +164,9 @@ private:
     PagedPinModel* m_pagedPin = nullptr;
     QString m_curItemMd5;
     QSqlDatabase m_db;
+    QString m_dbPath;
+    // The database is read as it was at start-up: its folder could not be written.
+    bool m_readOnlySnapshot = false;
     ClipboardRepository* m_repository = nullptr;
     SourceModel* m_sourceModel = nullptr;
     QPointer<QMimeData> m_lastFiltered;

@@ -9,13 +9,16 @@
 #include "model/pagedclipboardmodel.h"
 #include "model/pagedpinmodel.h"
 #include "model/sourcemodel.h"
+#include "os/clipboard.h"
 #include "qmlhelper.h"
 #include "testenv.h"
 
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QSqlError>
@@ -175,6 +178,7 @@ private Q_SLOTS:
     void unusableDatabaseStopsStartup_data();
     void unusableDatabaseStopsStartup();
     void opensReadOnlyFile();
+    void readOnlyFolderShowsTheHistory();
     void opensOtherLayouts_data();
     void opensOtherLayouts();
     void prunesToListLimits_data();
@@ -523,6 +527,50 @@ void TstClipboardManagerDb::opensReadOnlyFile()
     QCOMPARE(code, 0);
     QCOMPARE(fileHash(dbPath()), before);
     QCOMPARE(QDir(dataDir()).entryList({"nestrel.db.broken.*"}).size(), 0);
+}
+
+// A data folder that cannot be written (the write-ahead log's index cannot be made, so SQLite will
+// not even read the file) is said to be what it is, not a lock of another program; the history
+// shows what the file holds, and a copy is stored once the folder can be written again.
+void TstClipboardManagerDb::readOnlyFolderShowsTheHistory()
+{
+    start();
+    insertItems(mainDb(), 23);
+    m_mgr.reset();
+    QVERIFY(!QFileInfo::exists(dbPath() + "-shm"));
+    QVERIFY(QFile::setPermissions(dataDir(), QFile::ReadOwner | QFile::ExeOwner));
+    const int code = m_env->runUnprivileged([this] {
+        ClipboardManager mgr;
+        QSignalSpy tray(QmlHelper::Instance(), &QmlHelper::sigShowTrayText);
+        mgr.setPaused(false);
+        mgr.setPaused(true);
+        if (tray.count() != 1)
+            return 3;
+        const QString notice = tray.first().first().toString();
+        if (!notice.contains("cannot write to the folder") || notice.contains("another program"))
+            return 4;
+        if (mgr.pagedMain()->getTotalCount() != 23 || mgr.pagedPin()->getTotalCount() != 7
+            || mgr.sourceModel()->rowCount() != 23)
+            return 5;
+        if (mgr.pagedMain()->getPlain(0) != "item 23")
+            return 6;
+        QGuiApplication::clipboard()->setText("copied meanwhile");
+        Clipboard::Instance()->checkClipboard();
+        if (mgr.pendingCaptureCount() != 1)
+            return 7;
+        if (!QFile::setPermissions(dataDir(),
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return 8;
+        if (!waitUntil([&] { return mgr.pendingCaptureCount() == 0; }, 15000))
+            return 9;
+        if (countItems() != 24
+            || !waitUntil([&] { return mgr.pagedMain()->getPlain(0) == "copied meanwhile"; }))
+            return 10;
+        // Brought up to date once writable.
+        return itemCell("PRAGMA journal_mode").toString() == "wal" ? 0 : 11;
+    });
+    QFile::setPermissions(dataDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(code, 0);
 }
 
 void TstClipboardManagerDb::opensOtherLayouts_data()
