@@ -1,13 +1,17 @@
 // The real Nestrel while another program (sqlite3) holds its database: the first hotkey shows the
 // window at once, a pin and a delete neither freeze the window nor change anything half-way
 // (the user is told that the history is busy), and a copy made meanwhile is stored once the
-// lock is gone.
+// lock is gone, also one made while the lock kept the start-up from reading the file. A data
+// folder that cannot be written shows its history and stores copies once it can be written.
 
 #include "mainwindowsession.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -178,6 +182,42 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return s.historyTexts().value(0) == "while locked"; }, 10000));
         QCOMPARE(s.historyTexts(), (QStringList {"while locked", "before"}));
         QCOMPARE(s.logCount("insert failed"), 0);
+        QVERIFY(s.quitBySignal());
+    }
+
+    // A data folder that cannot be written is said to be so (not a lock of another program), the
+    // window shows the history the file holds, and a copy is stored once it can be written.
+    void readOnlyFolderShowsTheHistory()
+    {
+        TestEnv env;
+        {
+            MainWindowSession first(env);
+            QVERIFY(first.start());
+            for (const char* text : {"one", "two", "three"})
+                QVERIFY(first.copyText(text));
+            QVERIFY(first.quitBySignal());
+        }
+        const QByteArray folder = QFile::encodeName(env.dataDir());
+        QVERIFY(::chmod(folder.constData(), 0500) == 0);
+
+        MainWindowSession s(env);
+        QVERIFY(s.start());
+        QVERIFY(waitUntil([&] { return s.logCount("[main] ready") == 2; }, 15000));
+        QTest::qWait(800); // monitoring starts
+        QCOMPARE(s.logCount("db is in use"), 0);
+        const int queued = s.logCount(kQueuedLine);
+        QVERIFY(copyWithXclip("copied meanwhile"));
+        QVERIFY(waitUntil([&] { return s.logCount(kQueuedLine) == queued + 1; }));
+
+        // The newest row is the newest one the file holds: Enter copies it back.
+        QVERIFY(s.showByHotkey());
+        s.key("Return");
+        QVERIFY(s.waitVisible(false));
+        QVERIFY(waitUntil([&] { return s.clipboardText() == "three"; }));
+
+        QVERIFY(::chmod(folder.constData(), 0700) == 0);
+        QVERIFY(waitUntil([&] { return s.historyTexts().value(0) == "copied meanwhile"; }, 10000));
+        QCOMPARE(s.historyTexts(), (QStringList {"copied meanwhile", "three", "two", "one"}));
         QVERIFY(s.quitBySignal());
     }
 };
