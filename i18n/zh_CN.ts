@@ -27,7 +27,7 @@
 <context>
     <name>ClipboardManager</name>
     <message>
-        <location filename="../src/data/clipboardmanager.cpp" line="+250"/>
+        <location filename="../src/data/clipboardmanager.cpp" line="+280"/>
         <source>The history could not be read.</source>
         <translation>无法读取历史记录。</translation>
     </message>
@@ -48,7 +48,7 @@
     </message>
     <message>
         <location line="+14"/>
-        <location line="+95"/>
+        <location line="+111"/>
         <source>The file could not be copied for import: %1</source>
         <translation>无法复制要导入的文件：%1</translation>
     </message>
@@ -84,19 +84,26 @@
 %2</translation>
     </message>
     <message>
-        <location line="+122"/>
+        <location line="+124"/>
         <source>The clipboard database could not be read and was replaced by a new one. The old file was kept as %1</source>
         <translation>无法读取剪贴板数据库，已用新数据库替换。旧文件已保留为 %1</translation>
     </message>
     <message>
-        <location line="+23"/>
+        <location line="+32"/>
+        <source>Nestrel cannot write to the folder of its clipboard database: %1
+The history is shown as it is; new copies are kept until the folder can be written again.</source>
+        <translation>Nestrel 无法写入其剪贴板数据库所在的文件夹：%1
+历史记录按现有内容显示；新的复制内容会被保留，直到该文件夹可以再次写入。</translation>
+    </message>
+    <message>
+        <location line="+14"/>
         <source>Nestrel cannot bring its clipboard database up to date:
 %1</source>
         <translation>Nestrel 无法升级剪贴板数据库：
 %1</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+8"/>
         <source>The clipboard database is in use by another program: %1</source>
         <translation>剪贴板数据库正被其他程序使用：%1</translation>
     </message>
@@ -106,7 +113,7 @@
         <translation>Nestrel 无法保存新复制的内容：剪贴板数据库 %1 只读或无法写入。复制的内容会暂时保留，直到数据库可以再次写入。</translation>
     </message>
     <message>
-        <location line="+144"/>
+        <location line="+154"/>
         <source>The history cannot be exported onto its own database file. Choose another file.</source>
         <translation>不能将历史记录导出到它自身的数据库文件，请选择其他文件。</translation>
     </message>
@@ -116,7 +123,7 @@
         <translation>导出数据失败：%1</translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+39"/>
         <source>Failed to migrate imported database schema.</source>
         <translation>无法迁移导入数据库的结构。</translation>
     </message>
@@ -282,8 +289,8 @@
     </message>
     <message>
         <location line="+5"/>
-        <location filename="../qml/settings/SettingsWnd.qml" line="+168"/>
-        <location filename="../qml/update/UpdateWnd.qml" line="+175"/>
+        <location filename="../qml/settings/SettingsWnd.qml" line="+182"/>
+        <location filename="../qml/update/UpdateWnd.qml" line="+178"/>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
@@ -357,7 +364,7 @@
         <translation>窗口置顶</translation>
     </message>
     <message>
-        <location filename="../qml/ctrls/AbstractWnd.qml" line="+65"/>
+        <location filename="../qml/ctrls/AbstractWnd.qml" line="+69"/>
         <location filename="../qml/mainview/TitleBarBtns.qml" line="+15"/>
         <source>Close</source>
         <translation>关闭</translation>
@@ -414,7 +421,7 @@
         <translation>搜索剪贴板历史</translation>
     </message>
     <message>
-        <location filename="../qml/mainview/TextFilterBox.qml" line="+155"/>
+        <location filename="../qml/mainview/TextFilterBox.qml" line="+171"/>
         <source>Search recent clipboard</source>
         <translation>搜索最近复制的内容</translation>
     </message>
@@ -490,18 +497,18 @@
         <translation>获取 Ocellus</translation>
     </message>
     <message>
-        <location filename="../src/model/pagedpinmodel.cpp" line="+45"/>
+        <location filename="../src/model/pagedpinmodel.cpp" line="+46"/>
         <location filename="../src/model/proxymodel.cpp" line="+498"/>
         <source>You may only pin %1 items.</source>
         <translation>最多只能固定 %1 个条目。</translation>
     </message>
     <message>
-        <location filename="../src/model/sourcemodel.cpp" line="+192"/>
+        <location filename="../src/model/sourcemodel.cpp" line="+190"/>
         <source>The change could not be saved.</source>
         <translation>无法保存更改。</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+13"/>
         <source>The history is busy: another program is using the clipboard database. Nothing was changed; try again in a moment.</source>
         <translation>历史记录正忙：另一个程序正在使用剪贴板数据库。未做任何更改，请稍后再试。</translation>
     </message>
@@ -509,7 +516,7 @@
 <context>
     <name>QmlHelper</name>
     <message>
-        <location filename="../src/qmlhelper.cpp" line="+400"/>
+        <location filename="../src/qmlhelper.cpp" line="+405"/>
         <location line="+6"/>
         <source>Data file (*.dat)</source>
         <translation>数据文件 (*.dat)</translation>
@@ -742,12 +749,12 @@
 <context>
     <name>SettingsWnd4Pin</name>
     <message>
-        <location filename="../qml/settings/SettingsWnd4Pin.qml" line="+84"/>
+        <location filename="../qml/settings/SettingsWnd4Pin.qml" line="+86"/>
         <source>Tag &amp; Color already exists</source>
         <translation>该标签和颜色已存在</translation>
     </message>
     <message>
-        <location line="+48"/>
+        <location line="+55"/>
         <source>Show tag names</source>
         <translation>显示标签名称</translation>
     </message>
@@ -905,7 +912,7 @@
     </message>
     <message>
         <location line="+6"/>
-        <location filename="../qml/mainview/TagBar.qml" line="+142"/>
+        <location filename="../qml/mainview/TagBar.qml" line="+162"/>
         <source>Failed to add tag</source>
         <translation>添加标签失败</translation>
     </message>
@@ -918,7 +925,7 @@
         <translation>软件更新</translation>
     </message>
     <message>
-        <location filename="../qml/update/UpdateWnd.qml" line="-159"/>
+        <location filename="../qml/update/UpdateWnd.qml" line="-162"/>
         <source>Checking for updates</source>
         <translation>正在检查更新</translation>
     </message>
@@ -928,7 +935,7 @@
         <translation>无法自动打开浏览器进行下载。</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+30"/>
         <source>Failed to check for updates</source>
         <translation>检查更新失败</translation>
     </message>
@@ -953,7 +960,7 @@
         <translation>是否立即下载？</translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+44"/>
         <source>Download</source>
         <translation>下载</translation>
     </message>

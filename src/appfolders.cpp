@@ -53,6 +53,11 @@ QString dataDir()
         + QLatin1Char('/');
 }
 
+bool makeDataDirPrivate(QString* why)
+{
+    return platform::makePrivateFolder(dataDir(), why);
+}
+
 QString documentsDir()
 {
     return QStringLiteral("%1/%2/").arg(

@@ -10,6 +10,9 @@ QString portableBaseDir();
 // A "portable.cfg" beside the executable at the first call keeps data and settings there.
 bool isPortable();
 QString dataDir();
+// Creates the data folder, private to the user: mode 0700, and the files of an older install in
+// it readable by the user alone. False (and why) when it cannot be made so.
+bool makeDataDirPrivate(QString* why = nullptr);
 QString documentsDir();
 // The private per-user temp folder (not created here; see checkTempDir).
 QString tempDir();

@@ -4,6 +4,7 @@
 
 #include "appfolders.h"
 #include "common/logger.h"
+#include "common/platform/userdirs.h"
 #include "desktopservices.h"
 
 #include <QCoreApplication>
@@ -77,6 +78,18 @@ bool refusesWrites(const QSettings* s)
     return true;
 }
 
+// The settings hold the search history: only the user may read them. A file missing in the data
+// folder is made at once with mode 0600, which QSettings keeps when it replaces the file.
+void keepPrivate(const QSettings* s)
+{
+    const QString path = s->fileName();
+    QString why;
+    if (!QFileInfo(path).isSymLink()
+        && !platform::makePrivateFile(path, path.startsWith(dataDir()), &why))
+        qDebug() << "[app]"
+                 << "settings file not private:" << path << why;
+}
+
 bool isText(const QVariant& v)
 {
     return v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray;
@@ -135,6 +148,8 @@ IniHelper::IniHelper(QObject* parent)
     warnIfUnreadable(m_main);
     m_userWritable = !refusesWrites(m_user);
     m_mainWritable = !refusesWrites(m_main);
+    keepPrivate(m_user);
+    keepPrivate(m_main);
 }
 
 void IniHelper::loadDefaults()

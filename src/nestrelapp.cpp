@@ -115,11 +115,12 @@ void NestrelApp::preInit()
     QApplication::setEffectEnabled(Qt::UI_AnimateToolBox);
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    for (const QString& dir : {dataDir(), documentsDir()}) {
-        if (!QDir().mkpath(dir))
-            g_earlyProblems << QStringLiteral("cannot create folder %1").arg(dir);
-    }
     QString why;
+    // It holds the history and the settings with the search history.
+    if (!makeDataDirPrivate(&why))
+        g_earlyProblems << QStringLiteral("data folder %1 not private: %2").arg(dataDir(), why);
+    if (!QDir().mkpath(documentsDir()))
+        g_earlyProblems << QStringLiteral("cannot create folder %1").arg(documentsDir());
     if (!platform::ensurePrivateDir(tempDir(), &why))
         g_earlyProblems << QStringLiteral("temp folder %1 refused: %2").arg(tempDir(), why);
 }

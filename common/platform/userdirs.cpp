@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -105,6 +106,60 @@ bool removeEntriesAt(int dirFd, const QString& path, const TreeRemoval& how, boo
     return ok;
 }
 
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
+
+// Clears the group and other bits of the open file fd when it is a regular file of this user.
+bool tightenFile(int fd, QString* why)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        if (why)
+            *why = errnoText();
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        if (why)
+            *why = QStringLiteral("is not a file of this user");
+        return false;
+    }
+    if ((st.st_mode & kOthersBits) == 0)
+        return true;
+    if (::fchmod(fd, st.st_mode & 07700 & ~mode_t(S_ISUID | S_ISGID)) != 0) {
+        if (why)
+            *why = errnoText();
+        return false;
+    }
+    return true;
+}
+
+// Creates the folder with mode 0700 when nothing is there (parents with make-path semantics).
+bool createMissingDir(const QString& clean, QString* why)
+{
+    const QByteArray native = QFile::encodeName(clean);
+    struct stat st;
+    if (::lstat(native.constData(), &st) == 0)
+        return true;
+    QDir().mkpath(QFileInfo(clean).absolutePath());
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        if (why)
+            *why = errnoText();
+        return false;
+    }
+    return true;
+}
+
+// Opens an entry for a mode change only: never through a link, never waiting on a FIFO or a
+// device.
+int openForMode(int dirFd, const char* name)
+{
+    return ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 } // namespace
 
 QString userRuntimeDir()
@@ -139,17 +194,60 @@ bool isPrivateDir(const QString& path, QString* why)
 bool ensurePrivateDir(const QString& path, QString* why)
 {
     const QString clean = QDir::cleanPath(path);
+    return createMissingDir(clean, why) && isPrivateDir(clean, why);
+}
+
+bool makePrivateFolder(const QString& path, QString* why)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (!createMissingDir(clean, why))
+        return false;
     const QByteArray native = QFile::encodeName(clean);
     struct stat st;
-    if (::lstat(native.constData(), &st) != 0) {
-        QDir().mkpath(QFileInfo(clean).absolutePath());
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-            if (why)
-                *why = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
+    const int dirFd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        if (why)
+            *why = errnoText();
+        return false;
     }
-    return isPrivateDir(clean, why);
+    // The owner's own bits stay: a folder the user made read-only stays so.
+    if (::fstat(dirFd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & kOthersBits) != 0)
+        ::fchmod(dirFd, st.st_mode & 0700);
+    // The files of an older install, made before the folder was kept private.
+    if (DIR* dir = ::fdopendir(::dup(dirFd))) {
+        while (const struct dirent* entry = ::readdir(dir)) {
+            if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
+                continue;
+            const int fd = openForMode(dirFd, entry->d_name);
+            if (fd < 0)
+                continue;
+            tightenFile(fd, nullptr);
+            ::close(fd);
+        }
+        ::closedir(dir);
+    }
+    const bool tight
+        = ::fstat(dirFd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & kOthersBits) == 0;
+    ::close(dirFd);
+    if (!tight && why)
+        *why = QStringLiteral("is not a private folder of this user");
+    return tight;
+}
+
+bool makePrivateFile(const QString& path, bool create, QString* why)
+{
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
+    int fd = openForMode(AT_FDCWD, native.constData());
+    if (fd < 0 && errno == ENOENT && create)
+        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (why)
+            *why = errnoText();
+        return false;
+    }
+    const bool tight = tightenFile(fd, why);
+    ::close(fd);
+    return tight;
 }
 
 bool removeTreeNoFollow(const QString& path, const QStringList& keep)

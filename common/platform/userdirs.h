@@ -21,6 +21,18 @@ bool isPrivateDir(const QString& path, QString* why = nullptr);
 // with isPrivateDir. A folder that exists but fails the check is left alone.
 bool ensurePrivateDir(const QString& path, QString* why = nullptr);
 
+// Keeps a folder of this user private: creates it with mode 0700 when missing (parents with
+// make-path semantics), and clears the group and other bits of an existing one and of the files
+// directly in it (the owner's bits stay as they are). Links are never followed, and what belongs
+// to another user is left alone. False (and why) when the folder is not private afterwards.
+bool makePrivateFolder(const QString& path, QString* why = nullptr);
+
+// Clears the group and other bits of a regular file of this user; when it is missing and create
+// is set, creates it empty with mode 0600 (its folder must exist), so that a program that later
+// replaces it keeps that mode. A link is never followed. False (and why) when the file is not
+// private afterwards.
+bool makePrivateFile(const QString& path, bool create, QString* why = nullptr);
+
 // Removes the folder tree without following links. Files named in keep that lie directly in
 // path stay, and so does path itself when anything stays. True when all else was removed.
 bool removeTreeNoFollow(const QString& path, const QStringList& keep = {});

@@ -38,6 +38,7 @@
 #include <QTemporaryFile>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -163,11 +164,35 @@ bool openMainConnection(QSqlDatabase& db, const QString& path, int busyMs = comp
         db = addMainConnection();
     if (db.isOpen())
         db.close();
+    db.setConnectOptions(QString());
     db.setDatabaseName(path);
     if (!db.open())
         return false;
     compat::applyBusyTimeout(db, busyMs);
     return true;
+}
+
+// Opens path read-only as a file nobody changes: a database in write-ahead-log mode can be read
+// so even where its log and index cannot be made (a folder that cannot be written).
+bool openReadOnlySnapshot(QSqlDatabase& db, const QString& path)
+{
+    db.close();
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+    db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)
+                       + QStringLiteral("?immutable=1"));
+    return db.open();
+}
+
+bool isWritable(const QString& path)
+{
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+// Whether the database file or its folder cannot be written (SQLite then cannot make the
+// write-ahead log's index a reader needs, and says so as a read-only error, not as a lock).
+bool cannotWriteFileOrFolder(const QString& path)
+{
+    return !isWritable(path) || !isWritable(QFileInfo(path).absolutePath());
 }
 
 void closeMainConnection(QSqlDatabase& db)
@@ -179,17 +204,22 @@ void closeMainConnection(QSqlDatabase& db)
 }
 
 // Opens path on the main connection and reads its schema; state tells what was found.
-bool openAndProbe(QSqlDatabase& db, const QString& path, SchemaState* state, QStringList* tables)
+bool openAndProbe(QSqlDatabase& db, const QString& path, SchemaState* state, QStringList* tables,
+                  QSqlError* failure = nullptr)
 {
     tables->clear();
     if (!openMainConnection(db, path)) {
         const QSqlError error = db.lastError();
         qWarning() << NESTREL_LOC << error.text() << path;
         *state = isBrokenFileError(error) ? SchemaState::Broken : SchemaState::Unavailable;
+        if (failure)
+            *failure = error;
         return false;
     }
     QSqlError error;
     *state = probeSchema(db, tables, &error);
+    if (failure)
+        *failure = error;
     if (*state == SchemaState::Broken || *state == SchemaState::Unavailable)
         qWarning() << NESTREL_LOC << "cannot read db schema" << error.text() << path;
     else if (*state == SchemaState::MissingTable)
@@ -525,7 +555,7 @@ SourceModel* ClipboardManager::sourceModel() const
 
 QString ClipboardManager::dbFileName() const
 {
-    return m_db.databaseName();
+    return m_dbPath;
 }
 
 int ClipboardManager::listLimit(bool pin) const
@@ -545,10 +575,12 @@ void ClipboardManager::initDB()
     if (!QFileInfo::exists(path))
         copyTemplateDB(path);
 
+    m_dbPath = path;
     m_db = addMainConnection();
     SchemaState state = SchemaState::Unavailable;
     QStringList tables;
-    openAndProbe(m_db, path, &state, &tables);
+    QSqlError probeError;
+    openAndProbe(m_db, path, &state, &tables, &probeError);
 
     // Only a file that SQLite itself calls broken (or that reads without the item table) is
     // replaced; a busy or locked file holds the user's history and stays.
@@ -576,8 +608,31 @@ void ClipboardManager::initDB()
         return;
     }
 
-    const bool available = state != SchemaState::Unavailable;
-    if (available) {
+    // A folder (or file) that cannot be written is no lock: what the file holds is shown as it
+    // is, and copies wait until it can be written.
+    if (state == SchemaState::Unavailable && !compat::isBusyError(probeError)
+        && cannotWriteFileOrFolder(path)) {
+        qWarning() << NESTREL_LOC << "db folder or file cannot be written, read as it is" << path;
+        if (openReadOnlySnapshot(m_db, path)
+            && probeSchema(m_db, &tables, &probeError) == SchemaState::Ready) {
+            m_readOnlySnapshot = true;
+        } else {
+            qWarning() << NESTREL_LOC << "db cannot be read either" << probeError.text() << path;
+            openMainConnection(m_db, path);
+        }
+        m_dbWrite = DbWrite::Unwritable;
+        m_unwritableTold = true;
+        m_startupNotices.append(
+            tr("Nestrel cannot write to the folder of its clipboard database: %1\nThe history "
+               "is shown as it is; new copies are kept until the folder can be written again.")
+                .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
+    }
+
+    const bool available = state != SchemaState::Unavailable || m_readOnlySnapshot;
+    if (m_readOnlySnapshot) {
+        // Migrated once it can be written (retryWrites).
+        noteUnwritable(probeError);
+    } else if (available) {
         if (!migrateAndPrune()) {
             failStartup(
                 QStringLiteral("Failed to migrate database schema: dt_unknown column "
@@ -588,8 +643,9 @@ void ClipboardManager::initDB()
         probeWritable();
     } else {
         qWarning() << NESTREL_LOC << "db is in use, not migrated" << path;
-        m_startupNotices.append(
-            tr("The clipboard database is in use by another program: %1").arg(path));
+        if (m_dbWrite != DbWrite::Unwritable)
+            m_startupNotices.append(
+                tr("The clipboard database is in use by another program: %1").arg(path));
         // The models start empty at once instead of each waiting for the lock.
         compat::applyBusyTimeout(m_db, 0);
     }
@@ -633,7 +689,8 @@ void ClipboardManager::initDB()
     });
 
     // From now on the window answers: no statement of the GUI thread waits long for a lock.
-    compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
+    m_busyMs = compat::kGuiBusyTimeoutMs;
+    compat::applyBusyTimeout(m_db, m_busyMs);
     if (!available) {
         waitForDatabase();
         return;
@@ -676,8 +733,7 @@ void ClipboardManager::waitForDatabase()
         compat::applyBusyTimeout(m_db, 0);
         const SchemaState state = probeSchema(m_db, &tables, &error);
         // A lock taken again right now must not stop the migration.
-        const int busyMs
-            = state == SchemaState::Ready ? compat::kBusyTimeoutMs : compat::kGuiBusyTimeoutMs;
+        const int busyMs = state == SchemaState::Ready ? compat::kBusyTimeoutMs : m_busyMs;
         compat::applyBusyTimeout(m_db, busyMs);
         if (state == SchemaState::Unavailable)
             return;
@@ -693,7 +749,7 @@ void ClipboardManager::waitForDatabase()
                  << "db available again";
         if (!migrateAndPrune())
             qFatal("Failed to migrate database schema: dt_unknown column could not be removed.");
-        compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
+        compat::applyBusyTimeout(m_db, m_busyMs);
         // The table's columns could not be read while it was locked.
         m_sourceModel->setTable(QLatin1String(kItemTable));
         m_sourceModel->reload();
@@ -715,7 +771,7 @@ bool ClipboardManager::beginCaptureWrite(QSqlError* failure)
     if (query.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return true;
     const QSqlError error = query.lastError();
-    compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
+    compat::applyBusyTimeout(m_db, m_busyMs);
     noteUnwritable(error);
     if (failure)
         *failure = error;
@@ -729,7 +785,7 @@ bool ClipboardManager::commitCaptureWrite(QSqlError* failure)
     const QSqlError error = query.lastError();
     if (!committed)
         execOn(m_db, QStringLiteral("ROLLBACK"));
-    compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
+    compat::applyBusyTimeout(m_db, m_busyMs);
     if (!committed)
         noteUnwritable(error);
     if (!committed && failure)
@@ -740,7 +796,7 @@ bool ClipboardManager::commitCaptureWrite(QSqlError* failure)
 void ClipboardManager::rollbackCaptureWrite()
 {
     execOn(m_db, QStringLiteral("ROLLBACK"));
-    compat::applyBusyTimeout(m_db, compat::kGuiBusyTimeoutMs);
+    compat::applyBusyTimeout(m_db, m_busyMs);
 }
 
 bool ClipboardManager::probeWritable()
@@ -817,12 +873,22 @@ void ClipboardManager::retryWrites()
             if (QFileInfo::exists(side) && ::access(QFile::encodeName(side).constData(), W_OK) != 0)
                 QFile::setPermissions(side, QFileInfo(path).permissions());
         }
-        if (!openMainConnection(m_db, path, compat::kGuiBusyTimeoutMs)) {
+        if (!openMainConnection(m_db, path, m_busyMs)) {
             qWarning() << NESTREL_LOC << "reopen failed" << m_db.lastError().text() << path;
         } else {
+            // Read as it was at start-up: brought up to date now.
+            const bool migrate = m_readOnlySnapshot;
+            m_readOnlySnapshot = false;
+            if (migrate && !migrateAndPrune())
+                qWarning() << NESTREL_LOC << "db not migrated after it became writable" << path;
             // The model's prepared statements belong to the closed connection.
             m_sourceModel->setTable(QLatin1String(kItemTable));
             m_sourceModel->reload();
+            if (migrate) {
+                m_repository->clearCache();
+                m_proxyMain->onRowCountChanged();
+                reloadPagedModels();
+            }
         }
     }
     const QScopedValueRollback<bool> force(m_forceWrite, true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/compat4db.h"
+
 #include <QClipboard>
 #include <QColor>
 #include <QMimeData>
@@ -162,6 +164,9 @@ private:
     PagedPinModel* m_pagedPin = nullptr;
     QString m_curItemMd5;
     QSqlDatabase m_db;
+    QString m_dbPath;
+    // The database is read as it was at start-up: its folder could not be written.
+    bool m_readOnlySnapshot = false;
     ClipboardRepository* m_repository = nullptr;
     SourceModel* m_sourceModel = nullptr;
     QPointer<QMimeData> m_lastFiltered;
@@ -192,5 +197,8 @@ private:
     enum class DbWrite { Ready, Locked, Unwritable };
     DbWrite m_dbWrite = DbWrite::Ready;
     bool m_unwritableTold = false;
+    // The main connection's wait for another program's lock outside a capture write: long while
+    // start-up migrates, a moment once the window runs.
+    int m_busyMs = compat::kBusyTimeoutMs;
     QTimer* m_writeRetry = nullptr;
 };

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QScopedValueRollback>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlRecord>
 #include <QThread>
 #include <QThreadPool>
@@ -46,6 +47,17 @@ bool mayWriteLater(const QSqlError& error)
     return ok && std::find(std::begin(kCodes), std::end(kCodes), code) != std::end(kCodes);
 }
 
+// The columns a capture fills, whatever the item table read as when the copy was made: a table
+// that another program held locked at start-up reads as no columns at all.
+QSqlRecord captureLayout()
+{
+    QSqlRecord record;
+    for (const char* column : {"id", "ctime", "md5", "pin_num", "display_type", "plain_text",
+                               "dt_text", "dt_html", "dt_url", "dt_color", "dt_image"})
+        record.append(QSqlField(QLatin1String(column)));
+    return record;
+}
+
 bool isPasswordManagerSecret(const QMimeData* mime)
 {
     const QString hint = QLatin1String(kPasswordManagerHint);
@@ -61,7 +73,7 @@ struct ClipboardManager::PendingCapture
     // When it was copied: its history time, whenever it is written.
     qint64 copiedAt = 0;
     MimeContent content;
-    // Prepared: the new row (filled from an empty record of the table) and the key.
+    // Prepared: the new row's values (by column name) and the key.
     QSqlRecord record;
     QString key;
     // Something storable was left once the content was decoded.
@@ -287,7 +299,7 @@ void ClipboardManager::enqueueCapture(MimeContent content, quint64 serial, qint6
     capture->serial = serial;
     capture->copiedAt = copiedAt;
     const bool current = serial == m_changeSerial;
-    capture->record = m_sourceModel->record();
+    capture->record = captureLayout();
     capture->content = std::move(content);
     const bool heavy = capture->content.hasImage;
     if (m_pending.size() >= kMaxPendingCaptures) {
@@ -295,6 +307,9 @@ void ClipboardManager::enqueueCapture(MimeContent content, quint64 serial, qint6
         m_pending.pop_front();
     }
     m_pending.push_back(capture);
+    // Before any write: a write that stalls shows after this line.
+    qDebug() << "[mgr]"
+             << "capture queued, captures kept:" << m_pending.size();
     if (heavy && m_backgroundCapture) {
         qDebug() << "[mgr]"
                  << "syncClipboard2Model: image read, prepared in the background";
@@ -383,7 +398,14 @@ ClipboardManager::WriteOutcome ClipboardManager::storeCapture(const PendingCaptu
 {
     const int row = m_sourceModel->rowOfMd5(capture.key);
     if (row < 0) {
-        const bool added = m_sourceModel->insertItem(capture.record);
+        // The table as it reads now takes the values it has columns for.
+        QSqlRecord item = m_sourceModel->record();
+        for (int i = 0; i < capture.record.count(); ++i) {
+            if (!capture.record.isNull(i) && item.contains(capture.record.fieldName(i)))
+                item.setValue(capture.record.fieldName(i), capture.record.value(i));
+        }
+        item.setGenerated(QStringLiteral("id"), false);
+        const bool added = m_sourceModel->insertItem(item);
         qDebug() << "[mgr]"
                  << "syncClipboard2Model: new data" << added;
         if (added) {

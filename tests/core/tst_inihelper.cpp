@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Where a settings file of a fixture lies.
@@ -681,6 +683,53 @@ private Q_SLOTS:
         QCOMPARE(ini->getIniStr("lang"), "en");
         ini.reset();
         QVERIFY(QFileInfo::exists(program() + "/data/user.ini"));
+    }
+
+    // The settings hold the search history: the file is readable by the user alone, whether it
+    // is new or was left readable by an older install, wherever it lies.
+    void settingsFilesArePrivate_data()
+    {
+        QTest::addColumn<int>("present"); // -1 for a first start
+        QTest::addColumn<bool>("portable");
+        QTest::newRow("first start") << -1 << false;
+        QTest::newRow("config.ini of an older install") << int(DataConfig) << false;
+        QTest::newRow("config.ini in the documents") << int(DocumentsConfig) << false;
+        QTest::newRow("native store") << int(NativeConf) << false;
+        QTest::newRow("portable, beside the executable") << int(ProgramConfig) << true;
+        QTest::newRow("portable, first start") << -1 << true;
+    }
+
+    void settingsFilesArePrivate()
+    {
+        QFETCH(int, present);
+        QFETCH(bool, portable);
+        if (portable) {
+            QVERIFY(writeFile(program() + "/portable.cfg", ""));
+            appfolders_testing::setProgramFolder(program());
+        }
+        QDir().mkpath(dataDir());
+        if (present >= 0) {
+            const QString path = pathOf(Store(present));
+            QVERIFY(writeFile(path, "[stack]\ndv_pos=1\n"));
+            QVERIFY(QFile::setPermissions(
+                path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        const mode_t old = ::umask(022);
+        auto ini = start();
+        ini->setIni("search_history", QStringList {"private words"});
+        const QString main = ini->path();
+        const QString user = ini->userPath();
+        ini.reset();
+        ::umask(old);
+        if (present >= 0)
+            QCOMPARE(main, pathOf(Store(present)));
+        for (const QString& path : {main, user}) {
+            QVERIFY2(readAll(path).size() > 0, qPrintable(path));
+            const QFile::Permissions others
+                = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+            QVERIFY2((QFileInfo(path).permissions() & others) == 0, qPrintable(path));
+        }
+        QVERIFY(readAll(main).contains("private words"));
     }
 
     void reset_data()

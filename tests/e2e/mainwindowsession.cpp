@@ -88,7 +88,7 @@ QVariant MainWindowSession::config(const QString& groupKey) const
     return ini.value(groupKey);
 }
 
-QStringList MainWindowSession::prefix() const
+QStringList MainWindowSession::prefix()
 {
     if (::geteuid() != 0)
         return {};

@@ -68,9 +68,10 @@ public:
     int logCount(const QString& text) const;
 
     static QString tool(const QString& program, const QStringList& args, int timeoutMs = 5000);
+    // The command prefix that runs a program as the program's user (none unless root).
+    static QStringList prefix();
 
 private:
-    QStringList prefix() const;
     QString sql(const QString& query) const;
 
     const TestEnv& m_env;

@@ -1,13 +1,17 @@
 // The real Nestrel while another program (sqlite3) holds its database: the first hotkey shows the
 // window at once, a pin and a delete neither freeze the window nor change anything half-way
 // (the user is told that the history is busy), and a copy made meanwhile is stored once the
-// lock is gone.
+// lock is gone, also one made while the lock kept the start-up from reading the file. A data
+// folder that cannot be written shows its history and stores copies once it can be written.
 
 #include "mainwindowsession.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -15,6 +19,33 @@ namespace {
 // machine and still lies far below the five seconds that a wait for the lock takes.
 constexpr int kAnswerMs = 1500;
 const char kBusyLine[] = "history busy";
+// A copy was read and waits for the database.
+const char kQueuedLine[] = "capture queued";
+
+// Puts text on the clipboard; xclip keeps owning it in the background.
+bool copyWithXclip(const QString& text)
+{
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard"});
+    if (!xclip.waitForStarted())
+        return false;
+    xclip.write(text.toUtf8());
+    xclip.closeWriteChannel();
+    return xclip.waitForFinished(5000);
+}
+
+// sqlite3 on the database as the program's user (files it makes stay usable by the program),
+// holding it with the statements given until it is told to end.
+bool startLocker(QProcess& locker, const QString& dbPath, const QString& statements)
+{
+    QStringList command = MainWindowSession::prefix();
+    command << "sqlite3" << dbPath;
+    locker.start(command.takeFirst(), command);
+    if (!locker.waitForStarted())
+        return false;
+    locker.write(statements.toUtf8() + "\nSELECT 'locked';\n");
+    return waitUntil([&] { return locker.readAllStandardOutput().contains("locked"); });
+}
 
 } // namespace
 
@@ -70,10 +101,7 @@ private Q_SLOTS:
 
         // Another program holds the database; the window has not been shown yet.
         QProcess locker;
-        locker.start("sqlite3", {env.dataDir() + "nestrel.db"});
-        QVERIFY(locker.waitForStarted());
-        locker.write(begin.toUtf8() + "\nSELECT 'locked';\n");
-        QVERIFY(waitUntil([&] { return locker.readAllStandardOutput().contains("locked"); }));
+        QVERIFY(startLocker(locker, env.dataDir() + "nestrel.db", begin));
 
         const qint64 shown = timeToShow(s);
         qInfo() << "first show during the lock took" << shown << "ms";
@@ -93,14 +121,10 @@ private Q_SLOTS:
         QVERIFY2(del < kAnswerMs, qPrintable(QString::number(del)));
         QVERIFY(waitUntil([&] { return s.logCount(kBusyLine) == 2; }));
 
-        // A copy during the lock: the window still answers.
-        QProcess xclip;
-        xclip.start("xclip", {"-selection", "clipboard"});
-        QVERIFY(xclip.waitForStarted());
-        xclip.write("four");
-        xclip.closeWriteChannel();
-        QVERIFY(xclip.waitForFinished(5000));
-        QVERIFY(s.waitLog("db locked by another program"));
+        // A copy during the lock: the window still answers once it has read the copy.
+        const int queued = s.logCount(kQueuedLine);
+        QVERIFY(copyWithXclip("four"));
+        QVERIFY(waitUntil([&] { return s.logCount(kQueuedLine) == queued + 1; }));
         const qint64 again = timeToShow(s);
         QVERIFY(again >= 0);
         QVERIFY2(again < kAnswerMs, qPrintable(QString::number(again)));
@@ -123,6 +147,77 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return s.historyTexts().size() == 3; }));
         QCOMPARE(s.historyTexts(), (QStringList {"four", "two", "one"}));
         QCOMPARE(s.logCount(kBusyLine), 2);
+        QVERIFY(s.quitBySignal());
+    }
+
+    // Another program holds the database, readers shut out too, while Nestrel starts: the item
+    // table cannot even be read. A copy made then is in the history once the lock ends.
+    void copyDuringLockedStartIsStored()
+    {
+        TestEnv env;
+        {
+            MainWindowSession first(env);
+            QVERIFY(first.start());
+            QVERIFY(first.copyText("before"));
+            QVERIFY(first.quitBySignal());
+        }
+        QProcess locker;
+        QVERIFY(startLocker(locker, env.dataDir() + "nestrel.db",
+                            "PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\n"
+                            "UPDATE kx_table SET selection = selection;"));
+
+        // The log goes on from the first run.
+        MainWindowSession s(env);
+        QVERIFY(s.start());
+        QVERIFY(s.waitLog("db is in use", 15000));
+        QVERIFY(waitUntil([&] { return s.logCount("[main] ready") == 2; }, 15000));
+        QTest::qWait(800); // monitoring starts
+        QVERIFY(copyWithXclip("while locked"));
+        QVERIFY(waitUntil([&] { return s.logCount(kQueuedLine) == 2; }));
+
+        // Exclusive locking mode holds the file until sqlite3 ends.
+        locker.write("ROLLBACK;\n.quit\n");
+        locker.closeWriteChannel();
+        QVERIFY(locker.waitForFinished(5000));
+        QVERIFY(waitUntil([&] { return s.historyTexts().value(0) == "while locked"; }, 10000));
+        QCOMPARE(s.historyTexts(), (QStringList {"while locked", "before"}));
+        QCOMPARE(s.logCount("insert failed"), 0);
+        QVERIFY(s.quitBySignal());
+    }
+
+    // A data folder that cannot be written is said to be so (not a lock of another program), the
+    // window shows the history the file holds, and a copy is stored once it can be written.
+    void readOnlyFolderShowsTheHistory()
+    {
+        TestEnv env;
+        {
+            MainWindowSession first(env);
+            QVERIFY(first.start());
+            for (const char* text : {"one", "two", "three"})
+                QVERIFY(first.copyText(text));
+            QVERIFY(first.quitBySignal());
+        }
+        const QByteArray folder = QFile::encodeName(env.dataDir());
+        QVERIFY(::chmod(folder.constData(), 0500) == 0);
+
+        MainWindowSession s(env);
+        QVERIFY(s.start());
+        QVERIFY(waitUntil([&] { return s.logCount("[main] ready") == 2; }, 15000));
+        QTest::qWait(800); // monitoring starts
+        QCOMPARE(s.logCount("db is in use"), 0);
+        const int queued = s.logCount(kQueuedLine);
+        QVERIFY(copyWithXclip("copied meanwhile"));
+        QVERIFY(waitUntil([&] { return s.logCount(kQueuedLine) == queued + 1; }));
+
+        // The newest row is the newest one the file holds: Enter copies it back.
+        QVERIFY(s.showByHotkey());
+        s.key("Return");
+        QVERIFY(s.waitVisible(false));
+        QVERIFY(waitUntil([&] { return s.clipboardText() == "three"; }));
+
+        QVERIFY(::chmod(folder.constData(), 0700) == 0);
+        QVERIFY(waitUntil([&] { return s.historyTexts().value(0) == "copied meanwhile"; }, 10000));
+        QCOMPARE(s.historyTexts(), (QStringList {"copied meanwhile", "three", "two", "one"}));
         QVERIFY(s.quitBySignal());
     }
 };

@@ -91,6 +91,48 @@ private Q_SLOTS:
         QCOMPARE(nestrel.exitCode(), 0);
     }
 
+    // The data folder holds the history and the settings with the search history: only the user
+    // reads them, also where an older install left them readable by everyone.
+    void dataFolderIsPrivate_data()
+    {
+        QTest::addColumn<bool>("olderInstall");
+        QTest::newRow("first start") << false;
+        QTest::newRow("older install") << true;
+    }
+    void dataFolderIsPrivate()
+    {
+        QFETCH(bool, olderInstall);
+        TestEnv env;
+        const QString config = env.dataDir() + "config.ini";
+        const mode_t old = ::umask(022);
+        if (olderInstall) {
+            QVERIFY(writeFile(config, "[stack]\ndv_pos=1\n"));
+            QVERIFY(::chmod(QFile::encodeName(config).constData(), 0644) == 0);
+            QVERIFY(::chmod(QFile::encodeName(env.dataDir()).constData(), 0755) == 0);
+        }
+        NestrelRun nestrel(env);
+        const bool started = nestrel.start();
+        ::umask(old);
+        QVERIFY(started);
+        QVERIFY2(nestrel.waitForLog(kReady), qPrintable(nestrel.output()));
+        QVERIFY(nestrel.terminate());
+
+        QCOMPARE(statOf(env.dataDir()).st_mode & 07777, 0700u);
+        for (const char* name : {"config.ini", "user.ini", "nestrel.db"}) {
+            const struct stat st = statOf(env.dataDir() + name);
+            QVERIFY2(S_ISREG(st.st_mode), name);
+            QVERIFY2((st.st_mode & 077) == 0, name);
+        }
+        if (::geteuid() != 0)
+            return;
+        // Another user cannot read the settings.
+        QProcess cat;
+        cat.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "cat", config});
+        QVERIFY(cat.waitForFinished(5000));
+        QVERIFY(cat.exitCode() != 0);
+        QVERIFY(cat.readAllStandardOutput().isEmpty());
+    }
+
     void secondStartShowsFirstAndExits255()
     {
         TestEnv env;

@@ -101,6 +101,88 @@ private Q_SLOTS:
             QCOMPARE(modeOf(dir), 0755);
     }
 
+    // The data folder of an older install (0755, files 0644) is made private at start; the owner's
+    // own bits stay, links are not followed and other users' files are left alone.
+    void privateFolderTightensAnOlderInstall_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("0755") << 0755 << 0700;
+        QTest::newRow("0777") << 0777 << 0700;
+        QTest::newRow("read-only 0555 stays read-only") << 0555 << 0500;
+        QTest::newRow("already private") << 0700 << 0700;
+    }
+    void privateFolderTightensAnOlderInstall()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(int, expected);
+        TestEnv env;
+        const QString outside = env.root() + "/outside.txt";
+        QVERIFY(writeFile(outside, "not ours to change"));
+        QVERIFY(::chmod(QFile::encodeName(outside).constData(), 0644) == 0);
+        const QString dir = env.root() + "/Nestrel";
+        QVERIFY(writeFile(dir + "/config.ini", "[stack]\n"));
+        QVERIFY(writeFile(dir + "/nestrel.db", "db"));
+        QVERIFY(writeFile(dir + "/sub/deeper.txt", "x"));
+        QVERIFY(QFile::link(outside, dir + "/link"));
+        QVERIFY(::chmod(QFile::encodeName(dir + "/config.ini").constData(), 0664) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir + "/nestrel.db").constData(), 0444) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir).constData(), mode_t(folderMode)) == 0);
+
+        QString why;
+        QVERIFY2(platform::makePrivateFolder(dir, &why), qPrintable(why));
+        QCOMPARE(modeOf(dir), expected);
+        QCOMPARE(modeOf(dir + "/config.ini"), 0600);
+        QCOMPARE(modeOf(dir + "/nestrel.db"), 0400);
+        QCOMPARE(modeOf(outside), 0644);
+        ::chmod(QFile::encodeName(dir).constData(), 0700);
+    }
+
+    void privateFolderIsMadeWhenMissing()
+    {
+        TestEnv env;
+        const QString dir = env.root() + "/a/b/Nestrel";
+        const mode_t old = ::umask(022);
+        QString why;
+        const bool made = platform::makePrivateFolder(dir, &why);
+        ::umask(old);
+        QVERIFY2(made, qPrintable(why));
+        QCOMPARE(modeOf(dir), 0700);
+        // A folder of another user is not made private.
+        if (::geteuid() != 0)
+            return;
+        const QString foreign = env.root() + "/foreign";
+        QDir().mkpath(foreign);
+        QVERIFY(::chmod(QFile::encodeName(foreign).constData(), 0755) == 0);
+        QVERIFY(::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0);
+        QVERIFY(!platform::makePrivateFolder(foreign, &why));
+        QCOMPARE(modeOf(foreign), 0755);
+    }
+
+    void privateFileIsMadeOrTightened()
+    {
+        TestEnv env;
+        const QString dir = env.root() + "/Nestrel";
+        QVERIFY(platform::ensurePrivateDir(dir));
+        const mode_t old = ::umask(022);
+        const bool made = platform::makePrivateFile(dir + "/new.ini", true);
+        ::umask(old);
+        QVERIFY(made);
+        QCOMPARE(modeOf(dir + "/new.ini"), 0600);
+        QVERIFY(!platform::makePrivateFile(dir + "/absent.ini", false));
+        QVERIFY(!QFileInfo::exists(dir + "/absent.ini"));
+        QVERIFY(writeFile(dir + "/old.ini", "x"));
+        QVERIFY(::chmod(QFile::encodeName(dir + "/old.ini").constData(), 0644) == 0);
+        QVERIFY(platform::makePrivateFile(dir + "/old.ini", false));
+        QCOMPARE(modeOf(dir + "/old.ini"), 0600);
+        // Never through a link.
+        QVERIFY(writeFile(env.root() + "/target.ini", "x"));
+        QVERIFY(::chmod(QFile::encodeName(env.root() + "/target.ini").constData(), 0644) == 0);
+        QVERIFY(QFile::link(env.root() + "/target.ini", dir + "/link.ini"));
+        QVERIFY(!platform::makePrivateFile(dir + "/link.ini", true));
+        QCOMPARE(modeOf(env.root() + "/target.ini"), 0644);
+    }
+
     void removalKeepsNamedFilesAndNeverFollowsLinks()
     {
         TestEnv env;

@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
@@ -95,6 +96,8 @@ private Q_SLOTS:
 
     void lockedDatabaseKeepsCapturesInOrder();
     void readOnlyDatabaseKeepsCapturesUntilWritable();
+    void copyDuringLockedStartIsStoredOnceFree();
+    void copyDuringReadOnlyFolderIsStoredOnceWritable();
     void imageIsQueuedAheadOfLaterText();
     void quitWritesQueuedCaptures();
     void keysAreThoseOfThePlainCapture_data();
@@ -211,6 +214,71 @@ void TstCaptureQueue::readOnlyDatabaseKeepsCapturesUntilWritable()
         }
         return code;
     });
+    QCOMPARE(code, 0);
+}
+
+void TstCaptureQueue::copyDuringLockedStartIsStoredOnceFree()
+{
+    // Another program holds the database, readers shut out too, while Nestrel starts: the item
+    // table cannot even be read. A copy made then is kept and stored once the lock ends.
+    start();
+    copy(textData("before"));
+    m_mgr.reset();
+    QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    locker.setDatabaseName(dataDir() + "nestrel.db");
+    QVERIFY(locker.open());
+    {
+        QSqlQuery lock(locker);
+        QVERIFY(lock.exec("PRAGMA locking_mode=EXCLUSIVE"));
+        QVERIFY(lock.exec("BEGIN EXCLUSIVE"));
+        QVERIFY(lock.exec("UPDATE kx_table SET selection = 'locked'"));
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot read db schema"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("db is in use, not migrated"));
+    start();
+    QSignalSpy toasts(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
+    copy(textData("while locked"));
+    QCOMPARE(m_mgr->pendingCaptureCount(), 1);
+
+    // Exclusive locking mode holds the file until the connection closes.
+    locker.close();
+    locker = QSqlDatabase();
+    QSqlDatabase::removeDatabase("locker");
+    QVERIFY(waitUntil([&] { return m_mgr->pendingCaptureCount() == 0; }, 15000));
+    QCOMPARE(historyTexts(), QStringList({"while locked", "before"}));
+    QCOMPARE(
+        itemCell("SELECT display_type FROM kx_table WHERE plain_text = 'while locked'").toInt(),
+        int(dt_txt));
+    QCOMPARE(toasts.count(), 0);
+    QVERIFY(waitUntil([&] { return m_mgr->pagedMain()->getPlain(0) == "while locked"; }));
+}
+
+void TstCaptureQueue::copyDuringReadOnlyFolderIsStoredOnceWritable()
+{
+    // The data folder cannot be written while Nestrel starts (the database's log and index cannot
+    // be made): a copy made then is stored once the folder can be written again.
+    start();
+    copy(textData("before"));
+    m_mgr.reset();
+    QVERIFY(QFile::setPermissions(dataDir(), QFile::ReadOwner | QFile::ExeOwner));
+    const int code = m_env->runUnprivileged([&] {
+        ClipboardManager mgr;
+        QSignalSpy toasts(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
+        QGuiApplication::clipboard()->setMimeData(textData("while read-only"),
+                                                  QClipboard::Clipboard);
+        Clipboard::Instance()->checkClipboard();
+        if (mgr.pendingCaptureCount() != 1)
+            return 3;
+        if (!QFile::setPermissions(dataDir(),
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return 4;
+        if (!waitUntil([&] { return mgr.pendingCaptureCount() == 0; }, 15000))
+            return 5;
+        if (historyTexts() != QStringList({"while read-only", "before"}))
+            return 6;
+        return toasts.isEmpty() ? 0 : 7;
+    });
+    QFile::setPermissions(dataDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(code, 0);
 }
 

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void largeAndOddContent();
     void logNeverCarriesTheKey();
     void pagedRequestsActOnTheLists();
+    void rowMovedUpComesFirstRightAfterABurst();
 
 private:
     void start();
@@ -430,6 +431,34 @@ void TstCapture::pagedRequestsActOnTheLists()
     QCOMPARE(pins->rowCount(), 1);
     QCOMPARE(history->rowCount(), 1);
     QVERIFY(m_mgr->proxyMain()->proxyIndexOfID(idOf("dropped words")) >= 0);
+}
+
+// A row the user moves to the top right after a burst of copies comes first: copies made within
+// one millisecond take history times ahead of the clock, and a move must take a later one.
+void TstCapture::rowMovedUpComesFirstRightAfterABurst()
+{
+    start();
+    for (const char* text : {"one", "two"}) {
+        auto* data = new QMimeData;
+        data->setText(text);
+        copy(data);
+    }
+    // A burst of a thousand copies within a millisecond or so: its times run a second ahead.
+    for (int i = 0; i < 1000; ++i)
+        nextHistoryTime();
+    auto* data = new QMimeData;
+    data->setText("end of the burst");
+    copy(data);
+    PagedClipboardModel* history = m_mgr->pagedMain();
+    QVERIFY(waitUntil([&] { return history->rowCount() == 3; }));
+    QCOMPARE(history->getPlain(2), QString("one"));
+
+    history->activateItem(2);
+    settle();
+    QCOMPARE(itemColumn("SELECT plain_text FROM kx_table ORDER BY CAST(ctime AS INTEGER) DESC, "
+                        "id DESC"),
+             QVariantList({"one", "end of the burst", "two"}));
+    QCOMPARE(history->getPlain(0), QString("one"));
 }
 
 QTEST_MAIN(TstCapture)

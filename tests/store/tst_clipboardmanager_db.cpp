@@ -9,13 +9,16 @@
 #include "model/pagedclipboardmodel.h"
 #include "model/pagedpinmodel.h"
 #include "model/sourcemodel.h"
+#include "os/clipboard.h"
 #include "qmlhelper.h"
 #include "testenv.h"
 
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QSqlError>
@@ -123,6 +126,37 @@ const char kExtraColumnsTable[]
       "dt_color TEXT, dt_image BLOB, selection TEXT, pin_num_ctime INT, tags TEXT, extra1 TEXT, "
       "extra2 INT)";
 
+// Another program holding the database: a connection of its own in a transaction that changed
+// a row, until release().
+class HeldLock
+{
+public:
+    bool take(const QString& path, const QString& begin)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "locker");
+        db.setDatabaseName(path);
+        if (!db.open())
+            return false;
+        m_query = std::make_unique<QSqlQuery>(db);
+        return m_query->exec(begin)
+            && m_query->exec("UPDATE kx_table SET selection = 'locked' WHERE id = 1");
+    }
+    bool release()
+    {
+        if (!m_query)
+            return false;
+        const bool rolledBack = m_query->exec("ROLLBACK");
+        m_query.reset();
+        QSqlDatabase::database("locker", false).close();
+        QSqlDatabase::removeDatabase("locker");
+        return rolledBack;
+    }
+    ~HeldLock() { release(); }
+
+private:
+    std::unique_ptr<QSqlQuery> m_query;
+};
+
 } // namespace
 
 class TstClipboardManagerDb : public QObject
@@ -139,10 +173,12 @@ private Q_SLOTS:
     void keepsLockedFile();
     void answersWhileAnotherProgramHoldsTheFile_data();
     void answersWhileAnotherProgramHoldsTheFile();
+    void answersAtOnceRightAfterStart();
     void brokenFileGoesAsideWithItsSideFiles();
     void unusableDatabaseStopsStartup_data();
     void unusableDatabaseStopsStartup();
     void opensReadOnlyFile();
+    void readOnlyFolderShowsTheHistory();
     void opensOtherLayouts_data();
     void opensOtherLayouts();
     void prunesToListLimits_data();
@@ -293,12 +329,8 @@ void TstClipboardManagerDb::keepsLockedFile()
     }
     QSqlDatabase::removeDatabase("seed");
 
-    QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
-    locker.setDatabaseName(dbPath());
-    QVERIFY(locker.open());
-    QSqlQuery lock(locker);
-    QVERIFY(lock.exec("BEGIN EXCLUSIVE"));
-    QVERIFY(lock.exec("UPDATE kx_table SET selection = 'locked' WHERE id = 1"));
+    HeldLock lock;
+    QVERIFY(lock.take(dbPath(), "BEGIN EXCLUSIVE"));
     const QByteArray before = fileHash(dbPath());
 
     QElapsedTimer startTime;
@@ -310,11 +342,7 @@ void TstClipboardManagerDb::keepsLockedFile()
     QCOMPARE(fileHash(dbPath()), before);
     QCOMPARE(QDir(dataDir()).entryList({"nestrel.db.broken.*"}).size(), 0);
     QVERIFY(mainDb().isOpen());
-    QVERIFY(lock.exec("ROLLBACK"));
-    lock.finish();
-    locker.close();
-    locker = QSqlDatabase();
-    QSqlDatabase::removeDatabase("locker");
+    QVERIFY(lock.release());
 
     // Once the lock is gone the history is there, in the lists too.
     QCOMPARE(countItems(), 5);
@@ -340,12 +368,8 @@ void TstClipboardManagerDb::answersWhileAnotherProgramHoldsTheFile()
     m_mgr->sourceModel()->reload();
     const QStringList before = dumpItems(mainDb());
 
-    QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
-    locker.setDatabaseName(dbPath());
-    QVERIFY(locker.open());
-    QSqlQuery lock(locker);
-    QVERIFY(lock.exec(begin));
-    QVERIFY(lock.exec("UPDATE kx_table SET selection = 'locked' WHERE id = 1"));
+    HeldLock lock;
+    QVERIFY(lock.take(dbPath(), begin));
 
     QSignalSpy toasts(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
     QElapsedTimer elapsed;
@@ -367,11 +391,7 @@ void TstClipboardManagerDb::answersWhileAnotherProgramHoldsTheFile()
     QCOMPARE(dumpItems(mainDb()), before);
     QCOMPARE(m_mgr->sourceModel()->rowCount(), 5);
 
-    QVERIFY(lock.exec("ROLLBACK"));
-    lock.finish();
-    locker.close();
-    locker = QSqlDatabase();
-    QSqlDatabase::removeDatabase("locker");
+    QVERIFY(lock.release());
 
     Q_EMIT m_mgr->pagedMain()->sigPinItemRequested(5);
     Q_EMIT m_mgr->pagedMain()->sigRmItemRequested(4);
@@ -381,6 +401,34 @@ void TstClipboardManagerDb::answersWhileAnotherProgramHoldsTheFile()
     QCOMPARE(toasts.count(), 3);
     // Readers pass another connection's write lock only with the write-ahead log.
     QCOMPARE(itemCell("PRAGMA journal_mode").toString(), QString("wal"));
+}
+
+// Right after start-up, before any pin, removal or copy has set a short wait of its own, another
+// program holds the database: a tag (a write of its own) is refused after a moment, not after the
+// start-up's long wait for the lock.
+void TstClipboardManagerDb::answersAtOnceRightAfterStart()
+{
+    {
+        ItemDbFixture seed;
+        insertItems(seed.db, 5);
+        QVERIFY(QFile::copy(seed.path(), dbPath()));
+    }
+    start();
+    HeldLock lock;
+    QVERIFY(lock.take(dbPath(), "BEGIN IMMEDIATE"));
+
+    QSignalSpy toasts(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(!m_mgr->pagedMain()->addTagById(5, "#D32F2F", "x"));
+    // Far below one wait for the lock (5 s), even on a loaded machine.
+    QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(toasts.count(), 1);
+    QCOMPARE(toasts.first().at(1).toString(), SourceModel::busyText());
+
+    QVERIFY(lock.release());
+    QVERIFY(m_mgr->pagedMain()->addTagById(5, "#D32F2F", "x"));
+    QCOMPARE(countItems("id = 5 AND tags LIKE '%\"x\"%'"), 1);
 }
 
 // A file without the item table is set aside with its write-ahead log: the log holds its newest
@@ -479,6 +527,50 @@ void TstClipboardManagerDb::opensReadOnlyFile()
     QCOMPARE(code, 0);
     QCOMPARE(fileHash(dbPath()), before);
     QCOMPARE(QDir(dataDir()).entryList({"nestrel.db.broken.*"}).size(), 0);
+}
+
+// A data folder that cannot be written (the write-ahead log's index cannot be made, so SQLite will
+// not even read the file) is said to be what it is, not a lock of another program; the history
+// shows what the file holds, and a copy is stored once the folder can be written again.
+void TstClipboardManagerDb::readOnlyFolderShowsTheHistory()
+{
+    start();
+    insertItems(mainDb(), 23);
+    m_mgr.reset();
+    QVERIFY(!QFileInfo::exists(dbPath() + "-shm"));
+    QVERIFY(QFile::setPermissions(dataDir(), QFile::ReadOwner | QFile::ExeOwner));
+    const int code = m_env->runUnprivileged([this] {
+        ClipboardManager mgr;
+        QSignalSpy tray(QmlHelper::Instance(), &QmlHelper::sigShowTrayText);
+        mgr.setPaused(false);
+        mgr.setPaused(true);
+        if (tray.count() != 1)
+            return 3;
+        const QString notice = tray.first().first().toString();
+        if (!notice.contains("cannot write to the folder") || notice.contains("another program"))
+            return 4;
+        if (mgr.pagedMain()->getTotalCount() != 23 || mgr.pagedPin()->getTotalCount() != 7
+            || mgr.sourceModel()->rowCount() != 23)
+            return 5;
+        if (mgr.pagedMain()->getPlain(0) != "item 23")
+            return 6;
+        QGuiApplication::clipboard()->setText("copied meanwhile");
+        Clipboard::Instance()->checkClipboard();
+        if (mgr.pendingCaptureCount() != 1)
+            return 7;
+        if (!QFile::setPermissions(dataDir(),
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return 8;
+        if (!waitUntil([&] { return mgr.pendingCaptureCount() == 0; }, 15000))
+            return 9;
+        if (countItems() != 24
+            || !waitUntil([&] { return mgr.pagedMain()->getPlain(0) == "copied meanwhile"; }))
+            return 10;
+        // Brought up to date once writable.
+        return itemCell("PRAGMA journal_mode").toString() == "wal" ? 0 : 11;
+    });
+    QFile::setPermissions(dataDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(code, 0);
 }
 
 void TstClipboardManagerDb::opensOtherLayouts_data()
