@@ -9,7 +9,12 @@
         <translation>关于</translation>
     </message>
     <message>
-        <location filename="../qml/mainview/About.qml" line="+188"/>
+        <location filename="../qml/mainview/About.qml" line="+168"/>
+        <source>A Linux Clipboard Tool</source>
+        <translation>一款 Linux 剪贴板工具</translation>
+    </message>
+    <message>
+        <location line="+19"/>
         <source>Contact</source>
         <translation>联系</translation>
     </message>
@@ -48,7 +53,7 @@
     </message>
     <message>
         <location line="+14"/>
-        <location line="+95"/>
+        <location line="+111"/>
         <source>The file could not be copied for import: %1</source>
         <translation>无法复制要导入的文件：%1</translation>
     </message>
@@ -116,7 +121,7 @@
         <translation>导出数据失败：%1</translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+39"/>
         <source>Failed to migrate imported database schema.</source>
         <translation>无法迁移导入数据库的结构。</translation>
     </message>
@@ -180,7 +185,7 @@
 <context>
     <name>DetailsViewCtrls</name>
     <message>
-        <location filename="../qml/details/DetailsView4Urls.qml" line="+195"/>
+        <location filename="../qml/details/DetailsView4Urls.qml" line="+217"/>
         <source>Copy</source>
         <translation>复制</translation>
     </message>
@@ -282,8 +287,8 @@
     </message>
     <message>
         <location line="+5"/>
-        <location filename="../qml/settings/SettingsWnd.qml" line="+168"/>
-        <location filename="../qml/update/UpdateWnd.qml" line="+175"/>
+        <location filename="../qml/settings/SettingsWnd.qml" line="+199"/>
+        <location filename="../qml/update/UpdateWnd.qml" line="+177"/>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
@@ -357,7 +362,7 @@
         <translation>窗口置顶</translation>
     </message>
     <message>
-        <location filename="../qml/ctrls/AbstractWnd.qml" line="+65"/>
+        <location filename="../qml/ctrls/AbstractWnd.qml" line="+97"/>
         <location filename="../qml/mainview/TitleBarBtns.qml" line="+15"/>
         <source>Close</source>
         <translation>关闭</translation>
@@ -368,7 +373,7 @@
         <translation>复制文本</translation>
     </message>
     <message>
-        <location filename="../qml/details/DetailsView4Urls.qml" line="-61"/>
+        <location filename="../qml/details/DetailsView4Urls.qml" line="-77"/>
         <source>Open</source>
         <translation>打开</translation>
     </message>
@@ -378,7 +383,12 @@
         <translation>复制</translation>
     </message>
     <message>
-        <location line="+22"/>
+        <location line="+12"/>
+        <source>Tags</source>
+        <translation>标签</translation>
+    </message>
+    <message>
+        <location line="+10"/>
         <source>Unpin</source>
         <translation>取消固定</translation>
     </message>
@@ -389,7 +399,7 @@
         <translation>固定</translation>
     </message>
     <message>
-        <location line="+127"/>
+        <location line="+129"/>
         <source>Pin a few items to keep them close.</source>
         <translation>固定一些条目，随时取用。</translation>
     </message>
@@ -414,7 +424,7 @@
         <translation>搜索剪贴板历史</translation>
     </message>
     <message>
-        <location filename="../qml/mainview/TextFilterBox.qml" line="+155"/>
+        <location filename="../qml/mainview/TextFilterBox.qml" line="+171"/>
         <source>Search recent clipboard</source>
         <translation>搜索最近复制的内容</translation>
     </message>
@@ -490,18 +500,18 @@
         <translation>获取 Ocellus</translation>
     </message>
     <message>
-        <location filename="../src/model/pagedpinmodel.cpp" line="+45"/>
+        <location filename="../src/model/pagedpinmodel.cpp" line="+46"/>
         <location filename="../src/model/proxymodel.cpp" line="+498"/>
         <source>You may only pin %1 items.</source>
         <translation>最多只能固定 %1 个条目。</translation>
     </message>
     <message>
-        <location filename="../src/model/sourcemodel.cpp" line="+192"/>
+        <location filename="../src/model/sourcemodel.cpp" line="+190"/>
         <source>The change could not be saved.</source>
         <translation>无法保存更改。</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+13"/>
         <source>The history is busy: another program is using the clipboard database. Nothing was changed; try again in a moment.</source>
         <translation>历史记录正忙：另一个程序正在使用剪贴板数据库。未做任何更改，请稍后再试。</translation>
     </message>
@@ -509,7 +519,7 @@
 <context>
     <name>QmlHelper</name>
     <message>
-        <location filename="../src/qmlhelper.cpp" line="+400"/>
+        <location filename="../src/qmlhelper.cpp" line="+422"/>
         <location line="+6"/>
         <source>Data file (*.dat)</source>
         <translation>数据文件 (*.dat)</translation>
@@ -742,12 +752,12 @@
 <context>
     <name>SettingsWnd4Pin</name>
     <message>
-        <location filename="../qml/settings/SettingsWnd4Pin.qml" line="+84"/>
+        <location filename="../qml/settings/SettingsWnd4Pin.qml" line="+86"/>
         <source>Tag &amp; Color already exists</source>
         <translation>该标签和颜色已存在</translation>
     </message>
     <message>
-        <location line="+48"/>
+        <location line="+55"/>
         <source>Show tag names</source>
         <translation>显示标签名称</translation>
     </message>
@@ -905,7 +915,7 @@
     </message>
     <message>
         <location line="+6"/>
-        <location filename="../qml/mainview/TagBar.qml" line="+142"/>
+        <location filename="../qml/mainview/TagBar.qml" line="+162"/>
         <source>Failed to add tag</source>
         <translation>添加标签失败</translation>
     </message>
@@ -918,17 +928,17 @@
         <translation>软件更新</translation>
     </message>
     <message>
-        <location filename="../qml/update/UpdateWnd.qml" line="-159"/>
+        <location filename="../qml/update/UpdateWnd.qml" line="-161"/>
         <source>Checking for updates</source>
         <translation>正在检查更新</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+24"/>
         <source>Failed to auto-open browser to download.</source>
         <translation>无法自动打开浏览器进行下载。</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+30"/>
         <source>Failed to check for updates</source>
         <translation>检查更新失败</translation>
     </message>
@@ -953,7 +963,7 @@
         <translation>是否立即下载？</translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+44"/>
         <source>Download</source>
         <translation>下载</translation>
     </message>
