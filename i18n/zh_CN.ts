@@ -9,7 +9,12 @@
         <translation>关于</translation>
     </message>
     <message>
-        <location filename="../qml/mainview/About.qml" line="+188"/>
+        <location filename="../qml/mainview/About.qml" line="+168"/>
+        <source>A Linux Clipboard Tool</source>
+        <translation>一款 Linux 剪贴板工具</translation>
+    </message>
+    <message>
+        <location line="+19"/>
         <source>Contact</source>
         <translation>联系</translation>
     </message>
@@ -27,7 +32,7 @@
 <context>
     <name>ClipboardManager</name>
     <message>
-        <location filename="../src/data/clipboardmanager.cpp" line="+280"/>
+        <location filename="../src/data/clipboardmanager.cpp" line="+281"/>
         <source>The history could not be read.</source>
         <translation>无法读取历史记录。</translation>
     </message>
@@ -48,7 +53,7 @@
     </message>
     <message>
         <location line="+14"/>
-        <location line="+111"/>
+        <location line="+112"/>
         <source>The file could not be copied for import: %1</source>
         <translation>无法复制要导入的文件：%1</translation>
     </message>
@@ -187,7 +192,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>DetailsViewCtrls</name>
     <message>
-        <location filename="../qml/details/DetailsView4Urls.qml" line="+195"/>
+        <location filename="../qml/details/DetailsView4Urls.qml" line="+217"/>
         <source>Copy</source>
         <translation>复制</translation>
     </message>
@@ -289,8 +294,8 @@ The history is shown as it is; new copies are kept until the folder can be writt
     </message>
     <message>
         <location line="+5"/>
-        <location filename="../qml/settings/SettingsWnd.qml" line="+182"/>
-        <location filename="../qml/update/UpdateWnd.qml" line="+178"/>
+        <location filename="../qml/settings/SettingsWnd.qml" line="+199"/>
+        <location filename="../qml/update/UpdateWnd.qml" line="+177"/>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
@@ -364,7 +369,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>窗口置顶</translation>
     </message>
     <message>
-        <location filename="../qml/ctrls/AbstractWnd.qml" line="+69"/>
+        <location filename="../qml/ctrls/AbstractWnd.qml" line="+97"/>
         <location filename="../qml/mainview/TitleBarBtns.qml" line="+15"/>
         <source>Close</source>
         <translation>关闭</translation>
@@ -375,7 +380,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>复制文本</translation>
     </message>
     <message>
-        <location filename="../qml/details/DetailsView4Urls.qml" line="-61"/>
+        <location filename="../qml/details/DetailsView4Urls.qml" line="-77"/>
         <source>Open</source>
         <translation>打开</translation>
     </message>
@@ -385,7 +390,12 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>复制</translation>
     </message>
     <message>
-        <location line="+22"/>
+        <location line="+12"/>
+        <source>Tags</source>
+        <translation>标签</translation>
+    </message>
+    <message>
+        <location line="+10"/>
         <source>Unpin</source>
         <translation>取消固定</translation>
     </message>
@@ -396,7 +406,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>固定</translation>
     </message>
     <message>
-        <location line="+127"/>
+        <location line="+129"/>
         <source>Pin a few items to keep them close.</source>
         <translation>固定一些条目，随时取用。</translation>
     </message>
@@ -516,7 +526,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>QmlHelper</name>
     <message>
-        <location filename="../src/qmlhelper.cpp" line="+405"/>
+        <location filename="../src/qmlhelper.cpp" line="+427"/>
         <location line="+6"/>
         <source>Data file (*.dat)</source>
         <translation>数据文件 (*.dat)</translation>
@@ -925,12 +935,12 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>软件更新</translation>
     </message>
     <message>
-        <location filename="../qml/update/UpdateWnd.qml" line="-162"/>
+        <location filename="../qml/update/UpdateWnd.qml" line="-161"/>
         <source>Checking for updates</source>
         <translation>正在检查更新</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+24"/>
         <source>Failed to auto-open browser to download.</source>
         <translation>无法自动打开浏览器进行下载。</translation>
     </message>

@@ -64,7 +64,10 @@ QtObject {
     readonly property int theme: is_dark ? Material.Dark : Material.Light
     property color clr_bg: is_dark ? "#19191b" : "#f6f3ef"
     property color clr_titlebar: is_dark ? "#202023" : "#f2ede7"
-    property color clr_accent: is_dark ? "#ff6b67" : "#d93b6a"
+    // The accent the theme settles on (clr_accent animates toward it); links of rich text take it.
+    readonly property color clr_link: is_dark ? "#ff6b67" : "#d93b6a"
+    onClr_linkChanged: Utils.setLinkColor(clr_link)
+    property color clr_accent: clr_link
     property color clr_border: is_dark ? "#313136" : "#d8d0c6"
     readonly property color clr_text_muted: is_dark ? "#aaa7a1" : "#7d746b"
     readonly property color clr_selected_soft: Qt.rgba(clr_accent.r, clr_accent.g, clr_accent.b,
@@ -158,7 +161,10 @@ QtObject {
 
     // The initial reads above also count as changes; only later ones are written back.
     property bool __ready: false
-    Component.onCompleted: __ready = true
+    Component.onCompleted: {
+        Utils.setLinkColor(clr_link)
+        __ready = true
+    }
 
     onDv_posChanged: {
         if (!__ready || __external)

@@ -414,7 +414,13 @@ void CMain::showPendingBalloons()
 {
     if (m_pendingBalloons.isEmpty())
         return;
-    if (!m_tray.isVisible()) {
+    // An icon that no tray has taken in yet still stands in the screen's corner, and so would a
+    // message shown at it: the message waits for the tray as well, within the same bound. (An
+    // icon the desktop draws itself has no geometry; the desktop places its messages.)
+    const QRect icon = m_tray.geometry();
+    const bool placed
+        = !icon.isValid() || !icon.topLeft().isNull() || m_balloonWaitSteps >= kBalloonWaitSteps;
+    if (!m_tray.isVisible() || !placed) {
         if (!m_balloonWait.isActive())
             m_balloonWait.start(kBalloonWaitStepMs, this);
         return;
@@ -439,6 +445,8 @@ void CMain::timerEvent(QTimerEvent* event)
         m_balloonWaitSteps = 0;
         return;
     }
+    if (m_tray.isVisible())
+        ++m_balloonWaitSteps;
     showPendingBalloons();
 }
 

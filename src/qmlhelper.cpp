@@ -28,6 +28,7 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -228,6 +229,11 @@ QString QmlHelper::decodeLocalFileUrl(const QUrl& p) const
     return TextUtils::decodeLocalFileUrl(p);
 }
 
+QString QmlHelper::elidePath(const QString& path, const QFont& font, qreal width) const
+{
+    return TextUtils::elidePath(path, font, width);
+}
+
 bool QmlHelper::isUrlExists(const QUrl& p) const
 {
     return TextUtils::isUrlExists(p);
@@ -324,6 +330,17 @@ QRect QmlHelper::getAvailableWndPos(const QPoint& src_pt, const QSize& src_sz) c
     return result;
 }
 
+QRect QmlHelper::getCentredWndRect(QWindow* wnd, const QSize& sz) const
+{
+    const QScreen* screen = wnd ? wnd->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return QRect(QPoint(), sz);
+    const QRect avail = screen->availableGeometry();
+    QRect result(QPoint(), sz.boundedTo(avail.size()));
+    result.moveCenter(avail.center());
+    return result;
+}
+
 QQuickItem* QmlHelper::getParentItem(const QList<QQuickItem*>& l, QQuickItem* c) const
 {
     QQuickItem* found = nullptr;
@@ -414,6 +431,16 @@ QString QmlHelper::getImportPath(QQuickWindow* o, const QString& title) const
 {
     Q_UNUSED(o)
     return QFileDialog::getOpenFileName(nullptr, title, downloadsDir(), tr("Data file (*.dat)"));
+}
+
+void QmlHelper::setLinkColor(const QColor& c) const
+{
+    QPalette pal = QGuiApplication::palette();
+    if (pal.color(QPalette::Link) == c && pal.color(QPalette::LinkVisited) == c)
+        return;
+    pal.setColor(QPalette::Link, c);
+    pal.setColor(QPalette::LinkVisited, c);
+    QGuiApplication::setPalette(pal);
 }
 
 bool QmlHelper::isCompositing() const

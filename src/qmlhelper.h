@@ -48,6 +48,7 @@ public:
     Q_INVOKABLE QString getTextHeadEx(const QString& text, bool is_html) const;
     Q_INVOKABLE QString containedRichText(const QString& html) const;
     Q_INVOKABLE QString decodeLocalFileUrl(const QUrl& p) const;
+    Q_INVOKABLE QString elidePath(const QString& path, const QFont& font, qreal width) const;
     Q_INVOKABLE bool isUrlExists(const QUrl& p) const;
     Q_INVOKABLE bool isFilePath(const QString& text) const;
     Q_INVOKABLE bool isWebUrl(const QString& text) const;
@@ -63,6 +64,8 @@ public:
     Q_INVOKABLE QString versionEx() const;
     // Stored main-window geometry brought back onto the screens.
     Q_INVOKABLE QRect getAvailableWndPos(const QPoint& src_pt, const QSize& src_sz) const;
+    // A sub-window of size sz centred on the free area of the screen wnd is on, shrunk to fit it.
+    Q_INVOKABLE QRect getCentredWndRect(QWindow* wnd, const QSize& sz) const;
     // Outermost visible ancestor of c (c included) that is in l, or null.
     Q_INVOKABLE QQuickItem* getParentItem(const QList<QQuickItem*>& l, QQuickItem* c) const;
     Q_INVOKABLE double getDPI(QQuickItem* obj) const;
@@ -75,6 +78,9 @@ public:
     Q_INVOKABLE QString getImportPath(QQuickWindow* o, const QString& title) const;
     // Whether a compositing manager runs: only then can windows draw translucent margins.
     Q_INVOKABLE bool isCompositing() const;
+    // Links of rich text (the details pane, release notes) take this colour: the HTML reader
+    // gives links the application palette's link colour, pure blue by default.
+    Q_INVOKABLE void setLinkColor(const QColor& c) const;
 
     // Hand-off to the preview program: the item is written to the preview folder (a file item
     // goes by the path of its first file) and the path sent over the "OcellusWindowClass"

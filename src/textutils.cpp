@@ -1,6 +1,7 @@
 #include "textutils.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImageReader>
@@ -674,6 +675,22 @@ QString getTextHeadEx(const QString& text, bool is_html)
 QString decodeLocalFileUrl(const QUrl& p)
 {
     return p.isLocalFile() ? p.toLocalFile() : p.toString();
+}
+
+QString elidePath(const QString& path, const QFont& font, qreal width)
+{
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(path) <= width)
+        return path;
+    // A folder's own trailing slash belongs to its name.
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'), path.size() - 2);
+    if (cut <= 0)
+        return metrics.elidedText(path, Qt::ElideMiddle, width);
+    const QString name = path.mid(cut);
+    const qreal folderWidth = width - metrics.horizontalAdvance(name);
+    if (folderWidth < metrics.horizontalAdvance(QString(QChar(0x2026))) * 2)
+        return metrics.elidedText(name.mid(1), Qt::ElideMiddle, width);
+    return metrics.elidedText(path.left(cut), Qt::ElideMiddle, folderWidth) + name;
 }
 
 bool isUrlExists(const QUrl& p)

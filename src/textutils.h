@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QJSValue>
 #include <QString>
 #include <QUrl>
@@ -47,6 +48,9 @@ QString getTextHead(const QString& text, bool is_html);
 QString getTextHeadEx(const QString& text, bool is_html);
 
 QString decodeLocalFileUrl(const QUrl& p);
+// A path shortened to width in font with an ellipsis, the file name kept whole where it fits:
+// the folders are cut in the middle, and only a name wider than width is cut itself.
+QString elidePath(const QString& path, const QFont& font, qreal width);
 bool isUrlExists(const QUrl& p);
 bool isFilePath(const QString& text);
 bool isWebUrl(const QString& text);

@@ -5,7 +5,7 @@ import "../FontVars.js" as FV
 
 // Base of the sub-windows (About, settings, update): frameless, fading in and out, movable from
 // any free area, closed by its round button or Esc. The shadow margin needs a compositor; without
-// one the window is drawn edge to edge.
+// one the window is drawn edge to edge with a thin border.
 Window {
     id: wnd
 
@@ -26,6 +26,24 @@ Window {
         closeWithAni()
     }
 
+    // The size the window asks for (shadow margin included). It is centred on the free area of
+    // the screen it opens on, at most as large as that area, and centred again whenever the
+    // wanted size changes, so a growing window never runs off its screen.
+    property int wanted_width: 0
+    property int wanted_height: 0
+    // How long a change of the wanted size takes on screen.
+    property int resize_duration: 0
+    readonly property rect placement: Utils.getCentredWndRect(wnd, Qt.size(wanted_width, wanted_height))
+    // Position and size change in one request: set one by one, each would start from where the
+    // window manager last reported the window, and a moving, growing window would lose its move.
+    property rect shown_rect: placement
+    Behavior on shown_rect {
+        enabled: wnd.resize_duration > 0
+        PropertyAnimation { duration: wnd.resize_duration }
+    }
+    onShown_rectChanged: setGeometry(shown_rect.x, shown_rect.y, shown_rect.width,
+                                       shown_rect.height)
+
     flags: Qt.FramelessWindowHint | Qt.Window
     color: wd.compositing ? "transparent" : SharedRefs.clr_bg
     Material.theme: SharedRefs.theme
@@ -38,9 +56,8 @@ Window {
         NumberAnimation { duration: 180 }
     }
     Component.onCompleted: {
-        // Centred on its screen: left to itself, the window manager may put it in a corner.
-        x = Screen.virtualX + Math.max(0, (Screen.width - width) / 2)
-        y = Screen.virtualY + Math.max(0, (Screen.height - height) / 2)
+        // Placed by us: left to itself, the window manager may put it in a corner.
+        setGeometry(shown_rect.x, shown_rect.y, shown_rect.width, shown_rect.height)
         opacity = 1
     }
     onVisibleChanged: {
@@ -57,6 +74,17 @@ Window {
             wnd_move_target: wnd
             wnd_anchor: container
         }
+    }
+
+    // Without a compositor there is no shadow to show where the window ends.
+    Rectangle {
+        objectName: "wndEdge"
+        anchors.fill: parent
+        z: 99
+        visible: !wnd.wd.compositing
+        color: "transparent"
+        border.width: 1
+        border.color: SharedRefs.clr_border
     }
 
     ListViewBtn {

@@ -40,6 +40,9 @@ ComboBox {
         implicitHeight: control.implicitHeight - 6
         color: SharedRefs.clr_bg
         radius: 2
+        // Reached by Tab: the box says so.
+        border.width: control.visualFocus ? 2 : 0
+        border.color: control.Material.accent
         layer.enabled: control.enabled
         layer.effect: ElevationEffect {
             elevation: SharedRefs.is_dark ? 3 : 1

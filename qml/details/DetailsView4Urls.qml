@@ -108,18 +108,24 @@ DetailsViewAbstract {
             width: list.width
             height: SharedRefs.list_ft_height + 15
 
-            Image {
+            Item {
                 id: icon
                 width: entry.height
                 height: entry.height
-                fillMode: Image.Pad
-                asynchronous: true
-                cache: true
-                sourceSize: Qt.size((entry.height - 7.5) * Screen.devicePixelRatio,
-                                    (entry.height - 7.5) * Screen.devicePixelRatio)
-                source: "image://ico/" + entry.path
-                layer.enabled: !entry.exists
-                layer.effect: Desaturate { desaturation: 1 }
+                // Decoded at the screen's pixel ratio, drawn at its cell's size.
+                Image {
+                    objectName: "urlIcon"
+                    anchors.centerIn: parent
+                    width: entry.height - 7.5
+                    height: entry.height - 7.5
+                    fillMode: Image.PreserveAspectFit
+                    asynchronous: true
+                    cache: true
+                    sourceSize: Qt.size(width * Screen.devicePixelRatio, height * Screen.devicePixelRatio)
+                    source: "image://ico/" + entry.path
+                    layer.enabled: !entry.exists
+                    layer.effect: Desaturate { desaturation: 1 }
+                }
                 MouseArea {
                     id: iconMouse
                     anchors.fill: parent
@@ -145,7 +151,12 @@ DetailsViewAbstract {
                 text: Utils.decodeLocalFileUrl(entry.path)
                 font.family: SharedRefs.ft_name
                 font.pointSize: SharedRefs.ft_sz
-                color: entry.exists ? root.Material.foreground : SharedRefs.clr_text_muted
+                // Not being read closely, a path too long for the field shows shortened with a
+                // mark, its file name in view; the field itself shows it whole once focused.
+                readonly property bool is_elided: !activeFocus && selectedText === ""
+                                                  && contentWidth > width - leftPadding - rightPadding
+                readonly property color text_color: entry.exists ? root.Material.foreground : SharedRefs.clr_text_muted
+                color: is_elided ? "transparent" : text_color
                 horizontalAlignment: TextInput.AlignLeft
                 rightPadding: 7.5
                 leftPadding: 0
@@ -183,6 +194,17 @@ DetailsViewAbstract {
                 Connections {
                     target: entry
                     function onSelectedChanged() { field.applyStored() }
+                }
+                Text {
+                    objectName: "elidedPath"
+                    visible: field.is_elided
+                    x: field.leftPadding
+                    width: field.width - field.leftPadding - field.rightPadding
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Utils.elidePath(field.text, field.font, width)
+                    textFormat: Text.PlainText
+                    font: field.font
+                    color: field.text_color
                 }
             }
             ListViewBtn {

@@ -25,7 +25,7 @@ Flow {
             id: pill
             required property string path
             required property bool exists
-            width: label.implicitWidth + 15
+            width: label.width + 15
             height: label.implicitHeight + 6
             radius: height / 4
             color: pill.exists ? Material.rippleColor : "transparent"
@@ -34,7 +34,8 @@ Flow {
             Text {
                 id: label
                 anchors.centerIn: parent
-                text: Utils.decodeLocalFileUrl(pill.path)
+                // Shortened to the row, the file name kept in view.
+                text: Utils.elidePath(Utils.decodeLocalFileUrl(pill.path), font, Math.max(0, root.width - 15))
                 textFormat: Text.PlainText
                 font.family: SharedRefs.ft_name
                 font.pointSize: SharedRefs.list_ft_sz

@@ -15,8 +15,8 @@ AbstractWnd {
     readonly property int content_width: 550
     readonly property int content_height: 330
 
-    width: content_width + wd.shadow_len * 2
-    height: content_height + wd.shadow_len * 2
+    wanted_width: content_width + wd.shadow_len * 2
+    wanted_height: content_height + wd.shadow_len * 2
 
     // The first syllable of a name: leading consonants, the vowels, one consonant after them.
     function firstSyllable(name) {
@@ -165,8 +165,7 @@ AbstractWnd {
 
                     Text {
                         objectName: "slogan"
-                        // Not translated: the product's own line.
-                        text: "A Linux Clipboard Tool"
+                        text: qsTr("A Linux Clipboard Tool")
                         color: SharedRefs.clr_text_muted
                         font.family: SharedRefs.ft_name
                         font.pointSize: SharedRefs.ft_sz + 2

@@ -349,7 +349,7 @@ AbstractList {
                 visible: root.is_pin_page && row.is_hovered
                 length: row.btn_len
                 text: FV.LabelsStack
-                tooltip_str: tagPopupLoader.active ? "" : "Tags"
+                tooltip_str: tagPopupLoader.active ? "" : qsTranslate("MainView", "Tags")
                 onClicked: root.__openTagPopup(tagsBtn, row.rn_id)
             }
             ListViewBtn {
@@ -386,6 +386,8 @@ AbstractList {
             id: tagPopup
             parent: root.__tagAnchor
             padding: 8
+            // Takes the focus, so Esc reaches it.
+            focus: true
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
             x: root.__tagAnchor ? -width : 0
             y: root.__tagAnchor ? root.__tagAnchor.height / 2 : 0

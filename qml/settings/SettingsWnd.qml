@@ -24,8 +24,8 @@ AbstractWnd {
 
     signal sigRestartNeeded(var obj, bool is_need)
 
-    width: content_width + wd.shadow_len * 2
-    height: content_height + wd.shadow_len * 2
+    wanted_width: content_width + wd.shadow_len * 2
+    wanted_height: content_height + wd.shadow_len * 2
 
     onSigRestartNeeded: (obj, is_need) => {
         const map = restart_component
@@ -99,11 +99,28 @@ AbstractWnd {
             Utils.sigUpdateGShortcutEnable(true)
     }
 
-    Item {
+    FocusScope {
         id: panel
         parent: wnd.main_box
         anchors.fill: parent
         clip: true
+        focus: true
+
+        // Return presses OK as in any dialog (Cancel when that button has the focus); in a text
+        // field it stays the field's.
+        function pressDefault(event) {
+            const item = wnd.activeFocusItem
+            if (item && "acceptableInput" in item) {
+                event.accepted = false
+                return
+            }
+            if (item === btnCancel)
+                wnd.reject()
+            else
+                wnd.accept()
+        }
+        Keys.onReturnPressed: event => panel.pressDefault(event)
+        Keys.onEnterPressed: event => panel.pressDefault(event)
 
         TextMetrics { id: tmGeneral; font.bold: true; font.family: SharedRefs.ft_name; font.pointSize: SharedRefs.ft_sz; font.capitalization: Font.Capitalize; text: qsTr("General") }
         TextMetrics { id: tmClipboard; font: tmGeneral.font; text: qsTr("Clipboard") }

@@ -17,10 +17,9 @@ AbstractWnd {
     property string new_version: ""
     property string relnote_html: ""
 
-    width: (page === 0 ? 350 : 675) + wd.shadow_len * 2
-    height: (page === 0 ? 150 : 360) + wd.shadow_len * 2
-    Behavior on width { NumberAnimation { duration: 200 } }
-    Behavior on height { NumberAnimation { duration: 200 } }
+    wanted_width: (page === 0 ? 350 : 675) + wd.shadow_len * 2
+    wanted_height: (page === 0 ? 150 : 360) + wd.shadow_len * 2
+    resize_duration: 200
 
     // Release notes come from the network: only web and mail links open.
     function openLink(link) {

@@ -1,11 +1,17 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+
+class QWindow;
 
 // Debounces the hover preview of list rows (QML: Hoverer). 120 ms after the mouse has left the
 // rows the details pane returns to the current row; moving from row to row never falls back in
 // between, since the new row's hover can arrive before the old row's un-hover.
+// A row can stay hovered after the pointer has left the window (the window was shown, or the list
+// scrolled, under a resting pointer, and no leave came): while a row is hovered, the pointer is
+// looked at, and once it is off the window the window is told that the pointer left.
 class HoverHelper : public QObject
 {
     Q_OBJECT
@@ -21,8 +27,11 @@ public:
 
 private:
     void onTimeout();
+    void checkPointer();
 
     QTimer m_timer;
+    QTimer m_pointerCheck;
+    QPointer<QWindow> m_window;
     bool m_isHovered = false;
     int m_hoveredIndex = -1;
     int m_curIndex = -1;

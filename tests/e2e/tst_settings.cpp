@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSize>
 #include <QTest>
 
 #include <csignal>
@@ -206,6 +207,65 @@ void openSettingsFromTray()
 {
     trayMenu({"Down", "Down", "Return"});
 }
+
+// An X server of the given size with openbox and a tray host, for one test; the X tools and
+// programs this test starts use it while it lives.
+class OwnScreen
+{
+public:
+    explicit OwnScreen(const QSize& size, const QString& trayEdge = QStringLiteral("top"))
+        : m_display(qgetenv("DISPLAY"))
+    {
+        m_xvfb.start("Xvfb",
+                     {"-displayfd", "1", "-screen", "0",
+                      QString("%1x%2x24").arg(size.width()).arg(size.height()), "-nolisten",
+                      "tcp"});
+        if (!m_xvfb.waitForReadyRead(10000))
+            return;
+        qputenv("DISPLAY", ":" + m_xvfb.readAllStandardOutput().trimmed());
+        m_wm.start("openbox", {"--sm-disable"});
+        m_ok = waitUntil([] {
+            return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+        });
+        // A panel that keeps its strip free of windows, as desktop panels do.
+        m_tray.start("trayer",
+                     {"--edge", trayEdge, "--align", "right", "--widthtype", "pixel", "--width",
+                      "200", "--height", "32", "--SetDockType", "true", "--SetPartialStrut",
+                      "true"});
+        // Nestrel's start waits for its icon in this tray.
+    }
+    ~OwnScreen()
+    {
+        for (QProcess* p : {&m_tray, &m_wm, &m_xvfb}) {
+            p->terminate();
+            p->waitForFinished(3000);
+        }
+        qputenv("DISPLAY", m_display);
+    }
+    bool isOk() const { return m_ok; }
+
+    static QString xprop(const QStringList& args)
+    {
+        QProcess p;
+        p.start("xprop", args);
+        p.waitForFinished(3000);
+        return QString::fromLatin1(p.readAllStandardOutput());
+    }
+    // The screen's free area (_NET_WORKAREA of the first desktop).
+    static QRect workArea()
+    {
+        const QStringList n = xprop({"-root", "_NET_WORKAREA"}).section('=', 1).split(',');
+        return n.size() >= 4 ? QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt())
+                             : QRect();
+    }
+
+private:
+    QByteArray m_display;
+    QProcess m_xvfb;
+    QProcess m_wm;
+    QProcess m_tray;
+    bool m_ok = false;
+};
 
 QStringList nestrelPids()
 {
@@ -819,6 +879,91 @@ private Q_SLOTS:
         QCOMPARE(second.log().count("[updater] checkUpdatesSilently"), checks);
         QVERIFY(second.isRunning());
         QVERIFY(second.terminate());
+    }
+
+    // The first start's message shows at the tray icon, not in a corner of the screen.
+    void greetingShowsAtTrayIcon_data()
+    {
+        QTest::addColumn<QString>("trayEdge");
+        QTest::newRow("tray at the top") << "top";
+        QTest::newRow("tray at the bottom") << "bottom";
+    }
+    void greetingShowsAtTrayIcon()
+    {
+        QFETCH(QString, trayEdge);
+        OwnScreen own(QSize(1280, 800), trayEdge);
+        QVERIFY(own.isOk());
+        TestEnv env;
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel));
+        QRect tip;
+        QVERIFY(waitUntil([&] { return (tip = popupRect()).isValid(); }, 8000));
+        QTest::qWait(400);
+        screenshot("greeting-" + trayEdge);
+        const QRect icon = trayIconRect();
+        QVERIFY2(tip.adjusted(-40, -40, 40, 40).intersects(icon),
+                 qPrintable(QString("message %1,%2 %3x%4, icon %5,%6")
+                                .arg(tip.x())
+                                .arg(tip.y())
+                                .arg(tip.width())
+                                .arg(tip.height())
+                                .arg(icon.x())
+                                .arg(icon.y())));
+        QVERIFY(nestrel.terminate());
+    }
+
+    void updateWindowOnSmallScreens_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("1366x768 at 1.5") << QSize(1366, 768) << "1.5";
+        QTest::newRow("1024x600 at 1.5") << QSize(1024, 600) << "1.5";
+        QTest::newRow("1280x800") << QSize(1280, 800) << "1";
+        QTest::newRow("1024x600") << QSize(1024, 600) << "1";
+    }
+
+    // The update window grows to the found page: it ends wholly on the screen and centred on its
+    // free area, its buttons in reach.
+    void updateWindowOnSmallScreens()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QString, scale);
+        OwnScreen own(screen);
+        QVERIFY(own.isOk());
+        FeedServer server;
+        server.answer("/updates.xml", feed("2.2.0", server.url("/notes.html")));
+        server.answer("/notes.html",
+                      "<h2>Nestrel 2.2.0</h2><p>Faster. <a href=\"https://nestrel."
+                      "example/notes\">All changes</a></p>");
+        TestEnv env;
+        seedSettings(env);
+        QProcessEnvironment extra;
+        extra.insert("NESTREL_TEST_UPDATE_FEED", server.url("/updates.xml"));
+        extra.insert("QT_SCALE_FACTOR", scale);
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel, extra));
+        trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
+        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[updater\] new update was found)")));
+        QTest::qWait(1000); // grown
+        const QString name
+            = QString("update-%1x%2-at-%3").arg(screen.width()).arg(screen.height()).arg(scale);
+        screenshot(name);
+        const QRect wnd = xWindowGeometry(windowId("Software update"));
+        const QRect area = OwnScreen::workArea();
+        const QString where = QString("window %1,%2 %3x%4 in %5,%6 %7x%8")
+                                  .arg(wnd.x())
+                                  .arg(wnd.y())
+                                  .arg(wnd.width())
+                                  .arg(wnd.height())
+                                  .arg(area.x())
+                                  .arg(area.y())
+                                  .arg(area.width())
+                                  .arg(area.height());
+        QVERIFY2(wnd.width() > 500 * scale.toDouble(), qPrintable(where));
+        QVERIFY2(area.contains(wnd), qPrintable(where));
+        QVERIFY2((wnd.center() - area.center()).manhattanLength() <= 6, qPrintable(where));
+        QVERIFY(nestrel.terminate());
     }
 };
 

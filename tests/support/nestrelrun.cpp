@@ -142,7 +142,7 @@ QRect xWindowGeometry(const QString& id)
     return r;
 }
 
-bool trayMenuVisible()
+QRect popupRect()
 {
     const QStringList ids = xdotoolOutput({"search", "--onlyvisible", "--class", "Nestrel"})
                                 .split('\n', Qt::SkipEmptyParts);
@@ -154,9 +154,14 @@ bool trayMenuVisible()
         xwininfo.start("xwininfo", {"-id", id});
         xwininfo.waitForFinished(3000);
         if (xwininfo.readAllStandardOutput().contains("Override Redirect State: yes"))
-            return true;
+            return r;
     }
-    return false;
+    return {};
+}
+
+bool trayMenuVisible()
+{
+    return popupRect().isValid();
 }
 
 QRect trayIconRect()

@@ -55,6 +55,9 @@ QRect visibleWindowRect(const QString& title);
 QRect xWindowGeometry(const QString& id);
 // The tray icon: the small (at most 40 x 40) visible window of Nestrel's class; null when none.
 QRect trayIconRect();
+// Geometry of a visible override-redirect window of Nestrel larger than the tray icon (the tray
+// menu, a tray message); null when there is none.
+QRect popupRect();
 // Whether Nestrel's tray menu is up: an override-redirect window of it, larger than the icon.
 // Keys sent before then go elsewhere.
 bool trayMenuVisible();

@@ -2,8 +2,27 @@
 
 #include "qmlhelper.h"
 
+#include <QCursor>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtTest>
+
+namespace {
+// Counts the leave events a window gets.
+class LeaveCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Leave)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
 
 // The hover preview returns to the current row only once the mouse has left the rows.
 class TstHoverHelper : public QObject
@@ -16,6 +35,7 @@ private Q_SLOTS:
     void rowToRowNeverFallsBack_data();
     void rowToRowNeverFallsBack();
     void lateUnhoverOfRecordedRow();
+    void pointerOffTheWindowReturnsToCurrent();
 
 private:
     std::unique_ptr<HoverHelper> m_hover;
@@ -72,6 +92,28 @@ void TstHoverHelper::lateUnhoverOfRecordedRow()
     m_hover->hover(false, 3, 1);
     QVERIFY(!m_hover->isHovered());
     QTRY_COMPARE(m_spy->count(), 1);
+}
+
+// The window came up under a resting pointer (or the list scrolled under it), and the pointer
+// then left with no un-hover of the row: the pane returns all the same, and the window hears
+// that the pointer left, so the row loses its highlight.
+void TstHoverHelper::pointerOffTheWindowReturnsToCurrent()
+{
+    QWindow wnd;
+    wnd.setGeometry(100, 100, 200, 150);
+    wnd.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wnd));
+    LeaveCounter leaves;
+    wnd.installEventFilter(&leaves);
+    QCursor::setPos(150, 150);
+    m_hover->hover(true, 4, 0);
+    QTest::qWait(400);
+    QCOMPARE(m_spy->count(), 0); // resting on the row
+
+    QCursor::setPos(500, 500);
+    QTRY_COMPARE(m_spy->count(), 1);
+    QVERIFY(!m_hover->isHovered());
+    QVERIFY(leaves.count >= 1);
 }
 
 QTEST_MAIN(TstHoverHelper)

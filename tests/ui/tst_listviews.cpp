@@ -120,15 +120,29 @@ int runEachFile(const char* self)
     const QStringList files = QDir(QStringLiteral(LISTVIEWS_QML_DIR))
                                   .entryList({QStringLiteral("tst_*.qml")}, QDir::Files);
     int failed = 0;
-    for (const QString& file : files) {
-        QProcess run;
-        run.setProcessChannelMode(QProcess::ForwardedChannels);
-        run.start(QString::fromLocal8Bit(self),
-                  {QStringLiteral("-input"), QStringLiteral(LISTVIEWS_QML_DIR "/") + file});
-        if (!run.waitForFinished(-1) || run.exitStatus() != QProcess::NormalExit
-            || run.exitCode() != 0)
-            ++failed;
-    }
+    const auto runFile
+        = [&](const QString& file, const QStringList& more, const QProcessEnvironment& env) {
+              QProcess run;
+              run.setProcessChannelMode(QProcess::ForwardedChannels);
+              run.setProcessEnvironment(env);
+              run.start(QString::fromLocal8Bit(self),
+                        QStringList {QStringLiteral("-input"),
+                                     QStringLiteral(LISTVIEWS_QML_DIR "/") + file}
+                            + more);
+              if (!run.waitForFinished(-1) || run.exitStatus() != QProcess::NormalExit
+                  || run.exitCode() != 0)
+                  ++failed;
+          };
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& file : files)
+        runFile(file, {}, env);
+    // File icons and long paths again at twice the scale, as on a high-density screen.
+    QProcessEnvironment scaled = env;
+    scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    runFile(QStringLiteral("tst_details.qml"),
+            {QStringLiteral("Details::test_urlIconsFitTheirCells"),
+             QStringLiteral("Details::test_longPathKeepsItsName")},
+            scaled);
     return failed;
 }
 

@@ -334,6 +334,50 @@ private Q_SLOTS:
         ini()->setIni(ini()->key_show_pin(), QString());
     }
 
+    // Return presses OK, but in a text field it stays the field's (the tag name field adds its
+    // tag), and with the focus on Cancel it cancels. The language box shows the focus that Tab
+    // gives it.
+    void returnAndTabKeys_data()
+    {
+        QTest::addColumn<bool>("onCancel");
+        QTest::newRow("focus in the window") << false;
+        QTest::newRow("focus on Cancel") << true;
+    }
+    void returnAndTabKeys()
+    {
+        QFETCH(bool, onCancel);
+        m_refs->setProperty("is_dark", false);
+        m_refs->setProperty("tags_data", QStringLiteral("[]"));
+        QVERIFY(open());
+        m_wnd->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_wnd));
+
+        QQuickItem* lang = child("cmbLang");
+        QObject* edge = lang->property("background")
+                            .value<QQuickItem*>()
+                            ->property("border")
+                            .value<QObject*>();
+        QCOMPARE(edge->property("width").toInt(), 0);
+        lang->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(lang->property("visualFocus").toBool());
+        QVERIFY(edge->property("width").toInt() > 0);
+
+        click("radioDark");
+        child("nameInput")->setProperty("text", QStringLiteral("Work"));
+        typeKey("nameInput", Qt::Key_Return);
+        QVERIFY(m_wnd->isVisible());
+        QVERIFY(tagList(call(pinTab(), "tagsJson").toString()).contains("Work/#D32F2F/1"));
+
+        if (onCancel)
+            child("btnCancel")->forceActiveFocus(Qt::TabFocusReason);
+        else
+            child("chkTray")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_wnd.data(), Qt::Key_Return);
+        QTRY_VERIFY(!m_wnd->isVisible());
+        QCOMPARE(ini()->isDark(), !onCancel);
+        m_refs->setProperty("is_dark", false);
+    }
+
     void recordsHotkeys_data()
     {
         QTest::addColumn<QString>("edit");

@@ -7,6 +7,8 @@
 #include "qmlhelper.h"
 #include "uitestsupport.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QtTest>
@@ -206,11 +208,14 @@ private Q_SLOTS:
         m_refs->setProperty("is_dark", true);
         QCOMPARE(m_refs->property("clr_bg").value<QColor>(), QColor("#19191b"));
         QCOMPARE(m_refs->property("clr_accent").value<QColor>(), QColor("#ff6b67"));
+        // Links of rich text take the accent, not the palette's pure blue on the dark ground.
+        QCOMPARE(QGuiApplication::palette().color(QPalette::Link), QColor("#ff6b67"));
         QVERIFY(qAbs(m_refs->property("clr_selected_strong").value<QColor>().alphaF() - 0.12)
                 < 0.005);
         m_refs->setProperty("is_dark", false);
         QCOMPARE(m_refs->property("clr_bg").value<QColor>(), QColor("#f6f3ef"));
         QCOMPARE(m_refs->property("clr_border").value<QColor>(), QColor("#d8d0c6"));
+        QCOMPARE(QGuiApplication::palette().color(QPalette::Link), QColor("#d93b6a"));
         QVERIFY(qAbs(m_refs->property("clr_selected_soft").value<QColor>().alphaF() - 0.05)
                 < 0.005);
         m_refs->setProperty("is_dark", dark);

@@ -7,7 +7,9 @@
 #include "qmlhelper.h"
 #include "testenv.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickItem>
@@ -188,6 +190,46 @@ private Q_SLOTS:
         QCOMPARE(refreshed.size(), committed.size());
     }
 
+    // A visible text written as a bare string in QML never reaches the translation: the text
+    // properties of every QML file take their words through qsTr or qsTranslate. Language names
+    // (each in its own language), markup and handles are no words to translate.
+    void qmlTextsGoThroughTranslation()
+    {
+        // Written without raw strings: moc reads this file too.
+        static const QRegularExpression property(QStringLiteral(
+            "\\b(text|tooltip_str|tooltip_text|placeholderText|title|status_text)\\s*:\\s*(.*)$"));
+        static const QString quoted = QStringLiteral("\"(?:[^\"\\\\]|\\\\.)*\"");
+        static const QRegularExpression translated(
+            QStringLiteral("qsTr\\(%1\\)|qsTranslate\\(\"[^\"]*\",\\s*%1\\)").arg(quoted));
+        static const QRegularExpression literal(QStringLiteral("(%1)").arg(quoted));
+        static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+        QStringList faults;
+        QDirIterator it(QStringLiteral(NESTREL_SOURCE_DIR "/qml"), {QStringLiteral("*.qml")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QStringList lines = QString::fromUtf8(readAll(path)).split(u'\n');
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                const QRegularExpressionMatch m = property.match(lines[i]);
+                // The language box lists each language by its own name.
+                if (!m.hasMatch() || lines[i].contains(QLatin1String("value:")))
+                    continue;
+                QString rest = m.captured(2);
+                rest.remove(translated);
+                for (const QRegularExpressionMatch& lit : literal.globalMatch(rest)) {
+                    const QString text = lit.captured(1).mid(1).chopped(1);
+                    if (text.contains(u'<') || text.startsWith(u'@') || !text.contains(word))
+                        continue;
+                    faults << QStringLiteral("%1:%2: %3")
+                                  .arg(QFileInfo(path).fileName())
+                                  .arg(i + 1)
+                                  .arg(lines[i].trimmed());
+                }
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
     void chosenLanguageComesUpAtStart()
     {
         IniHelper* ini = nestrelApp()->ini();
@@ -238,6 +280,24 @@ private Q_SLOTS:
         }));
         for (const char* text : {"常规", "剪贴板", "固定", "键盘", "主题", "显示托盘图标", "确定"})
             QVERIFY2(settingsTexts.contains(QString::fromUtf8(text)), text);
+
+        // The About window: every text in Chinese but the program's name, version and handle.
+        QQuickWindow* about = nullptr;
+        QVERIFY(waitUntil([&] {
+            Q_EMIT QmlHelper::Instance()->sigMenuAbout();
+            return (about = windowTitled(QStringLiteral("关于")));
+        }));
+        QStringList aboutTexts;
+        QVERIFY(waitUntil([&] {
+            aboutTexts = textsOf(about);
+            return aboutTexts.contains(QStringLiteral("一款 Linux 剪贴板工具"));
+        }));
+        static const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
+        for (const QString& text : std::as_const(aboutTexts)) {
+            QString rest = text;
+            rest.remove(QCoreApplication::applicationName()).remove(QStringLiteral("Linux"));
+            QVERIFY2(!rest.contains(english), qPrintable(text));
+        }
 
         QVERIFY(waitUntil([&] { return !trayTexts.isEmpty(); }));
         const QString notice = trayTexts.first().first().toString();

@@ -15,6 +15,14 @@ Item {
         anchors.fill: parent
         visible_detailed_view: true
     }
+    // An item as a list row shows it.
+    DetailsView {
+        id: rowView
+        y: parent.height - height
+        width: 300
+        height: 60
+        wndListsWidth: 300
+    }
 
     TestCase {
         name: "Details"
@@ -264,6 +272,62 @@ Item {
             }
             compare(ClipSource.openedUrls(), ["file://" + ClipSource.existingFile(),
                                               "https://example.com/y"])
+        }
+
+        function findItem(item, pred) {
+            if (pred(item))
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findItem(item.children[i], pred)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        // A path of 230 characters: the row's pill stays within the row and the pane's field
+        // shows it shortened with a mark while it is not being read; both keep the file name.
+        function test_longPathKeepsItsName() {
+            const name = "quarterly-report-final.txt"
+            const path = "/tmp/" + "a-deeply-nested-folder/".repeat(9) + name
+            verify(path.length >= 230)
+            store("long path", () => ClipSource.urls(["file://" + path]))
+
+            rowView.load(m, rowOf("long path"), true)
+            let label = null
+            tryVerify(() => (label = findItem(rowView, i => typeof i.text === "string"
+                                                        && i.text.indexOf("/tmp/") === 0)) !== null, 3000)
+            verify(label.text.endsWith("/" + name), label.text)
+            verify(label.text.indexOf("\u2026") > 0, label.text)
+            verify(label.parent.width <= rowView.width, label.parent.width)
+            verify(label.x >= 0 && label.x + label.width <= label.parent.width)
+
+            const v = show("long path")
+            let field = null
+            tryVerify(() => (field = urlField(v, path)) !== null, 3000)
+            const mark = findItem(field, i => i.objectName === "elidedPath")
+            tryVerify(() => mark.visible)
+            verify(mark.text.endsWith("/" + name), mark.text)
+            verify(mark.text.indexOf("\u2026") > 0, mark.text)
+            compare(field.color, Qt.rgba(0, 0, 0, 0))
+            field.forceActiveFocus()
+            verify(!mark.visible)
+            verify(field.color.a > 0)
+        }
+
+        // A file's icon is drawn within its cell at any scale (it is decoded at the screen's
+        // pixel ratio).
+        function test_urlIconsFitTheirCells() {
+            const v = show("urls")
+            let icon = null
+            tryVerify(() => (icon = findItem(v, i => i.objectName === "urlIcon")) !== null, 3000)
+            tryVerify(() => icon.status === Image.Ready, 3000)
+            const cell = icon.parent
+            verify(icon.paintedWidth > 0)
+            verify(icon.paintedWidth <= cell.width && icon.paintedHeight <= cell.height,
+                   icon.paintedWidth + "x" + icon.paintedHeight + " in " + cell.width + "x" + cell.height)
+            verify(icon.x >= 0 && icon.x + icon.width <= cell.width)
+            shot("url-icons-" + Screen.devicePixelRatio)
         }
 
         function test_copyActions() {

@@ -260,7 +260,9 @@ Item {
             compare(popup.rest.length, 1)
             findChild(popup.contentItem, "tagRemove0").sigBtnClicked()
             compare(pin.model.getTagsById(id) === "" || JSON.parse(pin.model.getTagsById(id)).length === 0, true)
-            popup.close()
+            // It holds the focus, so Esc closes it.
+            verify(popup.activeFocus)
+            keyClick(Qt.Key_Escape)
             tryVerify(() => pin.tag_popup === null, 2000)
             lists.switchView(false)
             tryVerify(() => !lists.busy, 2000)
