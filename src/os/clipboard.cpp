@@ -3,6 +3,7 @@
 #include "common/logger.h"
 #include "common/platform/clipboardsequence.h"
 #include "common/platform/keystroke.h"
+#include "common/platform/x11windows.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -176,10 +177,14 @@ bool Clipboard::takeRoll2Top()
     return roll;
 }
 
-void Clipboard::paste()
+WId Clipboard::paste()
 {
+    const WId focus = platform::keyboardFocusWindow();
     int error = 0;
-    if (!platform::sendPasteKeystroke(&error))
+    if (!platform::sendPasteKeystroke(&error)) {
         qWarning() << NESTREL_LOC
                    << QStringLiteral("SendInput failed: 0x%1").arg(hresultFromError(error), 0, 16);
+        return 0;
+    }
+    return focus;
 }

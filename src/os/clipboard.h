@@ -63,8 +63,9 @@ public:
     // Whether that write asked for roll to top; true at most once per write.
     bool takeRoll2Top();
 
-    // Types Ctrl+V into the window that has the keyboard focus.
-    void paste();
+    // Types Ctrl+V into the window that has the keyboard focus; returns that window (0 when it is
+    // not known or the keystroke failed).
+    WId paste();
 
 Q_SIGNALS:
     void changed(QClipboard::Mode mode = QClipboard::Clipboard);

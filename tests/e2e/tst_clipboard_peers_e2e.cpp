@@ -1,9 +1,9 @@
 // The real Nestrel against clipboard programs that misbehave as real ones do: an owner that hangs
 // (the window still answers the hotkey at once, the owner is asked once, a later copy is stored),
 // owners that offer data and never send it (nothing stored), pastes into the search field while
-// the owner hangs (the window never waits), and paste targets that read the clipboard late (they
-// still get the chosen item, and the previous one comes back afterwards). No clipboard content
-// ever reaches the log.
+// the owner hangs (the window never waits), and paste targets that read the clipboard late or
+// never, also while another program reads every new clipboard (the target gets the chosen item,
+// and the previous one comes back afterwards). No clipboard content ever reaches the log.
 #include "mainwindowsession.h"
 
 #include <QElapsedTimer>
@@ -269,19 +269,31 @@ private Q_SLOTS:
 
     void lateTargetGetsTheChosenItem_data()
     {
+        // When the target reads (-1: never), and when a program that reads every new clipboard
+        // does (-1: no such program).
         QTest::addColumn<int>("delayMs");
-        QTest::newRow("reads 400 ms after Ctrl+V") << 400;
-        QTest::newRow("reads 1000 ms after Ctrl+V") << 1000;
+        QTest::addColumn<int>("readerMs");
+        QTest::newRow("reads 400 ms after Ctrl+V") << 400 << -1;
+        QTest::newRow("reads 1000 ms after Ctrl+V") << 1000 << -1;
+        QTest::newRow("reads 400 ms after Ctrl+V, another reader") << 400 << 300;
+        QTest::newRow("reads 1000 ms after Ctrl+V, another reader") << 1000 << 300;
+        QTest::newRow("never reads") << -1 << -1;
+        QTest::newRow("never reads, another reader") << -1 << 300;
     }
 
     void lateTargetGetsTheChosenItem()
     {
         QFETCH(int, delayMs);
+        QFETCH(int, readerMs);
         TestEnv env;
         MainWindowSession s(env);
         QVERIFY(s.start());
-        for (const char* text : {"one", "two", "three"})
+        const QStringList texts {"otter-one", "otter-two", "otter-three"};
+        for (const QString& text : texts)
             QVERIFY(s.copyText(text));
+        Peer reader;
+        if (readerMs >= 0)
+            QVERIFY(reader.start("nestrel_x11clipreader", {QString::number(readerMs)}, "watching"));
 
         Peer target;
         QVERIFY(target.start("nestrel_x11latetarget", {QString::number(delayMs)}, "window:"));
@@ -293,14 +305,23 @@ private Q_SLOTS:
         QVERIFY(s.showByHotkey());
         s.key("Down");
         s.key("Return");
-        QVERIFY2(target.waitForLine("text:", 8000), target.output().constData());
-        QCOMPARE(target.lines("text:"), QList<QByteArray> {"text:two"});
+        QVERIFY(target.waitForLine("ctrl+v", 8000));
+        if (delayMs >= 0) {
+            QVERIFY2(target.waitForLine("text:", 8000), target.output().constData());
+            QCOMPARE(target.lines("text:"), QList<QByteArray> {"text:otter-two"});
+        }
 
         // Then the previous newest item is back on the clipboard, and the history is as it was.
         QVERIFY(s.waitLog("restore item done"));
-        QCOMPARE(s.clipboardText(), QString("three"));
-        QCOMPARE(s.historyTexts(), QStringList({"three", "two", "one"}));
+        QCOMPARE(s.clipboardText(), QString("otter-three"));
+        QCOMPARE(s.historyTexts(), QStringList({"otter-three", "otter-two", "otter-one"}));
+        // The other reader fetched the chosen item too, and did not count as the target.
+        if (readerMs >= 0)
+            QVERIFY2(reader.waitForLine("read:otter-two"), reader.output().constData());
+        // A target that never reads: the previous item came back after the fallback time.
+        QCOMPARE(s.logCount("target fetched the item"), delayMs >= 0 ? 1 : 0);
         QVERIFY(s.quitBySignal());
+        QVERIFY(logHoldsNoContent(s, texts));
     }
 };
 
