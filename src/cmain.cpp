@@ -19,6 +19,7 @@
 #include "ui/localnetworkaccess.h"
 #include "ui/quickimageprovider.h"
 #include "ui/sharedrefsregistration.h"
+#include "ui/textfieldpaste.h"
 
 #include "common/logger.h"
 #include "common/platform/copydatachannel.h"
@@ -121,6 +122,8 @@ bool CMain::init()
     QElapsedTimer timer;
     timer.start();
     m_engine = new QQmlApplicationEngine(this);
+    // Every text field of every window pastes without waiting on another program.
+    new TextFieldPaste(this);
     // Before the clipboard store opens: what it has to tell the user at start-up (a replaced or
     // unusable database) is worded in the user's language.
     updateI18n(ini()->getIniStr(ini()->lang()));

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <xcb/xcb.h>
@@ -94,11 +95,11 @@ public:
         return m_changes;
     }
 
-    ClipboardOwner owner() const
+    ClipboardOwner owner(bool primary) const
     {
         if (!m_display)
             return ClipboardOwner::Unknown;
-        const Window owner = XGetSelectionOwner(m_display, m_clipboard);
+        const Window owner = XGetSelectionOwner(m_display, primary ? XA_PRIMARY : m_clipboard);
         if (owner == None)
             return ClipboardOwner::NoOwner;
         // Windows of Qt's connection carry its resource-id base.
@@ -177,7 +178,14 @@ ClipboardOwner clipboardOwner()
 {
     if (!qGuiApp)
         return ClipboardOwner::Unknown;
-    return OwnerWatch::instance().owner();
+    return OwnerWatch::instance().owner(false);
+}
+
+ClipboardOwner primaryOwner()
+{
+    if (!qGuiApp)
+        return ClipboardOwner::Unknown;
+    return OwnerWatch::instance().owner(true);
 }
 
 } // namespace platform

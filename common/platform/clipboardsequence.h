@@ -22,5 +22,7 @@ enum class ClipboardOwner {
     OtherProgram,
 };
 ClipboardOwner clipboardOwner();
+// Who owns PRIMARY (the text last selected, which a middle-click pastes), asked the same way.
+ClipboardOwner primaryOwner();
 
 } // namespace platform

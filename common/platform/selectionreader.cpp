@@ -48,12 +48,13 @@ public:
 
     std::atomic<quint64> latest {0};
 
-    Result read(quint64 id, const Consumer& consumer)
+    Result read(quint64 id, Selection selection, const Consumer& consumer)
     {
-        if (id != latest.load())
+        if (id != 0 && id != latest.load())
             return {Status::Superseded, QStringLiteral("a newer read was asked for")};
         if (!connectToServer())
             return {Status::Failed, QStringLiteral("no connection to the X server")};
+        m_current = &m_watched[selection == Selection::Primary ? 1 : 0];
         Result result = readClipboard(consumer);
         if (xcb_connection_has_error(m_connection))
             disconnectFromServer();
@@ -69,6 +70,14 @@ private:
         {
             return window == other.window && taken == other.taken;
         }
+    };
+    // What is known of one selection's owners.
+    struct Watched
+    {
+        xcb_atom_t atom = XCB_NONE;
+        Owner owner;
+        quint64 changes = 0;
+        std::optional<Owner> timedOut;
     };
 
     bool connectToServer()
@@ -91,7 +100,8 @@ private:
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
                           &events);
-        m_clipboard = atom("CLIPBOARD");
+        m_watched[0].atom = atom("CLIPBOARD");
+        m_watched[1].atom = XCB_ATOM_PRIMARY;
         m_targets = atom("TARGETS");
         m_incr = atom("INCR");
         m_timestampProperty = atom("_NESTREL_TIMESTAMP");
@@ -108,11 +118,13 @@ private:
         m_xfixesEvent = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
         reply(xcb_xfixes_query_version_reply(
             m_connection, xcb_xfixes_query_version(m_connection, 5, 0), nullptr));
-        xcb_xfixes_select_selection_input(
-            m_connection, m_window, m_clipboard,
-            XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
-                | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
-                | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        for (const Watched& watched : m_watched) {
+            xcb_xfixes_select_selection_input(
+                m_connection, m_window, watched.atom,
+                XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                    | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                    | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        }
         xcb_flush(m_connection);
         return !xcb_connection_has_error(m_connection);
     }
@@ -123,8 +135,10 @@ private:
             xcb_disconnect(m_connection);
         m_connection = nullptr;
         m_atomNames.clear();
-        m_owner = Owner();
-        m_timedOut.reset();
+        for (Watched& watched : m_watched) {
+            watched.owner = Owner();
+            watched.timedOut.reset();
+        }
     }
 
     xcb_atom_t atom(const QByteArray& name)
@@ -140,24 +154,25 @@ private:
         // The owner on the server now; events that came before the answer tell when it took
         // the clipboard.
         drainEvents();
+        Watched& current = *m_current;
         auto ownerReply = reply(xcb_get_selection_owner_reply(
-            m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
+            m_connection, xcb_get_selection_owner(m_connection, current.atom), nullptr));
         if (!ownerReply)
             return {Status::Failed, QStringLiteral("the X server did not name the owner")};
         drainEvents();
         if (ownerReply->owner == XCB_NONE)
             return {Status::Empty, QString()};
-        if (ownerReply->owner != m_owner.window)
-            m_owner = {ownerReply->owner, 0};
-        const Owner owner = m_owner;
-        if (m_timedOut && *m_timedOut == owner)
+        if (ownerReply->owner != current.owner.window)
+            current.owner = {ownerReply->owner, 0};
+        const Owner owner = current.owner;
+        if (current.timedOut && *current.timedOut == owner)
             return {Status::Skipped, QStringLiteral("the owner did not answer before")};
 
-        m_changesAtStart = m_changes;
+        m_changesAtStart = current.changes;
         m_deadline = QDeadlineTimer(ReadTimeoutMs);
         if (!serverTime(&m_time))
             return {Status::Failed, QStringLiteral("no server time")};
-        if (m_changes != m_changesAtStart)
+        if (current.changes != m_changesAtStart)
             return failure(Outcome::Changed, owner, "TARGETS");
 
         QByteArray targetList;
@@ -213,7 +228,7 @@ private:
         const QString what = QString::fromLatin1(target);
         switch (outcome) {
         case Outcome::TimedOut:
-            m_timedOut = owner;
+            m_current->timedOut = owner;
             return {Status::TimedOut, QStringLiteral("no answer in time for ") + what};
         case Outcome::Changed:
             return {Status::Changed,
@@ -293,14 +308,14 @@ private:
     {
         const xcb_atom_t property = m_properties[m_nextProperty++ % kPropertyCount];
         xcb_delete_property(m_connection, m_window, property);
-        xcb_convert_selection(m_connection, m_window, m_clipboard, target, property, m_time);
+        xcb_convert_selection(m_connection, m_window, m_current->atom, target, property, m_time);
         xcb_flush(m_connection);
         bool refused = false;
         const Outcome outcome = waitFor<xcb_selection_notify_event_t>(
             XCB_SELECTION_NOTIFY, requestDeadline(), true,
             [&](const xcb_selection_notify_event_t& notify) {
                 refused = notify.property == XCB_NONE;
-                return notify.requestor == m_window && notify.selection == m_clipboard
+                return notify.requestor == m_window && notify.selection == m_current->atom
                     && notify.target == target
                     && (notify.time == m_time || notify.time == XCB_CURRENT_TIME);
             });
@@ -367,7 +382,7 @@ private:
             if (auto event = reply(xcb_poll_for_event(m_connection))) {
                 if ((event->response_type & 0x7f) == m_xfixesEvent) {
                     noteOwner(event.get());
-                    if (watch && m_changes != m_changesAtStart) {
+                    if (watch && m_current->changes != m_changesAtStart) {
                         *outcome = Outcome::Changed;
                         return reply<xcb_generic_event_t>(nullptr);
                     }
@@ -405,17 +420,18 @@ private:
     void noteOwner(xcb_generic_event_t* event)
     {
         const auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
-        if (notify->selection != m_clipboard)
-            return;
-        ++m_changes;
-        m_owner = {notify->owner, notify->selection_timestamp};
+        for (Watched& watched : m_watched) {
+            if (notify->selection == watched.atom) {
+                ++watched.changes;
+                watched.owner = {notify->owner, notify->selection_timestamp};
+            }
+        }
     }
 
     const QByteArray m_display;
     const int m_stopFd;
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_window = XCB_NONE;
-    xcb_atom_t m_clipboard = XCB_NONE;
     xcb_atom_t m_targets = XCB_NONE;
     xcb_atom_t m_incr = XCB_NONE;
     xcb_atom_t m_timestampProperty = XCB_NONE;
@@ -424,10 +440,10 @@ private:
     uint8_t m_xfixesEvent = 0;
     QHash<xcb_atom_t, QByteArray> m_atomNames;
 
-    Owner m_owner;
-    quint64 m_changes = 0;
+    // CLIPBOARD and PRIMARY, and the one being read.
+    Watched m_watched[2];
+    Watched* m_current = &m_watched[0];
     quint64 m_changesAtStart = 0;
-    std::optional<Owner> m_timedOut;
     xcb_timestamp_t m_time = XCB_CURRENT_TIME;
     QDeadlineTimer m_deadline;
 };
@@ -483,8 +499,21 @@ SelectionReader::~SelectionReader()
 
 void SelectionReader::read(Consumer consumer, QObject* context, Done done)
 {
+    enqueue(Selection::Clipboard, true, std::move(consumer), context, std::move(done));
+}
+
+void SelectionReader::readForPaste(Selection selection, Consumer consumer, QObject* context,
+                                   Done done)
+{
+    enqueue(selection, false, std::move(consumer), context, std::move(done));
+}
+
+void SelectionReader::enqueue(Selection selection, bool supersedes, Consumer consumer,
+                              QObject* context, Done done)
+{
     Worker* worker = m_thread->worker;
-    const quint64 id = ++worker->latest;
+    // Id 0 is never superseded.
+    const quint64 id = supersedes ? ++worker->latest : 0;
     auto finish
         = [target = QPointer<QObject>(context), done = std::move(done)](const Result& result) {
               if (target)
@@ -493,8 +522,9 @@ void SelectionReader::read(Consumer consumer, QObject* context, Done done)
     QObject* dispatcher = &m_thread->dispatcher;
     QMetaObject::invokeMethod(
         worker,
-        [worker, dispatcher, id, consumer = std::move(consumer), finish = std::move(finish)] {
-            const Result result = worker->read(id, consumer);
+        [worker, dispatcher, id, selection, consumer = std::move(consumer),
+         finish = std::move(finish)] {
+            const Result result = worker->read(id, selection, consumer);
             QMetaObject::invokeMethod(
                 dispatcher, [finish, result] { finish(result); }, Qt::QueuedConnection);
         },

@@ -10,15 +10,17 @@ class QObject;
 
 namespace platform {
 
-// Reads the clipboard (the CLIPBOARD selection) that another program owns, on a private X
-// connection and a thread of its own, so that a program that answers late or never holds up
-// nothing but this reader. TARGETS is asked once, then only the targets the consumer reads;
-// large data arrives in INCR chunks. Each request waits at most RequestTimeoutMs for an answer
-// (or for the next chunk), a whole read at most ReadTimeoutMs. An owner whose read timed out is
-// not asked again until the clipboard changes hands (another owner, or a new take).
+// Reads the clipboard (the CLIPBOARD selection, or for a middle-click paste PRIMARY) that another
+// program owns, on a private X connection and a thread of its own, so that a program that answers
+// late or never holds up nothing but this reader. TARGETS is asked once, then only the targets the
+// consumer reads; large data arrives in INCR chunks. Each request waits at most RequestTimeoutMs
+// for an answer (or for the next chunk), a whole read at most ReadTimeoutMs. An owner whose read
+// timed out is not asked again until the clipboard changes hands (another owner, or a new take).
 class SelectionReader
 {
 public:
+    enum class Selection { Clipboard, Primary };
+
     static constexpr int RequestTimeoutMs = 5000;
     static constexpr int ReadTimeoutMs = 15000;
 
@@ -50,6 +52,9 @@ public:
     // status says there is none), then done runs in context's thread. Reads run one at a time in
     // the order asked; one that has not begun when a newer one is asked ends Superseded.
     void read(Consumer consumer, QObject* context, Done done);
+    // The same for a paste into one of the program's own text fields, of the given selection.
+    // Such reads are never superseded and supersede no read: each paste is one read.
+    void readForPaste(Selection selection, Consumer consumer, QObject* context, Done done);
 
     ~SelectionReader();
     SelectionReader(const SelectionReader&) = delete;
@@ -59,6 +64,8 @@ private:
     class Worker;
     struct Thread;
     explicit SelectionReader(const QByteArray& display);
+    void enqueue(Selection selection, bool supersedes, Consumer consumer, QObject* context,
+                 Done done);
     std::unique_ptr<Thread> m_thread;
 };
 

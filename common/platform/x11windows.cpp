@@ -192,6 +192,29 @@ WId activeWindow()
     return x ? activeWindowOf(x) : 0;
 }
 
+WId keyboardFocusWindow()
+{
+    const X11 x = x11();
+    if (!x)
+        return 0;
+    XcbReply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr));
+    // None and PointerRoot (1) name no window.
+    if (focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT && focus->focus != x.root)
+        return focus->focus;
+    return activeWindowOf(x);
+}
+
+bool isSameClient(WId a, WId b)
+{
+    const X11 x = x11();
+    if (!x || a == 0 || b == 0)
+        return false;
+    // The mask is the server's, the same for every client.
+    const uint32_t mask = xcb_get_setup(x.connection)->resource_id_mask;
+    return (a & ~WId(mask)) == (b & ~WId(mask));
+}
+
 QList<WId> stackedWindows()
 {
     QList<WId> windows;

@@ -21,6 +21,14 @@ bool isCompositing();
 // window holding the X input focus. 0 when none.
 WId activeWindow();
 
+// The window that key presses go to now: the X input focus, or when the focus follows the
+// pointer (or there is none), the active window. 0 when none.
+WId keyboardFocusWindow();
+
+// Whether both windows were made by the same X client (one connection, one resource-id base):
+// a program asks for the clipboard from a window of its own, not always the focused one.
+bool isSameClient(WId a, WId b);
+
 // Managed top-level windows from the top of the stack downwards (_NET_CLIENT_LIST_STACKING;
 // without a window manager the mapped children of the root window).
 QList<WId> stackedWindows();

@@ -2,6 +2,7 @@
 #include "data/clipboardmanager.h"
 
 #include "common/logger.h"
+#include "common/platform/selectionrequests.h"
 #include "common/platform/x11windows.h"
 #include "data/clipboardrepository.h"
 #include "desktopservices.h"
@@ -24,7 +25,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <functional>
+#include <memory>
 
 namespace {
 
@@ -40,31 +41,11 @@ constexpr int kRaisedEndDelayMs = 250;
 // From the end step (or an image saved into a folder) to sigDirectPasteEnd.
 constexpr int kEndSignalDelayMs = 150;
 // From the target's first fetch of the pasted item to putting the previous newest item back (a
-// target may ask for several formats in a row; a program that keeps polling must not hold it up).
+// target may ask for several formats in a row; a target that keeps polling must not hold it up).
 constexpr int kRestoreDelayMs = 250;
 constexpr int kRaisedRestoreDelayMs = 500;
 // From the keystroke to putting the previous item back when the target fetches nothing.
 constexpr int kRestoreFallbackMs = 2000;
-
-// The clipboard data of a direct paste, telling when a program fetches it: Qt asks the data
-// object for a format's data each time a paste target's request arrives. Nestrel's own reads of
-// the clipboard come before the keystroke, so fetches count from then on.
-class PasteMimeData : public QMimeData
-{
-public:
-    void watchFetches(std::function<void()> onFetch) { m_onFetch = std::move(onFetch); }
-
-protected:
-    QVariant retrieveData(const QString& format, QMetaType type) const override
-    {
-        if (m_onFetch)
-            m_onFetch();
-        return QMimeData::retrieveData(format, type);
-    }
-
-private:
-    std::function<void()> m_onFetch;
-};
 
 // The busy cursor while an image file is read (only in a GUI application).
 class BusyCursor
@@ -127,9 +108,11 @@ struct ClipboardManager::DirectPaste
     // Closing steps still to come: the end signal, and the restore when one is scheduled.
     int openSteps = 1;
     // The pasted data while the clipboard holds it, and the target's fetches of it.
-    QPointer<PasteMimeData> pasted;
+    QPointer<QMimeData> pasted;
     int fetches = 0;
     bool restored = false;
+    // Requests for the pasted data, from the keystroke until the restore.
+    std::unique_ptr<platform::ClipboardRequestWatch> requests;
 };
 
 void ClipboardManager::syncModel2Clipboard()
@@ -266,7 +249,7 @@ void ClipboardManager::directPaste(ProxyModel* model, int index, bool raise_wnd)
 
     state->backupKey = m_proxyMain ? m_proxyMain->getMd5(0) : QString();
 
-    auto* mime = new PasteMimeData;
+    auto* mime = new QMimeData;
     if (id == -1 || !m_repository || !m_repository->fillMimeData(id, mime)) {
         delete mime;
         // Typing Ctrl+V now would paste whatever the clipboard holds instead of the item.
@@ -295,7 +278,7 @@ void ClipboardManager::finishDirectPaste(const std::shared_ptr<DirectPaste>& sta
     if (state->changeConnection)
         disconnect(state->changeConnection);
 
-    Clipboard::Instance()->paste();
+    const WId target = Clipboard::Instance()->paste();
 
     if (!state->backupKey.isEmpty())
         ++state->openSteps;
@@ -313,18 +296,31 @@ void ClipboardManager::finishDirectPaste(const std::shared_ptr<DirectPaste>& sta
     qDebug() << "[mgr]"
              << "[directPaste]"
              << "restore item";
-    // The previous item goes back once the target has fetched the pasted one: a target that
-    // reads late would otherwise paste the previous item.
+    // The previous item goes back once the paste target itself has fetched the pasted one: a
+    // target that reads late would otherwise paste the previous item. Programs that read every
+    // new clipboard (other clipboard managers, sync tools) ask from windows of another X client;
+    // their fetches do not count. Without a known target, the first fetch counts.
     if (state->pasted) {
-        state->pasted->watchFetches([this, state] {
-            if (++state->fetches > 1)
-                return;
-            qDebug() << "[mgr]"
-                     << "[directPaste]"
-                     << "target fetched the item";
-            QTimer::singleShot(state->raiseWnd ? kRaisedRestoreDelayMs : kRestoreDelayMs, this,
-                               [this, state] { restoreBackupItem(state); });
-        });
+        std::weak_ptr<DirectPaste> weak = state;
+        state->requests = std::make_unique<platform::ClipboardRequestWatch>(
+            [this, weak, target](WId requestor) {
+                const std::shared_ptr<DirectPaste> state = weak.lock();
+                if (!state || state->restored)
+                    return;
+                if (target != 0 && !platform::isSameClient(requestor, target)) {
+                    qDebug() << "[mgr]"
+                             << "[directPaste]"
+                             << "another program fetched the item";
+                    return;
+                }
+                if (++state->fetches > 1)
+                    return;
+                qDebug() << "[mgr]"
+                         << "[directPaste]"
+                         << "target fetched the item";
+                QTimer::singleShot(state->raiseWnd ? kRaisedRestoreDelayMs : kRestoreDelayMs, this,
+                                   [this, state] { restoreBackupItem(state); });
+            });
     }
     QTimer::singleShot(kRestoreFallbackMs, this, [this, state] {
         if (state->fetches == 0)
@@ -352,8 +348,7 @@ void ClipboardManager::restoreBackupItem(const std::shared_ptr<DirectPaste>& sta
     if (state->restored)
         return;
     state->restored = true;
-    if (state->pasted)
-        state->pasted->watchFetches({});
+    state->requests.reset();
     const int id = m_repository ? m_repository->findIdByMd5(state->backupKey) : -1;
     QMimeData* mime = nullptr;
     if (!state->pasted) {

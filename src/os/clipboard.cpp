@@ -3,6 +3,7 @@
 #include "common/logger.h"
 #include "common/platform/clipboardsequence.h"
 #include "common/platform/keystroke.h"
+#include "common/platform/x11windows.h"
 #include "textutils.h"
 
 #include <QDebug>
@@ -66,13 +67,17 @@ const QMimeData* Clipboard::mimeData() const
     return qGuiApp ? QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) : nullptr;
 }
 
-platform::ClipboardOwner Clipboard::owner() const
+platform::ClipboardOwner Clipboard::owner(QClipboard::Mode mode) const
 {
-    const platform::ClipboardOwner owner = platform::clipboardOwner();
+    const bool primary = mode == QClipboard::Selection;
+    const platform::ClipboardOwner owner
+        = primary ? platform::primaryOwner() : platform::clipboardOwner();
     // Data Qt no longer holds (a take it has yet to hear of) is read like another program's.
-    if (owner == platform::ClipboardOwner::ThisProcess
-        && !QGuiApplication::clipboard()->ownsClipboard())
-        return platform::ClipboardOwner::OtherProgram;
+    if (owner == platform::ClipboardOwner::ThisProcess) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!(primary ? clipboard->ownsSelection() : clipboard->ownsClipboard()))
+            return platform::ClipboardOwner::OtherProgram;
+    }
     return owner;
 }
 
@@ -83,6 +88,24 @@ void Clipboard::readOtherProgram(platform::SelectionReader::Consumer consumer, Q
         reader->read(std::move(consumer), context, std::move(done));
         return;
     }
+    noReader(context, std::move(done));
+}
+
+void Clipboard::readForPaste(QClipboard::Mode mode, platform::SelectionReader::Consumer consumer,
+                             QObject* context, platform::SelectionReader::Done done)
+{
+    if (platform::SelectionReader* reader = platform::SelectionReader::instance()) {
+        using Selection = platform::SelectionReader::Selection;
+        reader->readForPaste(mode == QClipboard::Selection ? Selection::Primary
+                                                           : Selection::Clipboard,
+                             std::move(consumer), context, std::move(done));
+        return;
+    }
+    noReader(context, std::move(done));
+}
+
+void Clipboard::noReader(QObject* context, platform::SelectionReader::Done done)
+{
     QMetaObject::invokeMethod(
         context,
         [done = std::move(done)] {
@@ -154,10 +177,14 @@ bool Clipboard::takeRoll2Top()
     return roll;
 }
 
-void Clipboard::paste()
+WId Clipboard::paste()
 {
+    const WId focus = platform::keyboardFocusWindow();
     int error = 0;
-    if (!platform::sendPasteKeystroke(&error))
+    if (!platform::sendPasteKeystroke(&error)) {
         qWarning() << NESTREL_LOC
                    << QStringLiteral("SendInput failed: 0x%1").arg(hresultFromError(error), 0, 16);
+        return 0;
+    }
+    return focus;
 }

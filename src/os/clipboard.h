@@ -36,14 +36,18 @@ public:
 
     // The system clipboard's current data, owned by Qt; may be null.
     const QMimeData* mimeData() const;
-    // Who owns the clipboard now. Data of this process (and all data without X) is read through
-    // mimeData(); another program's only through readOtherProgram(), which never waits on the
-    // GUI thread.
-    platform::ClipboardOwner owner() const;
+    // Who owns the clipboard (or with Selection, PRIMARY) now. Data of this process (and all data
+    // without X) is read through mimeData(); another program's only through readOtherProgram()
+    // or readForPaste(), which never wait on the GUI thread.
+    platform::ClipboardOwner owner(QClipboard::Mode mode = QClipboard::Clipboard) const;
     // Reads another program's clipboard on the reader's thread: consumer gets the data there, done
     // runs afterwards in context's thread. Without X, done reports a failure at once.
     void readOtherProgram(platform::SelectionReader::Consumer consumer, QObject* context,
                           platform::SelectionReader::Done done);
+    // The same for a paste into one of the program's own text fields, of the clipboard or (with
+    // Selection) of PRIMARY; each call is one read.
+    void readForPaste(QClipboard::Mode mode, platform::SelectionReader::Consumer consumer,
+                      QObject* context, platform::SelectionReader::Done done);
 
     // Puts data on the clipboard, which takes ownership. With remember, data becomes the own
     // data (marked for roll to top when roll is set); without, any earlier own data is forgotten.
@@ -59,8 +63,9 @@ public:
     // Whether that write asked for roll to top; true at most once per write.
     bool takeRoll2Top();
 
-    // Types Ctrl+V into the window that has the keyboard focus.
-    void paste();
+    // Types Ctrl+V into the window that has the keyboard focus; returns that window (0 when it is
+    // not known or the keystroke failed).
+    WId paste();
 
 Q_SIGNALS:
     void changed(QClipboard::Mode mode = QClipboard::Clipboard);
@@ -70,6 +75,8 @@ public Q_SLOTS:
 
 private:
     Clipboard();
+    // Without X there is no reader: done reports a failure.
+    static void noReader(QObject* context, platform::SelectionReader::Done done);
 
     quint32 m_lastSequence = 0;
     QTimer m_timer;

@@ -1,7 +1,9 @@
 // The real Nestrel against clipboard programs that misbehave as real ones do: an owner that hangs
 // (the window still answers the hotkey at once, the owner is asked once, a later copy is stored),
-// owners that offer data and never send it (nothing stored), and paste targets that read the
-// clipboard late (they still get the chosen item, and the previous one comes back afterwards).
+// owners that offer data and never send it (nothing stored), pastes into the search field while
+// the owner hangs (the window never waits), and paste targets that read the clipboard late or
+// never, also while another program reads every new clipboard (the target gets the chosen item,
+// and the previous one comes back afterwards). No clipboard content ever reaches the log.
 #include "mainwindowsession.h"
 
 #include <QElapsedTimer>
@@ -12,6 +14,10 @@ namespace {
 
 // The window must answer within a second; the assertion leaves room for a loaded machine.
 constexpr int kAnswerMs = 2000;
+// The history search field's row, from the top of the window.
+constexpr int kSearchFieldTop = 40;
+// A paste into the search field, then the hotkey: the window must hide as if nothing waited.
+constexpr int kHideAfterPasteMs = 500;
 
 // One of the test programs, reporting lines on stdout.
 class Peer
@@ -55,8 +61,21 @@ private:
 
 QStringList ownerOffer()
 {
-    return {"text/html",  "<b>never</b> sent", "UTF8_STRING",
-            "never sent", "image/png",         "not a picture either"};
+    return {"text/html",         "<b>quokka</b> sent", "UTF8_STRING",
+            "quokka never sent", "image/png",          "quokka not a picture either"};
+}
+
+// Whether the log holds none of the texts (nor any part of the owner's offer above).
+bool logHoldsNoContent(MainWindowSession& s, const QStringList& texts)
+{
+    const QString log = s.run().log();
+    for (const QString& text : texts + QStringList {"quokka"}) {
+        if (log.contains(text)) {
+            qWarning().noquote() << "the log holds" << text;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -95,6 +114,14 @@ private:
         return qMax(shown, answer.elapsed());
     }
 
+    // The history's search field on screen, from the window's place: the field row is the top
+    // of the window, below the title bar.
+    static QRect searchField(MainWindowSession& s)
+    {
+        const QRect window = s.geometry();
+        return {window.x() + 20, window.y() + kSearchFieldTop, 120, 20};
+    }
+
 private Q_SLOTS:
     void hungOwnerNeverHoldsUpTheWindow()
     {
@@ -127,6 +154,7 @@ private Q_SLOTS:
         // A normal copy afterwards is stored.
         QVERIFY(s.copyText("copied after the hung owner"));
         QVERIFY(s.quitBySignal());
+        QVERIFY(logHoldsNoContent(s, {"copied after the hung owner"}));
     }
 
     void offeredDataThatNeverComesStoresNothing_data()
@@ -155,23 +183,117 @@ private Q_SLOTS:
         QVERIFY(s.copyText("copied after the owner"));
         QCOMPARE(itemDbRows(env), 1);
         QVERIFY(s.quitBySignal());
+        QVERIFY(logHoldsNoContent(s, {"copied after the owner"}));
+    }
+
+    // The search field focused, a paste: another program's text goes in through the bounded
+    // reader; an owner that hangs never holds up the window (the hotkey hides it at once), and
+    // having not answered, it is not asked again by the next paste.
+    void pasteIntoSearchFieldNeverWaits_data()
+    {
+        QTest::addColumn<QStringList>("owner");
+        QTest::addColumn<QString>("paste");
+        // The text that goes in, or none.
+        QTest::addColumn<QString>("pasted");
+        const QStringList text {"UTF8_STRING", "walrus pasted"};
+        QTest::newRow("Ctrl+V, owner answers") << text << "ctrl+v"
+                                               << "walrus pasted";
+        QTest::newRow("middle-click, PRIMARY owner answers")
+            << (QStringList {"--primary"} + text) << "middle"
+            << "walrus pasted";
+        QTest::newRow("Ctrl+V, owner hangs")
+            << (QStringList {"--silent"} + ownerOffer()) << "ctrl+v" << QString();
+        QTest::newRow("Shift+Insert, owner hangs")
+            << (QStringList {"--silent"} + ownerOffer()) << "shift+Insert" << QString();
+        QTest::newRow("Ctrl+V, owner answers TARGETS only")
+            << (QStringList {"--targets-only"} + ownerOffer()) << "ctrl+v" << QString();
+        QTest::newRow("middle-click, PRIMARY owner hangs")
+            << (QStringList {"--primary", "--silent"} + ownerOffer()) << "middle" << QString();
+    }
+
+    void pasteIntoSearchFieldNeverWaits()
+    {
+        QFETCH(QStringList, owner);
+        QFETCH(QString, paste);
+        QFETCH(QString, pasted);
+        const bool primary = owner.contains("--primary");
+        TestEnv env;
+        MainWindowSession s(env);
+        QVERIFY(s.start());
+        Peer peer;
+        QVERIFY(peer.start("nestrel_x11clipowner", owner, "owned"));
+        if (!primary)
+            QVERIFY(s.waitLog("clipboard data changed"));
+
+        QVERIFY(s.showByHotkey());
+        s.key("ctrl+f");
+        auto pasteOnce = [&] {
+            if (paste != "middle") {
+                MainWindowSession::tool("xdotool", {"key", paste});
+                return;
+            }
+            const QRect field = searchField(s);
+            MainWindowSession::tool("xdotool",
+                                    {"mousemove", QString::number(field.center().x()),
+                                     QString::number(field.center().y()), "click", "2"});
+        };
+        pasteOnce();
+        if (!pasted.isEmpty())
+            QTest::qWait(500);
+
+        QElapsedTimer answer;
+        answer.start();
+        MainWindowSession::tool("xdotool", {"key", "ctrl+shift+c"});
+        QVERIFY(s.waitVisible(false, kAnswerMs * 5));
+        qInfo("hidden %lld ms after the hotkey", answer.elapsed());
+        QVERIFY2(answer.elapsed() < kHideAfterPasteMs, qPrintable(s.run().log().right(2000)));
+
+        if (pasted.isEmpty()) {
+            // Nothing went in; the next paste does not ask the owner again.
+            QVERIFY(s.waitLog("[paste] nothing pasted", 20000));
+            const int asked = peer.lines("request ").size();
+            QVERIFY(s.showByHotkey());
+            s.key("ctrl+f");
+            pasteOnce();
+            QVERIFY(waitUntil([&] { return s.logCount("[paste] nothing pasted") == 2; }, 3000));
+            QCOMPARE(peer.lines("request ").size(), asked);
+        }
+        QVERIFY(s.quitBySignal());
+        // What the field held when the window hid went to the search history.
+        const QString searches = s.config("stack/search_history").toString();
+        QVERIFY2(pasted.isEmpty() ? !searches.contains("walrus") && !searches.contains("quokka")
+                                  : searches.contains(pasted),
+                 qPrintable(searches));
+        QVERIFY(logHoldsNoContent(s, {"walrus"}));
     }
 
     void lateTargetGetsTheChosenItem_data()
     {
+        // When the target reads (-1: never), and when a program that reads every new clipboard
+        // does (-1: no such program).
         QTest::addColumn<int>("delayMs");
-        QTest::newRow("reads 400 ms after Ctrl+V") << 400;
-        QTest::newRow("reads 1000 ms after Ctrl+V") << 1000;
+        QTest::addColumn<int>("readerMs");
+        QTest::newRow("reads 400 ms after Ctrl+V") << 400 << -1;
+        QTest::newRow("reads 1000 ms after Ctrl+V") << 1000 << -1;
+        QTest::newRow("reads 400 ms after Ctrl+V, another reader") << 400 << 300;
+        QTest::newRow("reads 1000 ms after Ctrl+V, another reader") << 1000 << 300;
+        QTest::newRow("never reads") << -1 << -1;
+        QTest::newRow("never reads, another reader") << -1 << 300;
     }
 
     void lateTargetGetsTheChosenItem()
     {
         QFETCH(int, delayMs);
+        QFETCH(int, readerMs);
         TestEnv env;
         MainWindowSession s(env);
         QVERIFY(s.start());
-        for (const char* text : {"one", "two", "three"})
+        const QStringList texts {"otter-one", "otter-two", "otter-three"};
+        for (const QString& text : texts)
             QVERIFY(s.copyText(text));
+        Peer reader;
+        if (readerMs >= 0)
+            QVERIFY(reader.start("nestrel_x11clipreader", {QString::number(readerMs)}, "watching"));
 
         Peer target;
         QVERIFY(target.start("nestrel_x11latetarget", {QString::number(delayMs)}, "window:"));
@@ -183,14 +305,23 @@ private Q_SLOTS:
         QVERIFY(s.showByHotkey());
         s.key("Down");
         s.key("Return");
-        QVERIFY2(target.waitForLine("text:", 8000), target.output().constData());
-        QCOMPARE(target.lines("text:"), QList<QByteArray> {"text:two"});
+        QVERIFY(target.waitForLine("ctrl+v", 8000));
+        if (delayMs >= 0) {
+            QVERIFY2(target.waitForLine("text:", 8000), target.output().constData());
+            QCOMPARE(target.lines("text:"), QList<QByteArray> {"text:otter-two"});
+        }
 
         // Then the previous newest item is back on the clipboard, and the history is as it was.
         QVERIFY(s.waitLog("restore item done"));
-        QCOMPARE(s.clipboardText(), QString("three"));
-        QCOMPARE(s.historyTexts(), QStringList({"three", "two", "one"}));
+        QCOMPARE(s.clipboardText(), QString("otter-three"));
+        QCOMPARE(s.historyTexts(), QStringList({"otter-three", "otter-two", "otter-one"}));
+        // The other reader fetched the chosen item too, and did not count as the target.
+        if (readerMs >= 0)
+            QVERIFY2(reader.waitForLine("read:otter-two"), reader.output().constData());
+        // A target that never reads: the previous item came back after the fallback time.
+        QCOMPARE(s.logCount("target fetched the item"), delayMs >= 0 ? 1 : 0);
         QVERIFY(s.quitBySignal());
+        QVERIFY(logHoldsNoContent(s, texts));
     }
 };
 

@@ -1,8 +1,9 @@
 // A clipboard owner on plain Xlib that misbehaves the way hung or slow programs do. It takes
-// CLIPBOARD, prints "owned" and serves until another program takes the clipboard (or 120 s); each
-// request it gets is reported as "request TARGET".
-//   x11clipowner [--silent] [--targets-only] [--refuse] [--incr-stall] [--delay MS]
+// CLIPBOARD (or PRIMARY), prints "owned" and serves until another program takes it (or 120 s);
+// each request it gets is reported as "request TARGET".
+//   x11clipowner [--primary] [--silent] [--targets-only] [--refuse] [--incr-stall] [--delay MS]
 //                [TYPE VALUE ...]
+// --primary       takes PRIMARY (what a middle-click pastes) instead of CLIPBOARD
 // --silent        answers no request at all (a program that hangs)
 // --targets-only  answers TARGETS, but never sends the data of a type
 // --refuse        answers TARGETS, and refuses the data of every type
@@ -51,11 +52,14 @@ int main(int argc, char** argv)
     bool targetsOnly = false;
     bool incrStall = false;
     bool refuse = false;
+    bool primary = false;
     int delayMs = 0;
     std::vector<std::pair<std::string, std::string>> args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--silent") {
+        if (arg == "--primary") {
+            primary = true;
+        } else if (arg == "--silent") {
             silent = true;
         } else if (arg == "--targets-only") {
             targetsOnly = true;
@@ -77,7 +81,7 @@ int main(int argc, char** argv)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return 1;
-    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom clipboard = primary ? XA_PRIMARY : XInternAtom(display, "CLIPBOARD", False);
     const Atom targets = XInternAtom(display, "TARGETS", False);
     const Atom incr = XInternAtom(display, "INCR", False);
     std::vector<Offer> offers;

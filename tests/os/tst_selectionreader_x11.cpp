@@ -1,7 +1,8 @@
 // The clipboard reader of the platform layer against a real X server: what capture makes of its
 // data is what it makes of QClipboard's (same kinds, values and keys) for the formats programs
 // offer, INCR transfers included; and an owner that misbehaves ends the read with a status,
-// is asked once, and a change of hands ends a read at once.
+// is asked once, and a change of hands ends a read at once. Reads for a paste into a field take
+// PRIMARY too, and never supersede capture's reads.
 #include "common/platform/selectionreader.h"
 #include "data/itemcodec.h"
 #include "testenv.h"
@@ -69,20 +70,25 @@ struct Read
     qint64 ms = 0;
 };
 
-std::optional<Read> readWithReader(int timeoutMs = 20000)
+// A capture read, or with a selection, a read for a paste into a field.
+std::optional<Read> readWithReader(int timeoutMs = 20000,
+                                   std::optional<SelectionReader::Selection> forPaste = {})
 {
     auto read = std::make_shared<Read>();
     bool done = false;
     QObject context;
     QElapsedTimer time;
     time.start();
-    SelectionReader::instance()->read(
-        [read](const QMimeData& mime) { read->content = readClipboardContent(&mime); }, &context,
-        [&](const SelectionReader::Result& result) {
-            read->result = result;
-            read->ms = time.elapsed();
-            done = true;
-        });
+    auto consumer = [read](const QMimeData& mime) { read->content = readClipboardContent(&mime); };
+    auto finish = [&](const SelectionReader::Result& result) {
+        read->result = result;
+        read->ms = time.elapsed();
+        done = true;
+    };
+    if (forPaste)
+        SelectionReader::instance()->readForPaste(*forPaste, consumer, &context, finish);
+    else
+        SelectionReader::instance()->read(consumer, &context, finish);
     if (!waitUntil([&] { return done; }, timeoutMs))
         return std::nullopt;
     return *read;
@@ -231,6 +237,49 @@ private Q_SLOTS:
             const std::optional<Read> r = readWithReader();
             return r && r->result.status == SelectionReader::Status::Empty;
         }));
+    }
+
+    // Reads for a paste into a field: of CLIPBOARD or PRIMARY, each its own owner. A paste read
+    // supersedes no capture read waiting behind another read; a hung PRIMARY owner is asked
+    // once and leaves the clipboard's reads alone.
+    void pasteReads()
+    {
+        using Selection = SelectionReader::Selection;
+        using Status = SelectionReader::Status;
+        Owner clipboard;
+        QVERIFY(clipboard.start("xclip", {"-selection", "clipboard", "-i"}, "clipboard words"));
+        Owner primary;
+        QVERIFY(primary.start("xclip", {"-selection", "primary", "-i"}, "primary words"));
+        QVERIFY(waitUntil([] {
+            const std::optional<Read> r = readWithReader(20000, Selection::Primary);
+            return r && r->content.text == "primary words";
+        }));
+        std::optional<Read> read = readWithReader(20000, Selection::Clipboard);
+        QVERIFY(read);
+        QCOMPARE(int(read->result.status), int(Status::Ok));
+        QCOMPARE(read->content.text, QString("clipboard words"));
+
+        Owner hung;
+        QVERIFY(hung.start(binPath("nestrel_x11clipowner"),
+                           {"--primary", "--silent", "UTF8_STRING", "x"}));
+        QVERIFY(waitUntil([&] { return hung.output().contains("owned"); }));
+        // While the hung owner holds the reader up, a capture read and a paste read wait.
+        QObject context;
+        QList<Status> ended;
+        QStringList texts;
+        auto consumer = [&texts](const QMimeData& mime) { texts << mime.text(); };
+        auto finish = [&ended](const SelectionReader::Result& result) { ended << result.status; };
+        SelectionReader::instance()->readForPaste(Selection::Primary, consumer, &context, finish);
+        SelectionReader::instance()->read(consumer, &context, finish);
+        SelectionReader::instance()->readForPaste(Selection::Clipboard, consumer, &context, finish);
+        QVERIFY(waitUntil([&] { return ended.size() == 3; }, 20000));
+        QCOMPARE(ended, QList<Status>({Status::TimedOut, Status::Ok, Status::Ok}));
+        QCOMPARE(texts, QStringList({"clipboard words", "clipboard words"}));
+
+        read = readWithReader(20000, Selection::Primary);
+        QVERIFY(read);
+        QCOMPARE(int(read->result.status), int(Status::Skipped));
+        QCOMPARE(hung.output().count("request "), 1);
     }
 };
 
