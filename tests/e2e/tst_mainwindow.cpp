@@ -1,12 +1,14 @@
 // The real Nestrel's main window with a window manager (openbox) and a tray (trayer): geometry
 // on first start and restored after a quit from the tray, hiding and showing (the first key after
 // every show), the keyboard map end to end with a second program as paste target, the hiding policy
-// around a direct paste, stay-on-top, toasts, settings written at their times, and bad settings.
+// around a direct paste, stay-on-top, toasts, settings written at their times, the details pane
+// after the pointer leaves a hovered row, and bad settings.
 
 #include "mainwindowsession.h"
 #include "pastetargetprocess.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -498,6 +500,74 @@ private Q_SLOTS:
         if (s.config("stack/dv_pos").toInt() != 2)
             qWarning().noquote() << s.run().log().right(2500);
         QCOMPARE(s.config("stack/dv_pos").toInt(), 2);
+    }
+
+    // The window comes up under a resting pointer, which previews the colour row beneath it
+    // (highlighted, its buttons shown); once the pointer leaves the window the pane shows the
+    // selected row again shortly (1.5 s allowed on a loaded machine), and the row is plain again.
+    void paneBackOnSelectedRowOncePointerLeaves()
+    {
+        if (kTrayRun)
+            QSKIP("runs without a tray host (tst_mainwindow)");
+        TestEnv env;
+        MainWindowSession s(env);
+        // The pane on the right, the hover preview on.
+        s.setConfig("other/wnd_size", QSize(900, 600));
+        s.setConfig("other/wnd_pos", QPoint(40, 40));
+        s.setConfig("stack/dv_pos", 2);
+        s.setUserIni("preview_by_hover", "true");
+        QVERIFY(s.start());
+        // Newest first: blue (selected when shown), green, red. A colour fills the pane.
+        const QColor red("#e02020");
+        const QColor blue("#2040e0");
+        for (const QColor& c : {red, QColor("#20c040"), blue})
+            QVERIFY(s.copyFromSource({"color", c.name()}));
+
+        // Window coordinates: the red row, a spot of that row the hover buttons take, the pane.
+        const QPoint redRow(160, 214);
+        const QPoint redRowEnd(390, 214);
+        const QPoint pane(840, 160);
+        QImage shot;
+        QPoint origin;
+        auto look = [&](const QString& name) {
+            const QString file = env.root() + "/" + name + ".png";
+            QProcess::execute("import", {"-window", "root", file});
+            shot = QImage(file);
+            return !shot.isNull();
+        };
+        auto is = [&](const QPoint& p, const QColor& c) {
+            const QColor got = shot.pixelColor(origin + p);
+            return qAbs(got.red() - c.red()) + qAbs(got.green() - c.green())
+                + qAbs(got.blue() - c.blue())
+                <= 12;
+        };
+        auto pointerTo = [](const QPoint& p) {
+            MainWindowSession::tool("xdotool",
+                                    {"mousemove", QString::number(p.x()), QString::number(p.y())});
+        };
+
+        const QPoint away(1270, 1010);
+        pointerTo(away);
+        QVERIFY(s.showByHotkey());
+        origin = s.geometry().topLeft();
+        QVERIFY2(
+            waitUntil([&] { return look("hover-none") && is(pane, blue) && is(redRowEnd, red); }),
+            "the selected blue row is shown");
+        s.hideIfShown();
+
+        pointerTo(origin + redRow);
+        QTest::qWait(300);
+        QVERIFY(s.showByHotkey());
+        QVERIFY2(waitUntil([&] { return look("hover-red") && is(pane, red); }),
+                 "the row under the pointer is previewed");
+        QVERIFY2(!is(redRowEnd, red), "the row under the pointer shows its buttons");
+
+        pointerTo(away);
+        QVERIFY2(waitUntil([&] { return look("hover-left") && is(pane, blue); }, 1500),
+                 "the pane stays on the hovered row");
+        QVERIFY2(waitUntil([&] { return look("hover-left") && is(redRowEnd, red); }, 1000),
+                 "the row stays highlighted");
+        QVERIFY(s.quitBySignal());
     }
 
     // Unusable settings: the window still opens on the screen and works.
