@@ -1,4 +1,5 @@
 #include "common/platform/hotkeygrab.h"
+#include "common/platform/xcbreply.h"
 
 #include <QGuiApplication>
 #include <QVarLengthArray>
@@ -14,12 +15,6 @@
 namespace platform {
 
 namespace {
-
-struct FreeDeleter
-{
-    void operator()(void* p) const { std::free(p); }
-};
-template<typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 struct X11
 {

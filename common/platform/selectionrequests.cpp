@@ -3,25 +3,9 @@
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
+#include "common/platform/xcbreply.h"
 
 namespace platform {
-
-namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, false, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-} // namespace
 
 // Native event filters run before Qt handles the event: the request is heard before it is answered.
 class ClipboardRequestWatch::Filter : public QAbstractNativeEventFilter

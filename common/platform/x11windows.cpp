@@ -1,6 +1,7 @@
 #include "common/platform/x11windows.h"
 
 #include "common/platform/processtable.h"
+#include "common/platform/xcbreply.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -22,12 +23,6 @@ constexpr int kPollMs = 5;
 // honour without focus-stealing prevention (the user picked the item to paste).
 constexpr uint32_t kSourcePager = 2;
 
-struct FreeDeleter
-{
-    void operator()(void* p) const { std::free(p); }
-};
-template<typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
 struct X11
 {
     xcb_connection_t* connection = nullptr;
@@ -47,9 +42,7 @@ X11 x11()
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
-    const auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(qstrlen(name)), name);
-    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookie, nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    return internAtom(c, name);
 }
 
 struct Property
