@@ -2,6 +2,7 @@
 
 #include "common/logger.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -32,6 +34,11 @@ constexpr int kElevatorDismissed = 126;
 constexpr int kElevatorNotAuthorised = 127;
 constexpr int kAcceptPollMs = 20;
 constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+// How long root waits on a child that runs as the desktop user, who may stop it or keep it busy.
+constexpr int kUserChildBoundMs = 5000;
+constexpr int kUserChildPollMs = 20;
+// How long a killed child may take to be reaped before a thread takes that over.
+constexpr int kReapMs = 1000;
 
 #define EPRINT qWarning() << "eprint" << NESTREL_LOC
 
@@ -147,6 +154,133 @@ void becomeUser(const Identity& identity, int failureFd)
         failChild(failureFd, ChildStep::SetUid);
 }
 
+// In a forked child, before it becomes a user who may stop it and keep it: no descriptor of
+// ours stays open in it (above all not the installer's lock) but keep, which is returned,
+// moved above the standard streams. With nullStreams the standard streams read and write
+// nothing.
+int closeAllBut(int keep, bool nullStreams)
+{
+    if (keep < 3) {
+        const int moved = ::fcntl(keep, F_DUPFD_CLOEXEC, 3);
+        if (moved >= 0)
+            keep = moved;
+    }
+    if (keep > 3)
+        ::syscall(SYS_close_range, 3U, unsigned(keep - 1), 0U);
+    ::syscall(SYS_close_range, unsigned(keep + 1), ~0U, 0U);
+    if (nullStreams) {
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int stream = 0; null >= 0 && stream < 3; ++stream) {
+            if (null != stream)
+                ::dup2(null, stream);
+        }
+        if (null > 2)
+            ::close(null);
+    }
+    return keep;
+}
+
+// The child's exit status is collected by a thread of its own.
+void reapLater(pid_t pid);
+
+// A child that this root process runs as the desktop user, and the read end of its pipe. The
+// user may stop that child or keep it from answering: every wait on it is bounded, and a wait
+// cut short kills and reaps it (in the background when it does not die at once).
+class UserChild
+{
+public:
+    UserChild(pid_t pid, int readFd)
+        : m_pid(pid)
+        , m_fd(readFd)
+        , m_deadline(kUserChildBoundMs)
+    { }
+    ~UserChild()
+    {
+        ::close(m_fd);
+        if (!m_reaped)
+            reapLater(m_pid);
+    }
+    UserChild(const UserChild&) = delete;
+    UserChild& operator=(const UserChild&) = delete;
+
+    // Reads the pipe to its end. False when the child was stopped or the bound passed first.
+    bool readAll(QByteArray* output)
+    {
+        char buffer[4096];
+        for (;;) {
+            pollfd ready {m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, kUserChildPollMs) > 0) {
+                const ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
+                if (n > 0)
+                    output->append(buffer, n);
+                else if (n == 0 || errno != EINTR)
+                    return true;
+            }
+            if (!mayAnswer())
+                return false;
+        }
+    }
+
+    // Waits for the child's end; false (the child killed) when it did not come within the bound.
+    bool wait(int* status)
+    {
+        while (!m_reaped) {
+            if (!mayAnswer())
+                return false;
+            ::poll(nullptr, 0, kUserChildPollMs);
+        }
+        *status = m_status;
+        return true;
+    }
+
+    // Why the wait was cut short.
+    const QString& failure() const { return m_failure; }
+
+private:
+    bool mayAnswer()
+    {
+        if (!m_reaped) {
+            int status = 0;
+            const pid_t done = ::waitpid(m_pid, &status, WNOHANG | WUNTRACED);
+            if (done == m_pid && WIFSTOPPED(status))
+                return giveUp(QStringLiteral("was stopped"));
+            if (done == m_pid) {
+                m_reaped = true;
+                m_status = status;
+            }
+        }
+        if (m_deadline.hasExpired())
+            return giveUp(
+                QStringLiteral("did not answer within %1 s").arg(kUserChildBoundMs / 1000));
+        return true;
+    }
+
+    bool giveUp(const QString& failure)
+    {
+        m_failure = failure;
+        if (m_reaped)
+            return false;
+        ::kill(m_pid, SIGKILL);
+        const QDeadlineTimer reap(kReapMs);
+        while (!reap.hasExpired()) {
+            const pid_t done = ::waitpid(m_pid, nullptr, WNOHANG);
+            if (done == m_pid || (done < 0 && errno != EINTR)) {
+                m_reaped = true;
+                break;
+            }
+            ::poll(nullptr, 0, kUserChildPollMs / 4);
+        }
+        return false;
+    }
+
+    pid_t m_pid;
+    int m_fd;
+    QDeadlineTimer m_deadline;
+    bool m_reaped = false;
+    int m_status = 0;
+    QString m_failure;
+};
+
 struct Spawned
 {
     pid_t pid = -1;
@@ -154,7 +288,8 @@ struct Spawned
 };
 
 // fork + exec of program. env == nullptr keeps this process's environment; identity switches
-// user (and starts a session of its own, away from our terminal).
+// user (and starts a session of its own, away from our terminal), and then the child is reaped
+// in the background.
 Spawned spawn(const QString& program, const QList<QByteArray>& argv, const CStringList* env,
               const Identity* identity)
 {
@@ -173,15 +308,20 @@ Spawned spawn(const QString& program, const QList<QByteArray>& argv, const CStri
     }
     if (pid == 0) {
         ::close(pipeFds[0]);
-        // Nothing of ours leaks into the new program; the pipe closes on exec as well.
-        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        int failureFd = pipeFds[1];
+        if (identity) {
+            failureFd = closeAllBut(failureFd, false);
+        } else {
+            // Nothing of ours leaks into the new program; the pipe closes on exec as well.
+            ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        }
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
         if (identity) {
             ::setsid();
-            becomeUser(*identity, pipeFds[1]);
+            becomeUser(*identity, failureFd);
             // A home that does not exist: start in "/", as login does.
             if (::chdir(identity->home.constData()) != 0)
                 (void)!::chdir("/");
@@ -190,10 +330,30 @@ Spawned spawn(const QString& program, const QList<QByteArray>& argv, const CStri
             ::execve(path.constData(), args.data(), env->data());
         else
             ::execv(path.constData(), args.data());
-        failChild(pipeFds[1], ChildStep::Exec);
+        failChild(failureFd, ChildStep::Exec);
     }
 
     ::close(pipeFds[1]);
+    if (identity) {
+        // Until it runs the program the child is the user's to stop.
+        UserChild child(pid, pipeFds[0]);
+        QByteArray record;
+        if (!child.readAll(&record)) {
+            return {-1,
+                    QStringLiteral("the start as %1 %2; killed, going on without it")
+                        .arg(identity->uid)
+                        .arg(child.failure())};
+        }
+        if (record.size() < qsizetype(sizeof(ChildFailure)))
+            return {pid, {}};
+        ChildFailure failure {};
+        std::memcpy(&failure, record.constData(), sizeof(failure));
+        int status = 0;
+        child.wait(&status);
+        return {-1,
+                QString::fromLatin1(stepName(failure.step)) + QLatin1Char(' ')
+                    + winErrorText(static_cast<unsigned>(failure.error))};
+    }
     ChildFailure failure {};
     ssize_t n;
     do {
@@ -407,7 +567,6 @@ bool runWithUser(const QString& exe, const QList<QString>& args)
         EPRINT << spawned.failure;
         return false;
     }
-    reapLater(spawned.pid);
     return true;
 }
 
@@ -427,23 +586,20 @@ bool runAsUser(const std::function<void(int fd)>& work, QByteArray* output)
     }
     if (pid == 0) {
         ::close(pipeFds[0]);
+        const int out = closeAllBut(pipeFds[1], true);
         // The failure record goes nowhere: the exit code tells the parent.
         becomeUser(identity, -1);
-        work(pipeFds[1]);
+        work(out);
         ::_exit(0);
     }
     ::close(pipeFds[1]);
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(pipeFds[0], buffer, sizeof(buffer));
-        if (n > 0)
-            output->append(buffer, n);
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    ::close(pipeFds[0]);
+    UserChild child(pid, pipeFds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (!child.readAll(output) || !child.wait(&status)) {
+        EPRINT << "runAsUser: the child as" << identity.uid << qPrintable(child.failure())
+               << "; killed, going on without its answer";
+        return false;
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         EPRINT << "runAsUser: the child as" << identity.uid << "failed, status" << status;
         return false;

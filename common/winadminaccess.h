@@ -21,14 +21,21 @@ bool runWithAdmin(const QString& exe, const QStringList& args);
 // True when the program ran to its end; its exit code (128 + signal when killed) in exitCode.
 bool runWithAdminAndWait(const QString& exe, const QList<QString>& args, int& exitCode);
 
+// That user may stop what root runs as them, or keep it from answering: root waits on such a
+// child a few seconds at most, then kills and reaps it and goes on without it (and logs that).
+// The child keeps no descriptor of root's but its standard streams and its pipe, so it never
+// holds the installer's lock. The waits still block the caller: a window calls these off its
+// GUI thread.
+
 // From a root process: starts exe with args as the user who elevated it (PKEXEC_UID, else
 // SUDO_UID), with that user's groups, identity variables and home as working folder.
 bool runWithUser(const QString& exe, const QList<QString>& args);
 
 // From a root process: runs work in a forked child that has become the user who elevated this
 // process (as runWithUser: uid, gid and groups) and waits for it; what work writes to fd ends in
-// output. work runs in the child of a threaded process: plain system calls only, no allocation.
-// False when there is no such user or the child could not become it.
+// output. Its standard streams lead nowhere. work runs in the child of a threaded process: plain
+// system calls only, no allocation. False when there is no such user, the child could not
+// become it, or it did not answer in time.
 bool runAsUser(const std::function<void(int fd)>& work, QByteArray* output);
 
 // The umask of what runWithUser and runAsUser start: the user's own, when a root process sets

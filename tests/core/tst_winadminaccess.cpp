@@ -1,14 +1,21 @@
 #include "common/winadminaccess.h"
 
 #include "testenv.h"
+#include "userchildren.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +48,21 @@ QRegularExpression eprintPattern(const QString& message)
                               + QRegularExpression::escape(message));
 }
 
+constexpr uint kUser = 65534;
+
+// Decimal digits of value, for a child that may only make system calls.
+void writeNumber(int fd, unsigned long value, char end)
+{
+    char text[24];
+    int at = sizeof(text);
+    text[--at] = end;
+    do {
+        text[--at] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    [[maybe_unused]] const ssize_t n = ::write(fd, text + at, sizeof(text) - size_t(at));
+}
+
 } // namespace
 
 class TestWinAdminAccess : public QObject
@@ -66,6 +88,11 @@ private Q_SLOTS:
     void runWithUserFails();
     void runWithUserSwitchesUser_data();
     void runWithUserSwitchesUser();
+    void runWithUserWaitIsBounded_data();
+    void runWithUserWaitIsBounded();
+    void runAsUserChildHoldsNothingOfOurs();
+    void runAsUserWaitIsBounded_data();
+    void runAsUserWaitIsBounded();
 
 private:
     QString script(const QString& name, const QByteArray& text);
@@ -371,6 +398,131 @@ void TestWinAdminAccess::runWithUserSwitchesUser()
     QVERIFY(lines.contains("DISPLAY=:5"));
     QVERIFY(!lines.contains("NESTREL_TEST_PRIVATE=root's own"));
     QVERIFY(!lines.contains(QStringLiteral("XDG_CONFIG_HOME=") + m_env.configHome()));
+}
+
+void TestWinAdminAccess::runWithUserWaitIsBounded_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("held before it runs") << false << "did not answer within 5 s";
+    QTest::newRow("stopped by the user before it runs") << true << "was stopped";
+}
+
+// The user's child may be kept from ever starting the program (here its interpreter is held by a
+// lease; the user may stop it): root waits a few seconds at most, then kills and reaps it.
+void TestWinAdminAccess::runWithUserWaitIsBounded()
+{
+    if (::geteuid() != 0)
+        QSKIP("switching users needs root");
+    QFETCH(bool, stop);
+    QFETCH(QString, warning);
+    const QString interpreter = m_bin + "/held-sh";
+    QFile::remove(interpreter);
+    QVERIFY(QFile::copy("/bin/sh", interpreter));
+    QCOMPARE(::chmod(QFile::encodeName(interpreter).constData(), 0755), 0);
+    const QString program
+        = script("launched", "#!" + QFile::encodeName(interpreter) + "\n: > \"$1\"\n");
+    QVERIFY(!program.isEmpty());
+    const QString ran = m_shared + "/ran";
+    QFile::remove(ran);
+
+    FileLease lease(interpreter);
+    if (!lease.isHeld())
+        QSKIP("no file leases here");
+    qputenv("PKEXEC_UID", QByteArray::number(kUser));
+    QTest::ignoreMessage(QtWarningMsg, eprintPattern(warning));
+    Rescue rescue(kUser, 30000);
+    bool started = true;
+    std::thread caller([&] { started = ::runWithUser(program, {ran}); });
+    QList<pid_t> children;
+    const bool seen = waitUntil([&] { return !(children = childrenRunningAs(kUser)).isEmpty(); });
+    if (seen && stop)
+        ::kill(children.constFirst(), SIGSTOP);
+    caller.join();
+    const bool rescued = rescue.stop();
+    lease.release();
+    qunsetenv("PKEXEC_UID");
+    QVERIFY(seen);
+
+    QVERIFY2(!rescued, "runWithUser waited on the user's child without a bound");
+    QVERIFY(!started);
+    // Killed and reaped: with the lease gone it can never run the program.
+    QVERIFY(isGone(children.constFirst()));
+    QVERIFY(!QFileInfo::exists(ran));
+}
+
+// A child that becomes the user keeps nothing of root's: not the installer's lock, not root's
+// standard streams.
+void TestWinAdminAccess::runAsUserChildHoldsNothingOfOurs()
+{
+    if (::geteuid() != 0)
+        QSKIP("switching users needs root");
+    const int lock = ::open(QFile::encodeName(m_env.root() + "/installer.lock").constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(lock >= 0);
+    QCOMPARE(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    qputenv("PKEXEC_UID", QByteArray::number(kUser));
+    QByteArray output;
+    const bool ran = ::runAsUser(
+        [](int out) {
+            for (int fd = 0; fd < 1024; ++fd) {
+                struct stat st
+                {
+                };
+                if (fd == out || ::fstat(fd, &st) != 0)
+                    continue;
+                // "null" for a standard stream that reads and writes nothing.
+                if (fd < 3 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3)) {
+                    [[maybe_unused]] const ssize_t n = ::write(out, "null ", 5);
+                } else {
+                    writeNumber(out, unsigned(fd), ' ');
+                }
+            }
+        },
+        &output);
+    qunsetenv("PKEXEC_UID");
+    ::close(lock);
+    QVERIFY(ran);
+    QCOMPARE(output, QByteArray("null null null "));
+}
+
+void TestWinAdminAccess::runAsUserWaitIsBounded_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("stopped by the user") << true << "was stopped";
+    QTest::newRow("never answers") << false << "did not answer within 5 s";
+}
+
+// The user may stop root's child or keep it busy: root goes on without its answer within a few
+// seconds, and the child is killed and reaped.
+void TestWinAdminAccess::runAsUserWaitIsBounded()
+{
+    if (::geteuid() != 0)
+        QSKIP("switching users needs root");
+    QFETCH(bool, stop);
+    QFETCH(QString, warning);
+    qputenv("PKEXEC_UID", QByteArray::number(kUser));
+    QTest::ignoreMessage(QtWarningMsg, eprintPattern(warning));
+    Rescue rescue(kUser, 30000);
+    QByteArray output;
+    const bool answered = ::runAsUser(
+        [stop](int out) {
+            writeNumber(out, unsigned(::getpid()), ' ');
+            if (stop)
+                ::kill(::getpid(), SIGSTOP);
+            else
+                for (;;)
+                    ::pause();
+            [[maybe_unused]] const ssize_t n = ::write(out, "late", 4);
+        },
+        &output);
+    const bool rescued = rescue.stop();
+    qunsetenv("PKEXEC_UID");
+    QVERIFY2(!rescued, "runAsUser waited on the user's child without a bound");
+    QVERIFY(!answered);
+    QVERIFY2(output.endsWith(' '), output.constData());
+    QVERIFY(isGone(output.trimmed().toInt()));
 }
 
 QTEST_GUILESS_MAIN(TestWinAdminAccess)

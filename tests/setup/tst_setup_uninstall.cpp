@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -207,6 +208,55 @@ private:
     QByteArray m_folder, m_aside, m_target;
     pid_t m_pid = -1;
 };
+
+// As the desktop user: stops every process the user may signal, over and over, until destroyed.
+class Staller
+{
+public:
+    explicit Staller(uint uid)
+    {
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid != 0)
+            return;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(1);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(0);
+        for (;;) {
+            ::kill(-1, SIGSTOP);
+            ::sched_yield();
+        }
+    }
+    ~Staller()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool isRunning() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Ends every process of uid (what a stalled run waits on, so that it ends too).
+void killAllOf(uint uid)
+{
+    for (const QString& name : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        struct stat st
+        {
+        };
+        bool isPid = false;
+        const pid_t pid = name.toInt(&isPid);
+        if (isPid && ::stat(QFile::encodeName("/proc/" + name).constData(), &st) == 0
+            && st.st_uid == uid) {
+            ::kill(pid, SIGKILL);
+        }
+    }
+}
 
 } // namespace
 
@@ -639,6 +689,49 @@ private Q_SLOTS:
             O_RDWR | O_CLOEXEC);
         QVERIFY(lock >= 0);
         // Free once the staged copy has ended, right after its last log line.
+        QVERIFY(waitUntil([lock] { return ::flock(lock, LOCK_EX | LOCK_NB) == 0; }));
+        ::close(lock);
+    }
+
+    // The desktop user stops every process of theirs, again and again, while root uninstalls for
+    // them: root does not wait on what it runs as that user. The run ends within seconds, the
+    // program and the records are gone and the lock is free.
+    void userStoppingRootsChildrenStallsNothing()
+    {
+        if (!m_fakeUser)
+            QSKIP("no private /etc/passwd here (needs CAP_SYS_ADMIN)");
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const UserFiles user(box);
+        QVERIFY(m_user.enter(box));
+        const auto leave = qScopeGuard([] {
+            FakeUser::leave();
+            killAllOf(kUserId);
+        });
+        const int exits = box.exitLines();
+        {
+            Staller staller(kUserId);
+            QVERIFY(staller.isRunning());
+            QProcess uninst;
+            QProcessEnvironment env = box.environment();
+            env.insert("PKEXEC_UID", QString::number(kUserId));
+            uninst.setProcessEnvironment(env);
+            uninst.start(box.installDir() + "uninst", {"/S"});
+            QVERIFY(uninst.waitForFinished(20000));
+            QCOMPARE(uninst.exitCode(), 0);
+            QVERIFY2(box.waitForStagedExit(exits, 30000),
+                     "root waits on its child that the user stopped");
+        }
+        const QString log = box.log();
+        // The user did stop root's child, and root went on without it.
+        QVERIFY2(log.contains("killed, going on without its answer"), qPrintable(log));
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QVERIFY(!QFileInfo::exists(box.launcher()));
+        QVERIFY(!hasUninstallRecord(box));
+        const int lock = ::open(
+            QFile::encodeName(box.path("/run/NestrelSetup_SingleInstance_Mutex.lock")).constData(),
+            O_RDWR | O_CLOEXEC);
+        QVERIFY(lock >= 0);
         QVERIFY(waitUntil([lock] { return ::flock(lock, LOCK_EX | LOCK_NB) == 0; }));
         ::close(lock);
     }
