@@ -19,12 +19,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QFuture>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPromise>
 #include <QStackedWidget>
 #include <QStorageInfo>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -52,6 +55,20 @@ qint64 availableBytes(const QString& folder)
 {
     const QStorageInfo volume(folder);
     return volume.isValid() ? volume.bytesAvailable() : -1;
+}
+
+// Starts program as the desktop user from a pool thread: that user may hold the start up for a
+// few seconds (runWithUser's bound), which the GUI thread never waits out.
+QFuture<bool> startAsDesktopUser(const QString& program, const QStringList& args)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> started = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, program, args] {
+        promise->addResult(runWithUser(program, args));
+        promise->finish();
+    });
+    return started;
 }
 
 QWidget* spacer(QWidget* parent)
@@ -233,9 +250,9 @@ void MainWindow::openLink(const QString& url)
     const QUrl target(url);
     if (target.scheme() != QLatin1String("https") && target.scheme() != QLatin1String("http"))
         return;
-    if (::geteuid() == 0 && runWithUser(QStringLiteral("xdg-open"), {target.toString()}))
-        return;
-    if (::geteuid() != 0)
+    if (::geteuid() == 0)
+        startAsDesktopUser(QStringLiteral("xdg-open"), {target.toString()});
+    else
         QDesktopServices::openUrl(target);
 }
 
@@ -433,22 +450,28 @@ void MainWindow::onInstallFinished()
     busy = false;
     const QString launchPath = QDir(ctx.installDir).filePath(Setup::kMainExe);
     WINDOW_LOG << "onInstallFinished: silent=" << ctx.silent << "launchPath=" << launchPath;
-    if (!ctx.silent) {
-        WINDOW_LOG << "Attempting to launch" << Setup::kProductName << "as standard user...";
-        if (runWithUser(launchPath, {})) {
-            WINDOW_LOG << "Successfully launched" << Setup::kProductName << "as standard user.";
-        } else {
-            WINDOW_WARN << "Failed to launch" << Setup::kProductName
-                        << "as standard user. (This can happen if no desktop user started the "
-                           "installer.)";
-            QMessageBox::warning(
-                this, Setup::kProductName,
-                tr("Installation completed successfully, but %1 could not be started "
-                   "automatically.\n\nPlease launch %1 manually from the applications menu "
-                   "or installation directory.")
-                    .arg(Setup::kProductName),
-                QMessageBox::Ok);
-        }
+    if (ctx.silent) {
+        QCoreApplication::quit();
+        return;
+    }
+    WINDOW_LOG << "Attempting to launch" << Setup::kProductName << "as standard user...";
+    startAsDesktopUser(launchPath, {}).then(this, [this](bool started) { onLaunched(started); });
+}
+
+void MainWindow::onLaunched(bool started)
+{
+    if (started) {
+        WINDOW_LOG << "Successfully launched" << Setup::kProductName << "as standard user.";
+    } else {
+        WINDOW_WARN << "Failed to launch" << Setup::kProductName
+                    << "as standard user. (This can happen if no desktop user started the "
+                       "installer.)";
+        QMessageBox::warning(this, Setup::kProductName,
+                             tr("Installation completed successfully, but %1 could not be started "
+                                "automatically.\n\nPlease launch %1 manually from the applications "
+                                "menu or installation directory.")
+                                 .arg(Setup::kProductName),
+                             QMessageBox::Ok);
     }
     QCoreApplication::quit();
 }

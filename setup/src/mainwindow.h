@@ -65,6 +65,7 @@ private:
     void wireWorker(SetupWorker* worker);
     void onInstallError(const QString& message);
     void onInstallFinished();
+    void onLaunched(bool started);
     void onUninstallFinished();
     void openLink(const QString& url);
 

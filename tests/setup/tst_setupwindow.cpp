@@ -6,8 +6,10 @@
 #include "installpage.h"
 #include "mainwindow.h"
 #include "progresspage.h"
+#include "setupworker.h"
 #include "testenv.h"
 #include "uninstallpage.h"
+#include "userchildren.h"
 #include "utilities.h"
 #include "widgetlookup.h"
 
@@ -54,6 +56,32 @@ bool makeExecutable(const QString& path, const QByteArray& content)
     return writeFile(path, content) && ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
 }
 
+// Calls hooked with each SetupWorker at its first event: the window makes them without a parent.
+class WorkerHook : public QObject
+{
+public:
+    explicit WorkerHook(std::function<void(SetupWorker*)> hooked)
+        : m_hooked(std::move(hooked))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent*) override
+    {
+        auto* worker = qobject_cast<SetupWorker*>(watched);
+        if (worker && !m_seen.contains(worker)) {
+            m_seen << worker;
+            m_hooked(worker);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(SetupWorker*)> m_hooked;
+    QSet<QObject*> m_seen;
+};
+
 } // namespace
 
 class TestSetupWindow : public QObject
@@ -75,6 +103,7 @@ private Q_SLOTS:
     void closeIgnoredWhileBusy();
     void uninstallRun_data();
     void uninstallRun();
+    void startAfterInstallNeverBlocksTheWindow();
 
 private:
     std::unique_ptr<MainWindow> window(const AppContext& ctx);
@@ -525,6 +554,68 @@ void TestSetupWindow::uninstallRun()
     QCOMPARE(lastRow.contains("✔"), removeSettings);
     QCOMPARE(QFileInfo::exists(settings), !removeSettings);
     QCOMPARE(QFileInfo::exists(data), !removeSettings);
+}
+
+// After a shown install Nestrel is started as the desktop user, who may hold that start up or
+// stop it: the window goes on meanwhile, and reports the start that never came.
+void TestSetupWindow::startAfterInstallNeverBlocksTheWindow()
+{
+    constexpr uint kDesktopUser = 65534;
+    QVERIFY2(QFileInfo::exists(QCoreApplication::applicationDirPath() + "/Nestrel.7z"),
+             "the payload is built beside the test");
+    QVERIFY(QDir().mkpath(m_root->path() + "/usr/bin"));
+    QVERIFY(QFile::link("/usr/bin/7zz", m_root->path() + "/usr/bin/7zz"));
+    // The user can reach the installed program.
+    for (const QString& folder : {m_env->root(), m_root->path()})
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    qputenv("PKEXEC_UID", QByteArray::number(kDesktopUser));
+    const auto leave = qScopeGuard([] { qunsetenv("PKEXEC_UID"); });
+
+    // From the run's last step to the test's end the program is held: the user's child cannot
+    // start it.
+    const QString program = m_root->path() + "/opt/Nestrel/Nestrel";
+    std::unique_ptr<FileLease> lease;
+    bool leaseHeld = false;
+    WorkerHook hook([&](SetupWorker* worker) {
+        connect(worker, &SetupWorker::progressStep, this, [&](int step) {
+            if (step != 4)
+                return;
+            lease = std::make_unique<FileLease>(program);
+            leaseHeld = lease->isHeld();
+        });
+    });
+    // Meanwhile the desktop user stops that child.
+    bool sawPendingStart = false;
+    QTimer user;
+    connect(&user, &QTimer::timeout, this, [&] {
+        const QList<pid_t> pending = childrenRunningAs(kDesktopUser, true);
+        if (!lease || pending.isEmpty())
+            return;
+        sawPendingStart = true;
+        for (pid_t pid : pending)
+            ::kill(pid, SIGSTOP);
+        user.stop();
+    });
+    user.start(10);
+
+    auto w = window(AppContext());
+    w->findChild<InstallPage*>()->setInstallPath(m_root->path() + "/opt");
+    BoxAnswerer boxes;
+    QTimer::singleShot(0, this, [&] {
+        QTest::mouseClick(childByText<QAbstractButton>(w->findChild<InstallPage*>(), "Install"),
+                          Qt::LeftButton);
+    });
+    QTimer::singleShot(120000, this, [] { QCoreApplication::exit(kTimedOut); });
+    const int code = QCoreApplication::exec();
+    QVERIFY2(leaseHeld, "the installed program could not be held");
+    QVERIFY2(sawPendingStart, "the window waited on the user's child");
+    QCOMPARE(code, 0);
+    QCOMPARE(boxes.texts(),
+             QStringList {"Installation completed successfully, but Nestrel could not be started "
+                          "automatically.\n\nPlease launch Nestrel manually from the applications "
+                          "menu or installation directory."});
+    QCOMPARE(w->exitCode, 0);
+    QVERIFY(childrenRunningAs(kDesktopUser).isEmpty());
 }
 
 QTEST_MAIN(TestSetupWindow)
