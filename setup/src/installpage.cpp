@@ -137,8 +137,15 @@ QString installDirForChoice(const QString& chosen)
 void InstallPage::browse()
 {
     const QString start = browseStartDir(m_pathInput->lineEdit()->text());
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, tr("Select Installation Directory"), start, QFileDialog::ShowDirsOnly);
+    QFileDialog dialog(this, tr("Select Installation Directory"), start);
+    dialog.setFileMode(QFileDialog::Directory);
+    // Root's dialog on the user's screen only chooses: no rename, delete or new folder. Only
+    // Qt's own dialog keeps to that; a platform dialog would run with root's rights unbound.
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly
+                      | QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString chosen = dialog.selectedFiles().constFirst();
     if (chosen.isEmpty())
         return;
     m_pathInput->lineEdit()->setText(installDirForChoice(chosen));

@@ -9,13 +9,20 @@
 #include "utilities.h"
 #include "widgetlookup.h"
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -65,6 +72,7 @@ private Q_SLOTS:
     void installDirForChoice();
     void browseDialogFillsField_data();
     void browseDialogFillsField();
+    void browseDialogOnlyChooses();
 
     void progressRowsAndBar_data();
     void progressRowsAndBar();
@@ -269,6 +277,80 @@ void TestInstallerPages::browseDialogFillsField()
     // The field's folder is missing and so is its parent: the programs folder.
     QCOMPARE(startedIn, root() + "/opt");
     QCOMPARE(pathField(page)->text(), field.replace("<root>", root()));
+}
+
+// The dialog runs as root on the user's screen: it only chooses a folder. Nothing in it renames,
+// deletes or makes one (buttons, context menu, F2, Delete), and it is Qt's own dialog, which
+// keeps that promise.
+void TestInstallerPages::browseDialogOnlyChooses()
+{
+    QVERIFY(QDir().mkpath(root() + "/apps/keep"));
+    InstallPage page;
+    page.show();
+    page.setInstallPath(root() + "/apps/Nestrel");
+
+    bool opened = false;
+    QStringList offered; // what the dialog would do to a folder
+    QStringList menu;
+    bool editorOpened = true;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        opened = true;
+        const auto done = qScopeGuard([dialog] { dialog->reject(); });
+        if (!dialog->testOption(QFileDialog::DontUseNativeDialog))
+            offered << "a native dialog";
+        for (QToolButton* button : dialog->findChildren<QToolButton*>()) {
+            if (button->objectName() == "newFolderButton" && button->isVisible()
+                && button->isEnabled()) {
+                offered << "new folder button";
+            }
+        }
+        auto* view = dialog->findChild<QAbstractItemView*>("listView");
+        QVERIFY(view);
+        auto* model = qobject_cast<QFileSystemModel*>(view->model());
+        QVERIFY(model);
+        QModelIndex keep;
+        QVERIFY(QTest::qWaitFor([&] {
+            keep = model->index(root() + "/apps/keep");
+            return keep.isValid() && view->visualRect(keep).isValid();
+        }));
+        view->setCurrentIndex(keep);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F2);
+        editorOpened = false;
+        for (QLineEdit* editor : view->viewport()->findChildren<QLineEdit*>())
+            editorOpened = editorOpened || editor->isVisible();
+        if (editorOpened)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        // A dialog that deletes asks first: say no.
+        QTimer::singleShot(0, dialog, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                offered << "delete question";
+                box->reject();
+            }
+        });
+        QTest::keyClick(view, Qt::Key_Delete);
+        // The context menu of a folder runs a loop of its own.
+        QTimer::singleShot(0, dialog, [&] {
+            if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* action : popup->actions())
+                    if (action->isVisible() && action->isEnabled() && !action->text().isEmpty())
+                        menu << action->text().remove('&');
+                popup->close();
+            }
+        });
+        Q_EMIT view->customContextMenuRequested(view->visualRect(keep).center());
+    });
+    QTest::mouseClick(childByText<CustomButton>(&page, "Browse"), Qt::LeftButton);
+    QVERIFY(opened);
+    QVERIFY2(offered.isEmpty(), qPrintable(offered.join(", ")));
+    QVERIFY(!editorOpened);
+    QCOMPARE(menu, QStringList {"Show hidden files"});
+    // No box asked to delete it, and it is still there.
+    QVERIFY(QFileInfo(root() + "/apps/keep").isDir());
+    QCOMPARE(pathField(page)->text(), root() + "/apps/Nestrel/");
 }
 
 void TestInstallerPages::progressRowsAndBar_data()
