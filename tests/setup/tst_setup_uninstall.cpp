@@ -219,15 +219,15 @@ public:
         m_pid = ::fork();
         if (m_pid != 0)
             return;
+        // A busy machine must not keep it off the processor while root's children run.
+        (void)!::nice(-15);
         if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
             ::_exit(1);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(0);
-        for (;;) {
+        for (;;)
             ::kill(-1, SIGSTOP);
-            ::sched_yield();
-        }
     }
     ~Staller()
     {
