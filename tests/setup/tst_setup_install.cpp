@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <functional>
 #include <grp.h>
 #include <memory>
@@ -505,8 +506,9 @@ private Q_SLOTS:
         QCOMPARE(runLeftovers(box), QStringList());
     }
 
-    // An install killed while 7-Zip unpacks: the next run removes what the killed one left and
-    // installs the whole tree.
+    // An install killed while 7-Zip unpacks: 7-Zip dies with it (here it is stopped at that
+    // moment, so it could not end by itself), and the next run removes what the killed one left
+    // and installs the whole tree.
     void killedInstallIsCompletedByTheNextRun_data()
     {
         QTest::addColumn<int>("delayMs");
@@ -522,9 +524,11 @@ private Q_SLOTS:
         const QString setup = box.stageInstaller(payload);
         const QString unpacking = box.env().root() + "/unpacking";
         QVERIFY(box.removeTool("7zz"));
+        // The marker names the process that becomes 7-Zip.
         QVERIFY(writeScript(box.path("/usr/bin/7zz"),
-                            "[ \"$1\" = x ] && : > '" + QFile::encodeName(unpacking)
-                                + "'\nexec /usr/bin/7zz \"$@\"\n"));
+                            "[ \"$1\" = x ] && echo $$ > '" + QFile::encodeName(unpacking)
+                                + ".part' && mv '" + QFile::encodeName(unpacking) + ".part' '"
+                                + QFile::encodeName(unpacking) + "'\nexec /usr/bin/7zz \"$@\"\n"));
         QProcess killed;
         killed.setProcessEnvironment(box.environment());
         killed.start(setup, {"/S"});
@@ -535,8 +539,22 @@ private Q_SLOTS:
             ::usleep(200);
         QVERIFY(QFileInfo::exists(unpacking));
         ::usleep(useconds_t(delayMs) * 1000);
+        const pid_t sevenZip = readAll(unpacking).trimmed().toInt();
+        QVERIFY(sevenZip > 0);
+        // Dead, or a zombie that nobody of ours reaps: it does nothing more.
+        const auto isDead = [sevenZip] {
+            const QList<QByteArray> stat
+                = readAll(QStringLiteral("/proc/%1/stat").arg(sevenZip)).split(' ');
+            return stat.size() < 3 || stat.at(2) == "Z" || stat.at(2) == "X";
+        };
+        const auto reap = qScopeGuard([&] {
+            if (!isDead() && readAll(QStringLiteral("/proc/%1/comm").arg(sevenZip)) == "7zz\n")
+                ::kill(sevenZip, SIGKILL);
+        });
+        const bool stopped = ::kill(sevenZip, SIGSTOP) == 0;
         killed.kill();
         QVERIFY(killed.waitForFinished());
+        QVERIFY2(!stopped || waitUntil(isDead, 10000), "7-Zip outlives the killed installer");
 
         QVERIFY(box.removeTool("7zz"));
         QVERIFY(box.linkTool("7zz"));
@@ -566,6 +584,11 @@ private Q_SLOTS:
         const QString content = top + "/content";
         makeProgramTree(content);
         QVERIFY(writeScript(content + "/Nestrel", "cat \"$(dirname \"$0\")/lib/data.bin\"\n"));
+        // An archive may carry modes that leave users out: they are not taken over.
+        for (const auto& [entry, mode] : {std::pair {"/Nestrel", 0700}, std::pair {"/lib", 0700},
+                                          std::pair {"/lib/data.bin", 0600}}) {
+            QCOMPARE(::chmod(QFile::encodeName(content + entry).constData(), mode_t(mode)), 0);
+        }
         QVERIFY(makeArchive(top + "/p.7z", content));
         const QString setup = box.stageInstaller(top + "/p.7z");
         const QStringList before = treeOf(top);
