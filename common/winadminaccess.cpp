@@ -2,8 +2,10 @@
 
 #include "common/logger.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -281,6 +283,24 @@ private:
     QString m_failure;
 };
 
+// Runs wait, which may block for up to the bound: on the application's GUI thread in a thread of
+// its own, while the GUI thread goes on with its events (a window keeps painting).
+void waitOffGuiThread(const std::function<void()>& wait)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        wait();
+        return;
+    }
+    QEventLoop loop;
+    QThread* waiter = QThread::create(wait);
+    QObject::connect(waiter, &QThread::finished, &loop, &QEventLoop::quit);
+    waiter->start();
+    loop.exec();
+    waiter->wait();
+    delete waiter;
+}
+
 struct Spawned
 {
     pid_t pid = -1;
@@ -338,7 +358,9 @@ Spawned spawn(const QString& program, const QList<QByteArray>& argv, const CStri
         // Until it runs the program the child is the user's to stop.
         UserChild child(pid, pipeFds[0]);
         QByteArray record;
-        if (!child.readAll(&record)) {
+        bool read = false;
+        waitOffGuiThread([&] { read = child.readAll(&record); });
+        if (!read) {
             return {-1,
                     QStringLiteral("the start as %1 %2; killed, going on without it")
                         .arg(identity->uid)
@@ -595,7 +617,9 @@ bool runAsUser(const std::function<void(int fd)>& work, QByteArray* output)
     ::close(pipeFds[1]);
     UserChild child(pid, pipeFds[0]);
     int status = 0;
-    if (!child.readAll(output) || !child.wait(&status)) {
+    bool answered = false;
+    waitOffGuiThread([&] { answered = child.readAll(output) && child.wait(&status); });
+    if (!answered) {
         EPRINT << "runAsUser: the child as" << identity.uid << qPrintable(child.failure())
                << "; killed, going on without its answer";
         return false;

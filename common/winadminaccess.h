@@ -24,8 +24,8 @@ bool runWithAdminAndWait(const QString& exe, const QList<QString>& args, int& ex
 // That user may stop what root runs as them, or keep it from answering: root waits on such a
 // child a few seconds at most, then kills and reaps it and goes on without it (and logs that).
 // The child keeps no descriptor of root's but its standard streams and its pipe, so it never
-// holds the installer's lock. The waits still block the caller: a window calls these off its
-// GUI thread.
+// holds the installer's lock. Called on the GUI thread, they wait in a thread of their own while
+// the GUI thread goes on with its events; other callers are blocked for that time.
 
 // From a root process: starts exe with args as the user who elevated it (PKEXEC_UID, else
 // SUDO_UID), with that user's groups, identity variables and home as working folder.

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -93,6 +94,7 @@ private Q_SLOTS:
     void runAsUserChildHoldsNothingOfOurs();
     void runAsUserWaitIsBounded_data();
     void runAsUserWaitIsBounded();
+    void runAsUserLetsTheGuiThreadGoOn();
 
 private:
     QString script(const QString& name, const QByteArray& text);
@@ -523,6 +525,32 @@ void TestWinAdminAccess::runAsUserWaitIsBounded()
     QVERIFY(!answered);
     QVERIFY2(output.endsWith(' '), output.constData());
     QVERIFY(isGone(output.trimmed().toInt()));
+}
+
+// On the GUI thread (where the installer window runs its steps) the wait lets the thread's
+// events through: the user's child may take seconds.
+void TestWinAdminAccess::runAsUserLetsTheGuiThreadGoOn()
+{
+    if (::geteuid() != 0)
+        QSKIP("switching users needs root");
+    qputenv("PKEXEC_UID", QByteArray::number(kUser));
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+    timer.start(10);
+    QByteArray output;
+    const bool answered = ::runAsUser(
+        [](int out) {
+            const timespec busy {0, 300 * 1000 * 1000};
+            ::nanosleep(&busy, nullptr);
+            [[maybe_unused]] const ssize_t n = ::write(out, "done", 4);
+        },
+        &output);
+    timer.stop();
+    qunsetenv("PKEXEC_UID");
+    QVERIFY(answered);
+    QCOMPARE(output, QByteArray("done"));
+    QVERIFY2(ticks > 0, "the GUI thread waited on the user's child");
 }
 
 QTEST_GUILESS_MAIN(TestWinAdminAccess)
