@@ -209,6 +209,34 @@ private:
     pid_t m_pid = -1;
 };
 
+// The installed uninstaller run silently as root for the desktop user uid; true when it and its
+// staged copy ended with 0 within seconds.
+bool uninstallFor(const SetupSandbox& box, uint uid)
+{
+    const int exits = box.exitLines();
+    QProcess uninst;
+    QProcessEnvironment env = box.environment();
+    env.insert("PKEXEC_UID", QString::number(uid));
+    uninst.setProcessEnvironment(env);
+    uninst.start(box.installDir() + "uninst", {"/S"});
+    return uninst.waitForFinished(20000) && uninst.exitCode() == 0
+        && box.waitForStagedExit(exits, 30000);
+}
+
+// Whether the installer's lock is free: once the staged copy has ended, right after its last log
+// line.
+bool lockIsFree(const SetupSandbox& box)
+{
+    const int lock = ::open(
+        QFile::encodeName(box.path("/run/NestrelSetup_SingleInstance_Mutex.lock")).constData(),
+        O_RDWR | O_CLOEXEC);
+    if (lock < 0)
+        return false;
+    const bool free = waitUntil([lock] { return ::flock(lock, LOCK_EX | LOCK_NB) == 0; });
+    ::close(lock);
+    return free;
+}
+
 // As the desktop user: stops every process the user may signal, over and over, until destroyed.
 class Staller
 {
@@ -673,24 +701,10 @@ private Q_SLOTS:
             if (writer >= 0)
                 ::close(writer);
         });
-        const int exits = box.exitLines();
-        QProcess uninst;
-        QProcessEnvironment env = box.environment();
-        env.insert("PKEXEC_UID", QString::number(kUserId));
-        uninst.setProcessEnvironment(env);
-        uninst.start(box.installDir() + "uninst", {"/S"});
-        QVERIFY(uninst.waitForFinished(20000));
-        QCOMPARE(uninst.exitCode(), 0);
-        QVERIFY2(box.waitForStagedExit(exits, 20000), "the uninstaller hangs on the FIFO");
+        QVERIFY2(uninstallFor(box, kUserId), "the uninstaller hangs on the FIFO");
         QVERIFY(box.log().contains("[main] exit: 0"));
         QVERIFY(!QFileInfo::exists(box.installDir()));
-        const int lock = ::open(
-            QFile::encodeName(box.path("/run/NestrelSetup_SingleInstance_Mutex.lock")).constData(),
-            O_RDWR | O_CLOEXEC);
-        QVERIFY(lock >= 0);
-        // Free once the staged copy has ended, right after its last log line.
-        QVERIFY(waitUntil([lock] { return ::flock(lock, LOCK_EX | LOCK_NB) == 0; }));
-        ::close(lock);
+        QVERIFY(lockIsFree(box));
     }
 
     // The desktop user stops every process of theirs, again and again, while root uninstalls for
@@ -708,19 +722,10 @@ private Q_SLOTS:
             FakeUser::leave();
             killAllOf(kUserId);
         });
-        const int exits = box.exitLines();
         {
             Staller staller(kUserId);
             QVERIFY(staller.isRunning());
-            QProcess uninst;
-            QProcessEnvironment env = box.environment();
-            env.insert("PKEXEC_UID", QString::number(kUserId));
-            uninst.setProcessEnvironment(env);
-            uninst.start(box.installDir() + "uninst", {"/S"});
-            QVERIFY(uninst.waitForFinished(20000));
-            QCOMPARE(uninst.exitCode(), 0);
-            QVERIFY2(box.waitForStagedExit(exits, 30000),
-                     "root waits on its child that the user stopped");
+            QVERIFY2(uninstallFor(box, kUserId), "root waits on its child that the user stopped");
         }
         const QString log = box.log();
         // The user did stop root's child, and root went on without it.
@@ -728,12 +733,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(box.installDir()));
         QVERIFY(!QFileInfo::exists(box.launcher()));
         QVERIFY(!hasUninstallRecord(box));
-        const int lock = ::open(
-            QFile::encodeName(box.path("/run/NestrelSetup_SingleInstance_Mutex.lock")).constData(),
-            O_RDWR | O_CLOEXEC);
-        QVERIFY(lock >= 0);
-        QVERIFY(waitUntil([lock] { return ::flock(lock, LOCK_EX | LOCK_NB) == 0; }));
-        ::close(lock);
+        QVERIFY(lockIsFree(box));
     }
 
     // A file that cannot be removed now is listed for the next elevated run, which removes it.
