@@ -156,7 +156,7 @@ void becomeUser(const Identity& identity, int failureFd)
         failChild(failureFd, ChildStep::SetUid);
 }
 
-// In a forked child, before it becomes a user who may stop it and keep it: no descriptor of
+// In a forked child, before it becomes a user who may stop it or keep it busy: no descriptor of
 // ours stays open in it (above all not the installer's lock) but keep, which is returned,
 // moved above the standard streams. With nullStreams the standard streams read and write
 // nothing.
