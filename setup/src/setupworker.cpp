@@ -401,6 +401,11 @@ void SetupWorker::doInstall()
 
 bool SetupWorker::holdsOnlyAnInstallation() const
 {
+    struct stat st
+    {
+    };
+    if (lstatPath(QDir::cleanPath(targetDir), &st) && !S_ISDIR(st.st_mode))
+        return false;
     // Only an empty folder or an installation (the user's portable data aside) is ever emptied.
     QStringList foreign = allEntries(targetDir);
     for (const QString& kept : portableDataNames())

@@ -60,7 +60,8 @@ private:
     // Removes those folders; with keepData the user's portable data in them goes back to the
     // target (made for it with makeTarget) or stays where it is.
     void settleLeftovers(bool keepData, bool makeTarget);
-    // The target is missing or empty, holds an installation, or nothing but portable data.
+    // The target is missing, or a folder that is empty, holds an installation, or nothing but
+    // portable data.
     bool holdsOnlyAnInstallation() const;
     bool extractOnce(const QString& tool, const QString& payload);
     bool flattenSingleSubfolder();
