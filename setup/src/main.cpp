@@ -114,12 +114,12 @@ int main(int argc, char* argv[])
                  << "pending deletes done:" << pending;
 
     int exitCode = 0;
-    switch (launchUninstallHelperIfNeeded(context, workDir)) {
+    switch (launchUninstallHelperIfNeeded(context, workDir, &exitCode)) {
     case HelperLaunchResult::Launched:
         qDebug() << "[main]"
-                 << "launched uninstall helper, exiting";
+                 << "launched uninstall helper, exiting" << exitCode;
         uninstallLogger();
-        return 0;
+        return exitCode;
     case HelperLaunchResult::Failed:
         qWarning() << "[error]" << NESTREL_LOC
                    << "failed to launch uninstall helper, aborting to prevent corrupted state";
@@ -143,6 +143,7 @@ int main(int argc, char* argv[])
     auto* window = new MainWindow(context);
     if (!window->init()) {
         delete window;
+        removeInstallerFolders();
         uninstallLogger();
         return 1;
     }
@@ -174,6 +175,10 @@ int main(int argc, char* argv[])
 
     const int loopResult = QApplication::exec();
     exitCode = loopResult != 0 ? loopResult : window->exitCode;
+    // Whatever way the run ended, nothing the installer made stays but its log and what an
+    // installation needs (a staged copy removes itself too: on Linux a running program's file
+    // can go).
+    removeInstallerFolders();
     qDebug() << "[main]"
              << "exit:" << exitCode;
     delete window;

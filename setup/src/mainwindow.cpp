@@ -482,16 +482,6 @@ void MainWindow::onUninstallFinished()
         return;
     busy = false;
     WINDOW_LOG << "onUninstallFinished: quitting";
-    // A staged copy removes its own folder; on Linux a running program's files can go.
-    const QString own = QCoreApplication::applicationDirPath();
-    if (!ctx.workDir.isEmpty() && isUnder(ctx.workDir, own)
-        && QDir::cleanPath(own) != QDir::cleanPath(ctx.workDir)) {
-        WINDOW_LOG << "removing staged copy:" << own;
-        deleteFilesRecursively(ctx.workDir, own);
-        QDir().rmdir(own);
-    }
-    // Nothing the installer made stays but its log.
-    removeInstallerFolders();
     QCoreApplication::quit();
 }
 

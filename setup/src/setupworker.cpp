@@ -399,6 +399,27 @@ void SetupWorker::doInstall()
     WORKER_LOG << "doInstall: end";
 }
 
+bool SetupWorker::holdsOnlyAnInstallation() const
+{
+    struct stat st
+    {
+    };
+    if (lstatPath(QDir::cleanPath(targetDir), &st) && !S_ISDIR(st.st_mode))
+        return false;
+    // Only an empty folder or an installation (the user's portable data aside) is ever emptied.
+    QStringList foreign = allEntries(targetDir);
+    for (const QString& kept : portableDataNames())
+        foreign.removeAll(kept);
+    return foreign.isEmpty() || hasInstallMarker(targetDir);
+}
+
+bool SetupWorker::isUninstallableTarget() const
+{
+    // Without the marker, a folder the records name may still be an installation whose uninstall
+    // was cut short: then nothing but the user's portable data is left in it (or nothing).
+    return isSafeInstallRoot(targetDir, false) && holdsOnlyAnInstallation();
+}
+
 bool SetupWorker::isAcceptableTarget() const
 {
     if (!isSafeInstallRoot(targetDir, false))
@@ -406,11 +427,7 @@ bool SetupWorker::isAcceptableTarget() const
     // Never a folder that holds the installer, nor one inside the installer's folder.
     if (isUnder(targetDir, programDir()) || isUnder(programDir(), targetDir))
         return false;
-    // Only an empty folder or an installation (the user's portable data aside) is ever emptied.
-    QStringList foreign = allEntries(targetDir);
-    for (const QString& kept : portableDataNames())
-        foreign.removeAll(kept);
-    return foreign.isEmpty() || hasInstallMarker(targetDir);
+    return holdsOnlyAnInstallation();
 }
 
 void SetupWorker::reportUnsafeTarget(const QString& logText, const QString& run)
@@ -474,10 +491,33 @@ void SetupWorker::removeOwnLeftovers()
             removeFileIfExists(work + u'/' + name);
         }
     }
-    // Beside the target only root may write (checked before): these names are our own.
+    // An old tree set aside by a swap that was cut short goes back in place.
+    const QString target = QDir::cleanPath(targetDir);
+    struct stat st
+    {
+    };
+    for (const QString& leftover : leftoverFolders()) {
+        if (QFileInfo(leftover).fileName().startsWith(
+                QStringLiteral(".%1-setup-old-").arg(Setup::kProductName))
+            && !lstatPath(target, &st) && hasInstallMarker(leftover)
+            && ::rename(QFile::encodeName(leftover).constData(),
+                        QFile::encodeName(target).constData())
+                == 0) {
+            WORKER_LOG << "copyFiles: put back the installation set aside by an earlier run";
+        }
+    }
+    settleLeftovers(true, false);
+}
+
+QStringList SetupWorker::leftoverFolders() const
+{
     const QString target = QDir::cleanPath(targetDir);
     const QString parent = QFileInfo(target).absolutePath();
+    // Only beside a target where root alone may write are these names the installer's own.
+    if (!folderOthersControl(parent).isEmpty())
+        return {};
     const QString prefix = QStringLiteral(".%1-setup-").arg(Setup::kProductName);
+    QStringList folders;
     for (const QString& name :
          QDir(parent).entryList({prefix + u'*'},
                                 QDir::AllEntries | QDir::Hidden | QDir::System
@@ -486,32 +526,50 @@ void SetupWorker::removeOwnLeftovers()
         struct stat st
         {
         };
-        if (!lstatPath(leftover, &st) || !S_ISDIR(st.st_mode) || st.st_uid != 0)
-            continue;
-        // An old tree set aside by a swap that was cut short goes back in place.
-        if (name.startsWith(prefix + QStringLiteral("old-")) && !lstatPath(target, &st)
-            && hasInstallMarker(leftover)
-            && ::rename(QFile::encodeName(leftover).constData(),
-                        QFile::encodeName(target).constData())
-                == 0) {
-            WORKER_LOG << "copyFiles: put back the installation set aside by an earlier run";
-            continue;
+        if (lstatPath(leftover, &st) && S_ISDIR(st.st_mode) && st.st_uid == 0)
+            folders << leftover;
+    }
+    return folders;
+}
+
+void SetupWorker::settleLeftovers(bool keepData, bool makeTarget)
+{
+    const QString target = QDir::cleanPath(targetDir);
+    const QByteArray targetName = QFile::encodeName(target);
+    for (const QString& leftover : leftoverFolders()) {
+        struct stat st
+        {
+        };
+        QStringList data;
+        for (const QString& name : portableDataNames()) {
+            if (lstatPath(leftover + u'/' + name, &st))
+                data << name;
         }
-        // Portable data moved out for a swap that did not happen goes back too.
-        if (lstatPath(target, &st) && S_ISDIR(st.st_mode)) {
-            for (const QString& kept : portableDataNames()) {
-                const QString from = leftover + u'/' + kept;
-                const QString to = target + u'/' + kept;
-                if (lstatPath(from, &st) && !lstatPath(to, &st)
+        if (keepData && !data.isEmpty() && makeTarget && !lstatPath(target, &st)
+            && ::mkdir(targetName.constData(), 0755) == 0) {
+            ::chmod(targetName.constData(), 0755);
+        }
+        // The user's data goes back to the target unless the target has its own of that name.
+        if (keepData && lstatPath(target, &st) && S_ISDIR(st.st_mode)) {
+            for (const QString& name : std::as_const(data)) {
+                const QString from = leftover + u'/' + name;
+                const QString to = target + u'/' + name;
+                if (!lstatPath(to, &st)
                     && ::rename(QFile::encodeName(from).constData(),
                                 QFile::encodeName(to).constData())
                         == 0) {
-                    WORKER_LOG << "copyFiles: put back portable data of an earlier run:" << kept;
+                    WORKER_LOG << "put back portable data that an earlier run left:" << from;
                 }
             }
         }
-        WORKER_LOG << "copyFiles: removing what an earlier run left:" << leftover;
-        platform::removeTreeNoFollow(leftover);
+        WORKER_LOG << "removing what an earlier run left:" << leftover;
+        platform::TreeRemoval how;
+        if (keepData)
+            how.keep = portableDataNames();
+        platform::removeTreeNoFollow(leftover, how);
+        if (lstatPath(leftover, &st)) {
+            WORKER_LOG << "portable data kept where an earlier run left it:" << leftover;
+        }
     }
 }
 
@@ -576,6 +634,10 @@ bool SetupWorker::copyFiles()
         Q_EMIT sigError(QStringLiteral("Installation failed."));
         return false;
     }
+    // This run's own folders first; then what earlier runs kept aside has a target.
+    platform::removeTreeNoFollow(treeDir);
+    platform::removeTreeNoFollow(stagingDir(QStringLiteral("old")));
+    settleLeftovers(true, false);
     return true;
 }
 
@@ -840,7 +902,7 @@ void SetupWorker::doUninstall()
     Q_EMIT progressText(QStringLiteral("Removing files..."));
     Q_EMIT progressStep(1);
     WORKER_LOG << "doUninstall: removing files";
-    const bool safe = isSafeInstallRoot(targetDir, true);
+    const bool safe = isUninstallableTarget();
     const bool filesRemoved = removeFiles();
     if (!filesRemoved) {
         WORKER_LOG << "doUninstall: removeFiles failed, aborting";
@@ -883,11 +945,14 @@ void SetupWorker::doUninstall()
 bool SetupWorker::removeFiles()
 {
     WORKER_LOG << "removeFiles: targetDir=" << targetDir;
-    if (!isSafeInstallRoot(targetDir, true)) {
+    if (!isUninstallableTarget()) {
         reportUnsafeTarget(QStringLiteral("safety check failed, target dir is not a safe %1 root:"),
                            QStringLiteral("Uninstall"));
         return false;
     }
+    // What cut-short installs and updates left beside the folder: its portable data is the
+    // installation's own.
+    settleLeftovers(!clearSettings, true);
     int rebootCount = 0;
     if (!removeDirRecursively(targetDir, rebootCount)) {
         Q_EMIT sigError(QStringLiteral("Failed to remove installation files completely (some "

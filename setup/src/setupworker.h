@@ -55,10 +55,19 @@ private:
     // swapped in; nothing of an installed copy goes before that.
     QString stagingDir(const QString& kind) const;
     void removeOwnLeftovers();
+    // Folders that cut-short runs left beside the target (".Nestrel-setup-*").
+    QStringList leftoverFolders() const;
+    // Removes those folders; with keepData the user's portable data in them goes back to the
+    // target (made for it with makeTarget) or stays where it is.
+    void settleLeftovers(bool keepData, bool makeTarget);
+    // The target is missing, or a folder that is empty, holds an installation, or nothing but
+    // portable data.
+    bool holdsOnlyAnInstallation() const;
     bool extractOnce(const QString& tool, const QString& payload);
     bool flattenSingleSubfolder();
     bool swapIn();
     bool isAcceptableTarget() const;
+    bool isUninstallableTarget() const;
     void reportUnsafeTarget(const QString& logText, const QString& run);
 
     bool clearSettings = false;

@@ -31,25 +31,40 @@ qint64 millisecondsSinceStart()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-bool isNumberName(const QString& name)
+// The copy must not write into our caller's pipes.
+void setUpQuietly(QProcess& process, const QString& program, const QStringList& arguments,
+                  const QString& folder)
 {
-    bool ok = false;
-    name.toULongLong(&ok, 10);
-    return ok && !name.startsWith(u'+') && !name.startsWith(u'-');
-}
-
-// The copy outlives this process: it must not write into our caller's pipes.
-bool startDetachedQuietly(const QString& program, const QStringList& arguments,
-                          const QString& folder)
-{
-    QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(folder);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+}
+
+// The copy outlives this process.
+bool startDetachedQuietly(const QString& program, const QStringList& arguments,
+                          const QString& folder)
+{
+    QProcess process;
+    setUpQuietly(process, program, arguments, folder);
     return process.startDetached();
+}
+
+// A silent uninstall's caller waits for the outcome: the copy runs as a child, and its exit code
+// (1 when it did not end normally) is passed on.
+bool runQuietly(const QString& program, const QStringList& arguments, const QString& folder,
+                int* exitCode)
+{
+    QProcess process;
+    setUpQuietly(process, program, arguments, folder);
+    process.start();
+    if (!process.waitForStarted(-1))
+        return false;
+    process.waitForFinished(-1);
+    *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 1;
+    return true;
 }
 
 } // namespace
@@ -74,7 +89,8 @@ QStringList uninstallDependencies(bool* ok)
     return files;
 }
 
-HelperLaunchResult launchUninstallHelperIfNeeded(const AppContext& context, const QString& workDir)
+HelperLaunchResult launchUninstallHelperIfNeeded(const AppContext& context, const QString& workDir,
+                                                 int* stagedExitCode)
 {
     if (!context.uninstall)
         return HelperLaunchResult::NotNeeded;
@@ -89,16 +105,8 @@ HelperLaunchResult launchUninstallHelperIfNeeded(const AppContext& context, cons
     if (!ensureRootOnlyDir(work))
         return HelperLaunchResult::Failed;
 
-    // Leftovers of earlier runs.
-    const QDir workFolder(work);
-    for (const QString& name : workFolder.entryList(QDir::Dirs | QDir::Hidden | QDir::NoSymLinks
-                                                    | QDir::NoDotAndDotDot)) {
-        if (!isNumberName(name))
-            continue;
-        const QString old = work + u'/' + name;
-        deleteFilesRecursively(work, old);
-        workFolder.rmdir(name);
-    }
+    // Copies of earlier runs.
+    removeStagedCopies();
 
     const QString staging = work + u'/' + QString::number(millisecondsSinceStart());
     if (!QDir().mkpath(staging)) {
@@ -150,11 +158,17 @@ HelperLaunchResult launchUninstallHelperIfNeeded(const AppContext& context, cons
     // The copy takes the single-uninstall lock itself.
     releaseInstallerLock();
     // Started as root already (main relaunches otherwise): no second elevation prompt.
-    const bool started = hasAdminRights() ? startDetachedQuietly(staged, arguments, staging)
-                                          : runWithAdmin(staged, arguments);
+    int exitCode = 0;
+    const bool started = !hasAdminRights() ? runWithAdmin(staged, arguments)
+        : context.silent                   ? runQuietly(staged, arguments, staging, &exitCode)
+                                           : startDetachedQuietly(staged, arguments, staging);
     if (!started) {
         STAGE_WARN << "launchUninstallHelperIfNeeded: runWithAdmin failed to launch helper.";
         return HelperLaunchResult::Failed;
     }
+    if (context.silent)
+        STAGE_LOG << "launchUninstallHelperIfNeeded: staged copy exit code:" << exitCode;
+    if (stagedExitCode)
+        *stagedExitCode = exitCode;
     return HelperLaunchResult::Launched;
 }

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
@@ -235,6 +236,38 @@ QString createdFoldersRecord()
     return setupWorkDir() + QStringLiteral("created-folders");
 }
 
+namespace {
+
+QStringList readFolderList(const QString& path)
+{
+    QStringList folders;
+    if (!isTrustedRecord(path))
+        return folders;
+    for (const QByteArray& line : readRegularFile(path, false, 1 << 20).split('\n')) {
+        const QString folder = QFile::decodeName(QByteArray::fromPercentEncoding(line));
+        if (folder.startsWith(u'/') && !folders.contains(folder))
+            folders << folder;
+    }
+    return folders;
+}
+
+QByteArray folderListLines(const QStringList& folders)
+{
+    QByteArray lines;
+    for (const QString& folder : folders)
+        lines += QFile::encodeName(QDir::cleanPath(folder)).toPercentEncoding("/") + '\n';
+    return lines;
+}
+
+// The folders above the work folder, noted beside the log while the work folder (and the record
+// in it) goes: a run cut short then still knows them.
+QString aboveWorkNote()
+{
+    return setupLogDir() + QStringLiteral("/created-folders");
+}
+
+} // namespace
+
 void noteCreatedFolders(const QStringList& folders)
 {
     g_unnotedFolders += folders;
@@ -247,9 +280,7 @@ void noteCreatedFolders(const QStringList& folders)
         UTIL_WARN << "created folders not recorded:" << g_unnotedFolders << errno;
         return;
     }
-    QByteArray lines;
-    for (const QString& folder : std::as_const(g_unnotedFolders))
-        lines += QFile::encodeName(QDir::cleanPath(folder)).toPercentEncoding("/") + '\n';
+    const QByteArray lines = folderListLines(g_unnotedFolders);
     if (::write(fd, lines.constData(), size_t(lines.size())) == lines.size())
         g_unnotedFolders.clear();
     ::close(fd);
@@ -257,9 +288,31 @@ void noteCreatedFolders(const QStringList& folders)
 
 namespace {
 
+// What a write of a record that was cut short leaves beside it: the temporary copy of the new
+// content ("HKLM64.ini.Ab12Cd") and the write lock ("HKLM64.ini.lock").
+void removeRecordWriteLeftovers()
+{
+    static const QRegularExpression leftover(
+        QStringLiteral("^HKLM(32|64)\\.ini\\.([A-Za-z0-9]{6}|lock)$"));
+    const QString folder = QFileInfo(registryFile(RegistryView::View64)).absolutePath();
+    if (!folderOthersControl(folder).isEmpty())
+        return;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString path = folder + u'/' + name;
+        struct stat st
+        {
+        };
+        if (leftover.match(name).hasMatch() && lstatPath(path, &st) && S_ISREG(st.st_mode)
+            && st.st_uid == 0 && ::unlink(QFile::encodeName(path).constData()) == 0) {
+            UTIL_LOG << "removed what a cut-short record write left:" << path;
+        }
+    }
+}
+
 // Removes the record files that an uninstall emptied.
 void removeEmptyRecords()
 {
+    removeRecordWriteLeftovers();
     for (const RegistryView view : {RegistryView::View32, RegistryView::View64}) {
         const QString file = registryFile(view);
         if (!isTrustedRecord(file))
@@ -284,20 +337,41 @@ bool removeEmptyFolder(const QString& folder)
 
 } // namespace
 
+void removeStagedCopies()
+{
+    const QString work = QDir::cleanPath(setupWorkDir());
+    if (!platform::isPrivateDir(work))
+        return;
+    for (const QString& name : QDir(work).entryList(QDir::Dirs | QDir::Hidden | QDir::NoSymLinks
+                                                    | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        name.toULongLong(&number, 10);
+        if (!number || name.startsWith(u'+') || name.startsWith(u'-'))
+            continue;
+        const QString copy = work + u'/' + name;
+        deleteFilesRecursively(work, copy);
+        if (::rmdir(QFile::encodeName(copy).constData()) == 0)
+            UTIL_LOG << "removed staged uninstaller:" << copy;
+    }
+}
+
 void removeInstallerFolders()
 {
     removeEmptyRecords();
     const QString work = QDir::cleanPath(setupWorkDir());
     const QString record = createdFoldersRecord();
-    if (!platform::isPrivateDir(work))
+    const QString note = aboveWorkNote();
+    struct stat st
+    {
+    };
+    const bool workThere = lstatPath(work, &st);
+    if (workThere && !platform::isPrivateDir(work))
         return;
-    QStringList created;
-    if (isTrustedRecord(record)) {
-        for (const QByteArray& line : readRegularFile(record, false, 1 << 20).split('\n')) {
-            const QString folder = QFile::decodeName(QByteArray::fromPercentEncoding(line));
-            if (folder.startsWith(u'/') && !created.contains(folder))
-                created << folder;
-        }
+    removeStagedCopies();
+    QStringList created = readFolderList(record);
+    for (const QString& folder : readFolderList(note)) {
+        if (!created.contains(folder))
+            created << folder;
     }
     // Deepest first. The folders above the log stay with it; those above the work folder go
     // after it.
@@ -330,11 +404,23 @@ void removeInstallerFolders()
     }
     if (!allGone)
         return; // the record stays for a later uninstall
+    if (!aboveWork.isEmpty() && platform::isPrivateDir(log)) {
+        const int fd = ::open(QFile::encodeName(note).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const QByteArray lines = folderListLines(aboveWork);
+        const bool noted
+            = fd >= 0 && ::write(fd, lines.constData(), size_t(lines.size())) == lines.size();
+        if (fd >= 0)
+            ::close(fd);
+        if (!noted)
+            return;
+    }
     removeFileIfExists(record);
     if (!removeEmptyFolder(work))
         return;
     for (const QString& folder : std::as_const(aboveWork))
         removeEmptyFolder(folder);
+    removeFileIfExists(note);
 }
 
 bool isTrustedRecord(const QString& path)

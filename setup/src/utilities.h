@@ -42,7 +42,10 @@ bool makeRootFolders(const QString& path);
 bool setRootOnlyFolder(const QString& folder);
 QString createdFoldersRecord();
 void noteCreatedFolders(const QStringList& folders);
-// After a whole uninstall: the work folder, empty records and the folders the installer made.
+// The staged uninstaller copies: the numbered folders of the work folder.
+void removeStagedCopies();
+// At the end of every run: staged copies, emptied records, what a cut-short record write left,
+// and the folders the installer made (the work folder among them) once they are empty.
 void removeInstallerFolders();
 
 // A record the installer acts on: a regular file owned by root that no other user can write,

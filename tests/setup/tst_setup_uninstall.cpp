@@ -510,7 +510,8 @@ private Q_SLOTS:
         }
         const QString setup = box.stageInstaller(QString());
         const int exits = box.exitLines();
-        QCOMPARE(box.run(setup, {"--uninstall", "--silent"}).exitCode, 0);
+        // A silent uninstall that cannot finish says so to whoever waits for it.
+        QCOMPARE(box.run(setup, {"--uninstall", "--silent"}).exitCode, 1);
         QVERIFY(box.waitForStagedExit(exits));
         QVERIFY2(box.log().contains("Uninstall safety check failed"), qPrintable(box.log()));
         QVERIFY(box.log().contains("[main] exit: 1"));

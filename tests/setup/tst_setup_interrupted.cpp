@@ -1,0 +1,286 @@
+// Installer runs killed part-way (SIGKILL at a chosen system call, sent by strace) and what the
+// next run makes of what they left: an uninstall cut short is finished by a rerun, and the user's
+// portable data survives an update killed at the swap.
+#include "setupsandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+
+namespace {
+
+const QString kStrace = QStringLiteral("/usr/bin/strace");
+
+// The call to kill a run at: the nth invocation of a system call, counted (as strace counts) in
+// the process that makes it.
+struct KillPoint
+{
+    QString call;
+    int nth = 0;
+};
+
+// The kill point of the occurrence-th line of traces (strace output, one process each) that is
+// a call of call matching line.
+KillPoint killPointIn(const QStringList& traces, const QString& call,
+                      const QRegularExpression& line, int occurrence = 1)
+{
+    int seen = 0;
+    for (const QString& trace : traces) {
+        int nth = 0;
+        for (const QString& text : trace.split(u'\n')) {
+            if (!text.startsWith(call + u'('))
+                continue;
+            ++nth;
+            if (line.match(text).hasMatch() && ++seen == occurrence)
+                return {call, nth};
+        }
+    }
+    return {};
+}
+
+// Runs program to its end under strace, tracing calls; the trace of each process.
+QStringList traceRun(const SetupSandbox& box, const QString& program, const QStringList& args,
+                     const QString& calls)
+{
+    const QString trace = box.env().root() + QStringLiteral("/trace");
+    QProcess strace;
+    strace.setProcessEnvironment(box.environment());
+    strace.start(
+        kStrace,
+        QStringList {"-f", "-ff", "-qq", "-y", "-o", trace, "-e", "trace=" + calls, program}
+            + args);
+    if (!strace.waitForFinished(120000))
+        return {};
+    QStringList traces;
+    const QDir folder(box.env().root());
+    for (const QString& name : folder.entryList({"trace.*"}, QDir::Files)) {
+        traces << QString::fromUtf8(readAll(folder.filePath(name)));
+        QFile::remove(folder.filePath(name));
+    }
+    return traces;
+}
+
+// Runs program and kills it (and whatever it started) at point; true when the run was started.
+bool runKilledAt(const SetupSandbox& box, const KillPoint& point, const QString& program,
+                 const QStringList& args)
+{
+    QProcess strace;
+    strace.setProcessEnvironment(box.environment());
+    strace.start(
+        kStrace,
+        QStringList {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + point.call, "-e",
+                     QStringLiteral("inject=%1:signal=KILL:when=%2").arg(point.call).arg(point.nth),
+                     program}
+            + args);
+    return strace.waitForFinished(120000);
+}
+
+bool install(const SetupSandbox& box)
+{
+    return box.run(box.stageInstaller(), {"/S"}).exitCode == 0
+        && QFileInfo(box.installDir() + "uninst").isExecutable();
+}
+
+// An installation as a user has it: portable data beside the program, the program's launcher on
+// the desktop and its autostart entry.
+bool installWithUserFiles(const SetupSandbox& box)
+{
+    if (!install(box))
+        return false;
+    QDir().mkpath(box.installDir() + "data");
+    QDir().mkpath(box.env().home() + "/Desktop");
+    QDir().mkpath(box.env().configHome() + "/autostart");
+    return writeFile(box.installDir() + "data/nestrel.db", "history")
+        && writeFile(box.installDir() + "config.ini", "settings")
+        && writeFile(box.env().home() + "/Desktop/Nestrel.desktop", "x")
+        && writeFile(box.env().configHome() + "/autostart/Nestrel.desktop", "x");
+}
+
+// The machine and the home: every entry (links not followed), the log left out.
+QStringList machineState(const SetupSandbox& box)
+{
+    QStringList state = treeOf(box.root());
+    state.removeAll("run/Nestrel/setup.log");
+    for (const QString& entry : treeOf(box.env().home()))
+        state << "~/" + entry;
+    return state;
+}
+
+// The installed uninstaller when it is still there, else the installer with the uninstall option.
+SetupSandbox::Run uninstallAgain(const SetupSandbox& box)
+{
+    if (QFileInfo(box.installDir() + "uninst").isExecutable())
+        return box.run(box.installDir() + "uninst", {"/S"});
+    return box.run(box.stageInstaller(), {"/uninstall", "/S"});
+}
+
+} // namespace
+
+class TestSetupInterrupted : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(kStrace).isExecutable(), "strace is missing");
+        // A clean uninstall, traced: the state it leaves and where the kill points lie.
+        SetupSandbox reference;
+        QVERIFY(installWithUserFiles(reference));
+        m_traces = traceRun(reference, reference.installDir() + "uninst", {"/S"},
+                            "unlink,unlinkat,rmdir,rename");
+        QVERIFY2(reference.log().contains("[main] exit: 0"),
+                 qPrintable(reference.log().right(2000)));
+        m_clean = machineState(reference);
+        QVERIFY(m_clean.contains("opt/Nestrel/data/nestrel.db"));
+        QVERIFY(!m_clean.contains("opt/Nestrel/uninst"));
+    }
+
+    // An uninstall killed at one of its steps: running the uninstaller again (the installed one
+    // while it is there) leaves the machine exactly as a clean uninstall does, and says so.
+    void killedUninstallIsFinishedByARerun_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("occurrence");
+        QTest::newRow("program folder half emptied") << "unlinkat"
+                                                     << "opt/Nestrel[/>]" << 3;
+        // Killed on entering the call: the launcher stays, the program folder holds only data.
+        QTest::newRow("launcher being removed") << "unlink"
+                                                << "share/applications/Nestrel.desktop\"" << 1;
+        QTest::newRow("records being rewritten") << "rename"
+                                                 << "HKLM64\\.ini\\.\\w+\", \"" << 1;
+        QTest::newRow("records emptied, staged copy being removed")
+            << "unlinkat"
+            << "NestrelSetup/[0-9]+>, \"uninst\"" << 1;
+        QTest::newRow("work folder being removed") << "rmdir"
+                                                   << "Maelor/NestrelSetup\"\\)" << 1;
+    }
+    void killedUninstallIsFinishedByARerun()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, pattern);
+        QFETCH(int, occurrence);
+        // Where the kill point lies in the clean run.
+        const KillPoint point
+            = killPointIn(m_traces, call, QRegularExpression(pattern), occurrence);
+        QVERIFY2(point.nth > 0, qPrintable(pattern));
+
+        SetupSandbox box;
+        QVERIFY(installWithUserFiles(box));
+        int exits = box.exitLines();
+        QVERIFY(runKilledAt(box, point, box.installDir() + "uninst", {"/S"}));
+        // Cut short indeed: the run did not log its end, and something is left to do.
+        QVERIFY2(box.exitLines() == exits, qPrintable(box.log().right(2000)));
+        QVERIFY(machineState(box) != m_clean);
+
+        exits = box.exitLines();
+        const SetupSandbox::Run rerun = uninstallAgain(box);
+        QVERIFY(box.waitForStagedExit(exits));
+        QVERIFY2(rerun.exitCode == 0, qPrintable(box.log().right(3000)));
+        QCOMPARE(machineState(box), m_clean);
+        QCOMPARE(readAll(box.installDir() + "data/nestrel.db"), QByteArray("history"));
+        QCOMPARE(readAll(box.installDir() + "config.ini"), QByteArray("settings"));
+    }
+
+    // An update killed right at the swap has moved the user's portable data into the new tree
+    // beside the installation; an uninstall and a new install later, the data is in the new
+    // installation.
+    void portableDataSurvivesAnUpdateKilledAtTheSwap()
+    {
+        // The exchange of the old and the new tree, found in a traced update of another machine.
+        KillPoint swap;
+        {
+            SetupSandbox other;
+            QVERIFY(installWithUserFiles(other));
+            swap = killPointIn(traceRun(other, other.stageInstaller(), {"/S"}, "renameat2"),
+                               "renameat2", QRegularExpression("RENAME_EXCHANGE"));
+            QVERIFY(swap.nth > 0);
+        }
+        SetupSandbox box;
+        QVERIFY(installWithUserFiles(box));
+        const QString setup = box.stageInstaller();
+
+        QVERIFY(runKilledAt(box, swap, setup, {"/S"}));
+        QVERIFY(!QFileInfo::exists(box.installDir() + "config.ini"));
+        const QStringList aside
+            = QDir(box.path("/opt")).entryList({".Nestrel-setup-*"}, QDir::Dirs | QDir::Hidden);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QFileInfo::exists(box.path("/opt/") + aside.first() + "/config.ini"));
+
+        const int exits = box.exitLines();
+        QCOMPARE(box.run(box.installDir() + "uninst", {"/S"}).exitCode, 0);
+        QVERIFY(box.waitForStagedExit(exits));
+        QCOMPARE(treeOf(box.installDir()), (QStringList {"config.ini", "data", "data/nestrel.db"}));
+
+        QCOMPARE(box.run(setup, {"/S"}).exitCode, 0);
+        QVERIFY(QFileInfo(box.installDir() + "Nestrel").isExecutable());
+        QCOMPARE(readAll(box.installDir() + "data/nestrel.db"), QByteArray("history"));
+        QCOMPARE(readAll(box.installDir() + "config.ini"), QByteArray("settings"));
+        QCOMPARE(QDir(box.path("/opt"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList {"Nestrel"});
+    }
+
+    // Runs that end without an installation leave nothing the installer made but its log (and
+    // the lock beside it).
+    void runsWithoutAnInstallationLeaveOnlyTheLog_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("failed fresh install") << "failed install";
+        QTest::newRow("uninstall with nothing installed") << "uninstall";
+        QTest::newRow("install killed writing the records, then uninstall") << "killed records";
+    }
+    void runsWithoutAnInstallationLeaveOnlyTheLog()
+    {
+        QFETCH(QString, kind);
+        // Where the first write of the records ends, found in a traced install of another machine.
+        KillPoint write;
+        if (kind == "killed records") {
+            SetupSandbox other;
+            write = killPointIn(traceRun(other, other.stageInstaller(), {"/S"}, "rename"), "rename",
+                                QRegularExpression("HKLM64\\.ini\\.\\w+\", \""));
+            QVERIFY(write.nth > 0);
+        }
+        SetupSandbox box;
+        const QStringList before = treeOf(box.root());
+        if (kind == "failed install") {
+            // An archive without the program: the run fails after its work folder was made.
+            const QString content = box.env().root() + "/content";
+            QVERIFY(writeFile(content + "/readme.txt", "no program"));
+            QVERIFY(makeArchive(box.env().root() + "/p.7z", content));
+            QCOMPARE(box.run(box.stageInstaller(box.env().root() + "/p.7z"), {"/S"}).exitCode, 1);
+            QVERIFY(box.log().contains("onInstallError"));
+        } else if (kind == "uninstall") {
+            const int exits = box.exitLines();
+            QCOMPARE(box.run(box.stageInstaller(), {"/uninstall", "/S"}).exitCode, 0);
+            QVERIFY(box.waitForStagedExit(exits));
+        } else {
+            QVERIFY(runKilledAt(box, write, box.stageInstaller(), {"/S"}));
+            QVERIFY(!QDir(box.path("/var/lib/Maelor/registry"))
+                         .entryList({"HKLM64.ini.*"}, QDir::Files)
+                         .isEmpty());
+            const int exits = box.exitLines();
+            QCOMPARE(box.run(box.stageInstaller(), {"/uninstall", "/S"}).exitCode, 0);
+            QVERIFY(box.waitForStagedExit(exits));
+            QVERIFY(!QFileInfo::exists(box.installDir()));
+        }
+        QStringList added = treeOf(box.root());
+        for (const QString& entry : before)
+            added.removeAll(entry);
+        QCOMPARE(added,
+                 (QStringList {"run", "run/Nestrel", "run/Nestrel/setup.log",
+                               "run/NestrelSetup_SingleInstance_Mutex.lock"}));
+    }
+
+private:
+    QStringList m_clean;
+    QStringList m_traces;
+};
+
+QTEST_GUILESS_MAIN(TestSetupInterrupted)
+#include "tst_setup_interrupted.moc"
