@@ -1,13 +1,18 @@
 // Rich text on the GUI thread: how long Qt takes to lay out HTML of growing depth (tables,
-// lists, quotes), column and row spans, rows and length, as copied and as the window gets it
-// (the pane's head, laid out, and the text the capture and the details controls convert; HTML
-// too costly becomes text without Qt). Where the bounds sit comes from here; the last line
-// names the worst shape let through. Run with QT_QPA_PLATFORM=offscreen:
+// lists, quotes), column and row spans, rows and length, styles (margins, line heights,
+// spacings, widths, fonts) and combining marks, as copied and as the window gets it (the
+// pane's head, laid out and drawn in a text view, and the text the capture and the details
+// controls convert; HTML too costly becomes text). Where the bounds sit comes from here; the
+// last line names the worst shape let through. Run with QT_QPA_PLATFORM=offscreen:
 //   build/bench/bench_richtext [max ms per case, default 3000]
 #include "textutils.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QTextDocument>
 
 #include <cstdio>
@@ -41,6 +46,21 @@ QString filled(const QString& part)
     return html;
 }
 
+// A text view as wide as the pane's, drawing rich text the way the pane does.
+QQuickView* view = nullptr;
+
+double drawMs(const QString& html)
+{
+    QElapsedTimer timer;
+    timer.start();
+    view->rootObject()->setProperty("text", html);
+    (void)view->grabWindow();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    view->rootObject()->setProperty("text", QString());
+    (void)view->grabWindow();
+    return ms;
+}
+
 struct Worst
 {
     QByteArray name;
@@ -49,7 +69,8 @@ struct Worst
 Worst worst;
 
 // Prints the layout time of html as copied and what the window spends on it: the pane's head
-// made and laid out, and the text converted. Returns the first.
+// made, laid out and drawn, and the text converted. Returns the first. rawToo is false for
+// shapes Qt takes minutes over or never finishes.
 double report(const char* name, const QString& html, bool rawToo = true)
 {
     QElapsedTimer timer;
@@ -57,16 +78,18 @@ double report(const char* name, const QString& html, bool rawToo = true)
     const QString shown = TextUtils::getTextHeadEx(html, true);
     const double head = double(timer.nsecsElapsed()) / 1e6;
     const double pane = layoutMs(shown);
+    const double draw = drawMs(shown);
     timer.restart();
     (void)TextUtils::convertHtml2Plain(html);
     const double plain = double(timer.nsecsElapsed()) / 1e6;
     const double raw = rawToo ? layoutMs(html) : -1;
     const bool asText = shown.contains("white-space:pre-wrap");
-    std::printf(
-        "%-44s %6lld chars  as copied %9.1f ms  head %6.1f + pane %6.1f + text %6.1f ms%s\n", name,
-        static_cast<long long>(html.size()), raw, head, pane, plain, asText ? "  (as text)" : "");
+    std::printf("%-44s %6lld chars  as copied %9.1f ms  head %6.1f + pane %6.1f + drawn %6.1f "
+                "+ text %6.1f ms%s\n",
+                name, static_cast<long long>(html.size()), raw, head, pane, draw, plain,
+                asText ? "  (as text)" : "");
     std::fflush(stdout);
-    const double window = head + pane + plain;
+    const double window = head + pane + draw + plain;
     if (!asText && window > worst.ms)
         worst = {name, window};
     return raw;
@@ -83,7 +106,17 @@ int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
     const double limitMs = argc > 1 ? std::atof(argv[1]) : 3000;
+    QQuickView textView;
+    textView.setResizeMode(QQuickView::SizeViewToRootObject);
+    textView.setSource(QUrl("data:text/plain,import QtQuick; TextEdit { width: 420; "
+                            "wrapMode: TextEdit.WrapAnywhere; textFormat: TextEdit.RichText }"));
+    if (!textView.rootObject())
+        return 1;
+    textView.resize(420, 600);
+    textView.show();
+    view = &textView;
     layoutMs("<p>warm up</p>");
+    drawMs("<p>warm up</p>");
 
     struct Kind
     {
@@ -162,6 +195,83 @@ int main(int argc, char* argv[])
            filled(nested("<table><tr><td colspan=8>", "</td></tr></table>", 5, "x")));
     report("entity-written colspan 65535, 50 rows",
            rows(50, "<tr><td c&#111;lspan=\"&#54;5535\">x</td></tr>"), false);
+
+    // Styles Qt cannot lay out (its fixed-point numbers overflow: it never finishes) or takes
+    // long to draw, as copied.
+    const auto paragraphs = [](int count, const QString& style, const QString& text = "p") {
+        return QString("<p style=\"%1\">%2</p>").arg(style, text).repeated(count);
+    };
+    report("2 paragraphs margin-top 8400000px", paragraphs(2, "margin-top:8400000px"), false);
+    report("2 paragraphs margin-bottom 9e6px", paragraphs(2, "margin-bottom:9e6px"), false);
+    report("17 paragraphs margin-top 980000px", paragraphs(17, "margin-top:980000px"), false);
+    report("200 paragraphs line-height 1000000px", paragraphs(200, "line-height:1000000px"), false);
+    report("table width 1e9, 100 rows of 8 cells",
+           "<table width=1000000000>"
+               + QString("<tr>" + QString("<td>c</td>").repeated(8) + "</tr>").repeated(100)
+               + "</table>");
+    report("word-spacing 100000px",
+           paragraphs(1, "word-spacing:100000px", QString("w ").repeated(500)));
+    report("letter-spacing 100000px",
+           paragraphs(1, "letter-spacing:100000px", QString("abcd").repeated(50)));
+    // Spans numbered from 1 in their style.
+    const auto spans = [](int count, const QString& style, const QString& text) {
+        QString html;
+        for (int i = 1; i <= count; ++i)
+            html += QString("<span style=\"%1\">%2</span>").arg(style.arg(i), text);
+        return html;
+    };
+    report("300 font sizes", spans(300, "font-size:%1px", "s"));
+    report("font-size 10000px", paragraphs(1, "font-size:10000px", QString("ab ").repeated(50)));
+    report("lists 2400 deep", nested("<ul><li>", "</li></ul>", 2400, "x"));
+    report("quotes 780 deep", nested("<blockquote>", "</blockquote>", 780, "x"));
+    report("a followed by 9999 combining marks", "<p>a" + QString(9999, QChar(0x301)) + "</p>");
+
+    // The most of each that the bounds let through, to the stored limit.
+    report("margins 1000px, to the limit", filled("<p style=\"margin:1000px\">p</p>"));
+    report("line-height 1000px, to the limit",
+           filled("l<br>").prepend("<p style=\"line-height:1000px\">"));
+    report("letter-spacing 100px, to the limit",
+           paragraphs(1, "letter-spacing:100px", filled("abcd ")));
+    report("word-spacing 100px, to the limit", paragraphs(1, "word-spacing:100px", filled("w ")));
+    report(
+        "font-size 128px, to the limit",
+        paragraphs(1, "font-size:128px", filled("The quick brown fox jumps over the lazy dog. ")));
+    // Distinct characters, from a range no shape before drew (the glyph cache lasts).
+    int nextHan = 0x4e00;
+    const auto han = [&nextHan](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QChar(nextHan++);
+        return text;
+    };
+    report("9000 CJK at 16px", paragraphs(1, "font-size:16px", han(9000)));
+    report("9000 CJK at 128px", paragraphs(1, "font-size:128px", han(9000)));
+    report("CJK at 17px, as many as let through", paragraphs(1, "font-size:17px", han(1411)));
+    report("CJK at 24px, as many as let through", paragraphs(1, "font-size:24px", han(1000)));
+    report("CJK at 128px, as many as let through", paragraphs(1, "font-size:128px", han(187)));
+    // The default font and 31 more; 16 families with the default.
+    report("31 font sizes, with text", spans(31, "font-size:%1px", QString("s ").repeated(100)));
+    report("15 unknown font families, with text",
+           spans(15, "font-family:Family%1", QString("f ").repeated(100)));
+    report("tables width 4000 with 1000 cells",
+           "<table width=4000>"
+               + QString("<tr>" + QString("<td width=4000>c</td>").repeated(10) + "</tr>")
+                     .repeated(100)
+               + "</table>");
+    QImage pixel(1, 1, QImage::Format_ARGB32);
+    pixel.fill(Qt::red);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    pixel.save(&png, "PNG");
+    report("inline image 4000 px",
+           QString("<img src=\"data:image/png;base64,%1\" width=4000 height=4000>")
+               .arg(QString::fromLatin1(png.data().toBase64())));
+    report("divs 256 deep", nested("<div>", "</div>", 256, "x"));
+    report("lists 128 deep", nested("<ul><li>", "</li></ul>", 128, "x"));
+    report("quotes 256 deep", nested("<blockquote>", "</blockquote>", 256, "x"));
+    report("a list of 500 items", "<ul>" + QString("<li>item</li>").repeated(500) + "</ul>");
+    report("32 combining marks a character, to the limit",
+           "<p>" + filled("a" + QString(32, QChar(0x301))) + "</p>");
     std::printf("worst let through: %s, %.1f ms\n", worst.name.constData(), worst.ms);
     return 0;
 }

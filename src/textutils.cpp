@@ -89,6 +89,9 @@ constexpr qint64 kMaxTableGrid = qint64(1) << 13;
 constexpr qint64 kMaxTableCells = 1000;
 // Qt reads a numeric attribute as an int.
 constexpr qint64 kMaxSpan = std::numeric_limits<int>::max();
+// Open elements of any kind, and items of one list (depth 256 and 500 items parse in a few ms).
+constexpr int kMaxDepth = 256;
+constexpr int kMaxListItems = 500;
 
 // Walks HTML as Qt's parser reads it: tags (names and attribute values with entities resolved,
 // quoted values kept whole, comments and declarations skipped) and the text between them.
@@ -100,6 +103,7 @@ public:
     {
         QString name; // lower case, with a leading '/' for an end tag
         QList<std::pair<QString, QString>> attributes; // keys lower case
+        bool closed = false; // written as "<name ... />"
     };
 
     explicit HtmlScanner(QStringView html)
@@ -212,6 +216,7 @@ private:
     {
         tag.name.clear();
         tag.attributes.clear();
+        tag.closed = false;
         eatSpace();
         if (at(u'!')) {
             if (m_html.mid(m_pos, 3) == u"!--") {
@@ -246,7 +251,13 @@ private:
             if (!value.isEmpty())
                 tag.attributes.append({key, value});
         }
-        skipPast(u'>');
+        // Qt closes the element for a '/' anywhere before the '>'.
+        while (!atEnd()) {
+            const QChar c = m_html[m_pos++];
+            if (c == u'>')
+                break;
+            tag.closed = tag.closed || c == u'/';
+        }
         return true;
     }
 
@@ -267,9 +278,54 @@ qint64 spanOf(const HtmlScanner::Tag& tag, QLatin1StringView attribute)
     return span;
 }
 
-} // namespace
+// Elements as Qt nests them while it reads HTML: an end tag closes everything up to its open
+// element (and is ignored when none is open), <p> and <li> do not nest in themselves, and
+// elements that hold nothing never open. Qt's parse time grows with the square of the depth
+// and of the items of one list.
+class Nesting
+{
+public:
+    // False once elements nest too deep or a list holds too many items.
+    bool enter(const HtmlScanner::Tag& tag)
+    {
+        if (tag.name.startsWith(QLatin1Char('/'))) {
+            const QStringView name = QStringView(tag.name).mid(1);
+            const auto open = std::find_if(m_open.rbegin(), m_open.rend(),
+                                           [name](const Element& e) { return e.name == name; });
+            if (open != m_open.rend())
+                m_open.erase(std::next(open).base(), m_open.end());
+            return true;
+        }
+        static const QSet<QString> empty = {"br", "hr", "img", "meta"};
+        if (tag.name.isEmpty() || empty.contains(tag.name))
+            return true;
+        const bool item = tag.name == u"li";
+        if ((item || tag.name == u"p") && !m_open.empty() && m_open.back().name == tag.name)
+            m_open.pop_back();
+        if (item) {
+            const auto list = std::find_if(m_open.rbegin(), m_open.rend(), [](const Element& e) {
+                return e.name == u"ul" || e.name == u"ol";
+            });
+            if (++(list != m_open.rend() ? list->items : m_looseItems) > kMaxListItems)
+                return false;
+        }
+        if (!tag.closed)
+            m_open.push_back({tag.name, 0});
+        return m_open.size() <= size_t(kMaxDepth);
+    }
 
-bool isLayoutBounded(const QString& html)
+private:
+    struct Element
+    {
+        QString name;
+        int items;
+    };
+    std::vector<Element> m_open;
+    int m_looseItems = 0;
+};
+
+// The bounds Qt's parser needs: nesting, list items, tables.
+bool tagsBounded(const QString& html)
 {
     struct Table
     {
@@ -306,10 +362,13 @@ bool isLayoutBounded(const QString& html)
             sum += tables[i].grid() << i;
         return sum;
     };
+    Nesting nesting;
     HtmlScanner scanner(html);
     QString text;
     HtmlScanner::Tag tag;
     while (scanner.next(text, tag)) {
+        if (!nesting.enter(tag))
+            return false;
         if (tag.name == u"table") {
             if (tables.size() >= size_t(kMaxTableDepth))
                 return false;
@@ -342,8 +401,6 @@ bool isLayoutBounded(const QString& html)
     }
     return true;
 }
-
-namespace {
 
 // The text of HTML too costly to hand to Qt: the text between the tags, blocks, rows and cells
 // on lines of their own, white space folded as HTML does (kept in <pre>), the content of head,
@@ -510,6 +567,243 @@ bool hasForeignImage(const QTextDocument& doc)
     return false;
 }
 
+// containedRichText of html, parsed into doc (which it changes).
+QString containedHtml(QTextDocument& doc, const QString& html)
+{
+    // Style sheets (linked or imported) and CSS backgrounds are read while the HTML is parsed.
+    static const QRegularExpression parseTimeLoads(QStringLiteral("<link|@import|url\\s*\\("),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    if (!hasForeignImage(doc) && !parseTimeLoads.match(html).hasMatch())
+        return html;
+    dropForeignResources(doc);
+    // Qt writes its own default font on the body; the view's font must hold instead.
+    static const QRegularExpression body(QStringLiteral("<body style=\"[^\"]*\">"));
+    return doc.toHtml().replace(body, QStringLiteral("<body>"));
+}
+
+// Layout costs beyond tables, read from the formats Qt made of the HTML (its own reading of
+// units, attributes and style sheets). Qt lays text out in fixed-point numbers that overflow
+// past about 33 million px over a document: a few huge margins or line heights hang it for
+// good. Huge fonts, spacings and images take seconds to draw, and each distinct font is looked
+// up and set up on its own. Within these bounds the stored limit of any one of them lays out
+// and draws in a few tens of ms (bench_richtext).
+constexpr double kMaxLength = 1000; // px: margins, padding, borders, line heights
+// px: left and right margins of blocks and first-line indents; nested quotes and lists add 40
+// px a level.
+constexpr double kMaxIndent = 16384;
+constexpr double kMaxExtent = 4000; // px: widths and heights of tables, cells, images, rules
+constexpr double kMaxPercent = 1000; // relative widths, line heights and letter spacing
+constexpr double kMaxSpacing = 100; // px between letters or words
+constexpr double kMaxFontPoints = 96;
+constexpr double kMaxFontPixels = 128;
+constexpr int kMaxFonts = 32;
+constexpr int kMaxFamilies = 16;
+// Distinct characters drawn larger than usual, each weighted by its size in px: each is laid
+// out and rendered on its own at each size, in time that grows with the size (9,000 distinct
+// CJK characters: a quarter of a second at 16 px, two seconds at 128 px). Text at the usual
+// sizes costs as much as it does shown without formatting.
+constexpr double kUsualFontPixels = 16;
+constexpr double kMaxLargeGlyphPixels = 24000;
+// Combining marks on one character: Qt shapes and breaks a cluster in time that grows with the
+// square of its length (10,000 marks: half a second).
+constexpr int kMaxMarks = 32;
+
+// False for NaN too.
+bool within(double value, double bound)
+{
+    return qAbs(value) <= bound;
+}
+
+bool lengthWithin(const QTextLength& length, double bound)
+{
+    if (length.type() == QTextLength::FixedLength)
+        return within(length.rawValue(), bound);
+    return length.type() != QTextLength::PercentageLength || within(length.rawValue(), kMaxPercent);
+}
+
+bool formatBounded(const QTextFormat& format)
+{
+    const QMap<int, QVariant> properties = format.properties();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        const int id = it.key();
+        bool bounded = true;
+        switch (id) {
+        case QTextFormat::BlockLeftMargin:
+        case QTextFormat::BlockRightMargin:
+        case QTextFormat::TextIndent:
+            bounded = within(format.doubleProperty(id), kMaxIndent);
+            break;
+        case QTextFormat::BlockTopMargin:
+        case QTextFormat::BlockBottomMargin:
+        case QTextFormat::FrameBorder:
+        case QTextFormat::FrameMargin:
+        case QTextFormat::FramePadding:
+        case QTextFormat::FrameTopMargin:
+        case QTextFormat::FrameBottomMargin:
+        case QTextFormat::FrameLeftMargin:
+        case QTextFormat::FrameRightMargin:
+        case QTextFormat::TableCellSpacing:
+        case QTextFormat::TableCellPadding:
+        case QTextFormat::TableCellTopPadding:
+        case QTextFormat::TableCellBottomPadding:
+        case QTextFormat::TableCellLeftPadding:
+        case QTextFormat::TableCellRightPadding:
+        case QTextFormat::TableCellTopBorder:
+        case QTextFormat::TableCellBottomBorder:
+        case QTextFormat::TableCellLeftBorder:
+        case QTextFormat::TableCellRightBorder:
+            bounded = within(format.doubleProperty(id), kMaxLength);
+            break;
+        case QTextFormat::ImageWidth:
+        case QTextFormat::ImageHeight:
+            bounded = within(format.doubleProperty(id), kMaxExtent);
+            break;
+        case QTextFormat::FrameWidth:
+        case QTextFormat::FrameHeight:
+        case QTextFormat::BlockTrailingHorizontalRulerWidth:
+            bounded = lengthWithin(format.lengthProperty(id), kMaxExtent);
+            break;
+        case QTextFormat::TableColumnWidthConstraints: {
+            const QList<QTextLength> widths = format.lengthVectorProperty(id);
+            bounded = std::all_of(widths.cbegin(), widths.cend(), [](const QTextLength& width) {
+                return lengthWithin(width, kMaxExtent);
+            });
+            break;
+        }
+        case QTextFormat::BlockIndent:
+        case QTextFormat::ListIndent:
+            bounded = within(format.intProperty(id), kMaxDepth);
+            break;
+        case QTextFormat::FontPointSize:
+            bounded = within(format.doubleProperty(id), kMaxFontPoints);
+            break;
+        case QTextFormat::FontPixelSize:
+            bounded = within(format.intProperty(id), kMaxFontPixels);
+            break;
+        case QTextFormat::FontWordSpacing:
+            bounded = within(format.doubleProperty(id), kMaxSpacing);
+            break;
+        case QTextFormat::FontLetterSpacing:
+            bounded = within(format.doubleProperty(id),
+                             format.intProperty(QTextFormat::FontLetterSpacingType)
+                                     == QFont::AbsoluteSpacing
+                                 ? kMaxSpacing
+                                 : kMaxPercent);
+            break;
+        case QTextFormat::FontStretch:
+            bounded = within(format.intProperty(id), QFont::UltraExpanded);
+            break;
+        case QTextFormat::LineHeight:
+            bounded = within(format.doubleProperty(id),
+                             format.intProperty(QTextFormat::LineHeightType)
+                                     == QTextBlockFormat::ProportionalHeight
+                                 ? kMaxPercent
+                                 : kMaxLength);
+            break;
+        default:
+            break;
+        }
+        if (!bounded)
+            return false;
+    }
+    return true;
+}
+
+// Calls mark(run) for each code point of text: the number of combining marks in a row up to
+// it (0 for any other character); stops when mark returns false.
+template<typename Mark> bool eachMarkRun(const QString& text, Mark mark)
+{
+    int run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            c = QChar::surrogateToUcs4(text[i - 1], text[i]);
+        }
+        const QChar::Category category = QChar::category(c);
+        const bool isMark = category == QChar::Mark_NonSpacing
+            || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
+        run = isMark ? run + 1 : 0;
+        if (!mark(run, i))
+            return false;
+    }
+    return true;
+}
+
+// text with at most kMaxMarks combining marks on each character.
+QString withBoundedMarks(const QString& text)
+{
+    QString result;
+    qsizetype from = 0;
+    eachMarkRun(text, [&](int run, qsizetype last) {
+        if (run <= kMaxMarks)
+            result += QStringView(text).mid(from, last + 1 - from);
+        from = last + 1;
+        return true;
+    });
+    return result;
+}
+
+bool largeGlyphsBounded(const QTextDocument& doc)
+{
+    // Qt's HTML gives sizes in points at 96 dpi.
+    constexpr double pixelsPerPoint = 96.0 / 72.0;
+    const QFont base = doc.defaultFont();
+    const double basePixels
+        = base.pixelSize() > 0 ? base.pixelSize() : base.pointSizeF() * pixelsPerPoint;
+    QSet<std::pair<char32_t, int>> glyphs;
+    double pixels = 0;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            const double size = format.hasProperty(QTextFormat::FontPixelSize)
+                ? format.intProperty(QTextFormat::FontPixelSize)
+                : format.hasProperty(QTextFormat::FontPointSize)
+                ? format.fontPointSize() * pixelsPerPoint
+                : basePixels;
+            if (size <= kUsualFontPixels)
+                continue;
+            const QList<uint> characters = fragment.text().toUcs4();
+            for (const uint c : characters) {
+                const qsizetype known = glyphs.size();
+                glyphs.insert({c, qRound(size)});
+                if (glyphs.size() > known && (pixels += size) > kMaxLargeGlyphPixels)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// True when Qt lays the parsed document out and draws it quickly (the bounds above).
+bool documentBounded(const QTextDocument& doc)
+{
+    QSet<QString> fonts;
+    QSet<QStringList> families;
+    const QList<QTextFormat> formats = doc.allFormats();
+    for (const QTextFormat& format : formats) {
+        if (!formatBounded(format))
+            return false;
+        if (!format.isCharFormat())
+            continue;
+        const QTextCharFormat charFormat = format.toCharFormat();
+        const QStringList family = charFormat.fontFamilies().toStringList();
+        families.insert(family);
+        fonts.insert(family.join(QLatin1Char(',')) + QLatin1Char('/')
+                     + QString::number(charFormat.fontPointSize()) + QLatin1Char('/')
+                     + QString::number(charFormat.intProperty(QTextFormat::FontPixelSize))
+                     + QLatin1Char('/')
+                     + QString::number(charFormat.intProperty(QTextFormat::FontSizeAdjustment))
+                     + QLatin1Char('/') + QString::number(charFormat.fontWeight())
+                     + (charFormat.fontItalic() ? QLatin1Char('i') : QLatin1Char('n')));
+        if (fonts.size() > kMaxFonts || families.size() > kMaxFamilies)
+            return false;
+    }
+    return largeGlyphsBounded(doc)
+        && eachMarkRun(doc.toRawText(), [](int run, qsizetype) { return run <= kMaxMarks; });
+}
+
 QString percentText(float fraction)
 {
     return QString::number(static_cast<int>(fraction * 100)) + QLatin1Char('%');
@@ -616,9 +910,19 @@ QString leftChars(const QString& text, qsizetype n)
     return text.left(text[n - 1].isHighSurrogate() && text[n].isLowSurrogate() ? n - 1 : n);
 }
 
+bool isLayoutBounded(const QString& html)
+{
+    if (!tagsBounded(html))
+        return false;
+    ContainedDocument doc;
+    doc.setHtml(html);
+    return documentBounded(doc);
+}
+
 QString convertHtml2Plain(const QString& html)
 {
-    if (!isLayoutBounded(html))
+    // Parsed only, never laid out: only the parse needs bounds.
+    if (!tagsBounded(html))
         return plainTextOf(html);
     const ContainedDocument resources;
     return QTextDocumentFragment::fromHtml(html, &resources).toPlainText();
@@ -632,17 +936,9 @@ bool isProgramResource(const QUrl& url)
 
 QString containedRichText(const QString& html)
 {
-    // Style sheets (linked or imported) and CSS backgrounds are read while the HTML is parsed.
-    static const QRegularExpression parseTimeLoads(QStringLiteral("<link|@import|url\\s*\\("),
-                                                   QRegularExpression::CaseInsensitiveOption);
     ContainedDocument doc;
     doc.setHtml(html);
-    if (!hasForeignImage(doc) && !parseTimeLoads.match(html).hasMatch())
-        return html;
-    dropForeignResources(doc);
-    // Qt writes its own default font on the body; the view's font must hold instead.
-    static const QRegularExpression body(QStringLiteral("<body style=\"[^\"]*\">"));
-    return doc.toHtml().replace(body, QStringLiteral("<body>"));
+    return containedHtml(doc, html);
 }
 
 QString convertPlain2Html(const QString& plain)
@@ -660,13 +956,18 @@ QString getTextHeadEx(const QString& text, bool is_html)
     const QString head = textHead(text, is_html, kHeadExLines, kHeadExLineChars);
     if (!is_html)
         return head;
-    if (isLayoutBounded(head))
-        return containedRichText(head);
+    if (tagsBounded(head)) {
+        ContainedDocument doc;
+        doc.setHtml(head);
+        if (documentBounded(doc))
+            return containedHtml(doc, head);
+    }
     // Too costly to lay out: its text, as rich text that keeps every space and line.
     // Tables leave runs of empty lines behind: one is enough.
     static const QRegularExpression emptyLines(QStringLiteral("\\n\\s*\\n"));
-    const QString flat
-        = convertHtml2Plain(head).trimmed().replace(emptyLines, QStringLiteral("\n\n"));
+    const QString flat = withBoundedMarks(convertHtml2Plain(head))
+                             .trimmed()
+                             .replace(emptyLines, QStringLiteral("\n\n"));
     const QString plain = textHead(flat, false, kHeadExLines, kHeadExLineChars);
     return QStringLiteral("<html><body style=\"white-space:pre-wrap\">") + plain.toHtmlEscaped()
         + kHtmlEnd;

@@ -37,14 +37,17 @@ QString containedRichText(const QString& html);
 QString convertPlain2Html(const QString& plain);
 // True when Qt converts and lays html out quickly: tables neither nested too deep nor with too
 // many cells, counting the grid Qt builds for each (its rows by its widest row, column spans and
-// cells spanning rows from above included). A scan of the tags as Qt reads them.
+// cells spanning rows from above included), elements not nested too deep, lists not too long
+// (a scan of the tags as Qt reads them); then, in what Qt parsed, sane margins, padding,
+// borders, indents, line heights, spacings, widths, heights and font sizes, few distinct fonts
+// and few combining marks on any one character.
 bool isLayoutBounded(const QString& html);
 
 // Head of a long text: 8 lines of 128 characters for list rows, 32 of 2048 for the preview.
 QString getTextHead(const QString& text, bool is_html);
 // HTML heads are contained (containedRichText); for HTML whose tables Qt would take too long to
 // build and lay out (isLayoutBounded), the preview gets the head of its text instead, as rich
-// text without markup.
+// text without markup (and without combining marks past a sane number on one character).
 QString getTextHeadEx(const QString& text, bool is_html);
 
 QString decodeLocalFileUrl(const QUrl& p);

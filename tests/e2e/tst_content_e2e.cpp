@@ -330,6 +330,28 @@ private Q_SLOTS:
             8000));
         QCOMPARE(back.convertToFormat(QImage::Format_ARGB32), tall);
     }
+
+    // Styles whose layout overflows Qt's numbers or takes seconds to draw (huge margins, line
+    // heights, fonts): the window shows and hides at once, twice, and again after a restart.
+    void costlyStylesDoNotFreeze_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::newRow("two paragraphs with huge margins")
+            << QString("<p style=\"margin-top:8400000px\">p</p>").repeated(2);
+        QTest::newRow("200 huge line heights")
+            << QString("<p style=\"line-height:1000000px\">p</p>").repeated(200);
+        QTest::newRow("font-size 10000px")
+            << "<p style=\"font-size:10000px\">" + QString("ab ").repeated(50) + "</p>";
+    }
+    void costlyStylesDoNotFreeze()
+    {
+        QFETCH(QString, html);
+        QVERIFY(copy({"html", html, "text", "styles"}));
+        QVERIFY(showAndHidePromptly());
+        QVERIFY(showAndHidePromptly());
+        QVERIFY(restart());
+        QVERIFY(showAndHidePromptly());
+    }
 };
 
 QTEST_MAIN(TestContentE2e)

@@ -294,6 +294,103 @@ void TstTextUtils::richTextLayoutBound_data()
         << rows(1, QString("<td rowspan=1000000>r</td>").repeated(20)) << true << QString();
     QTest::newRow("rows of 8 cells")
         << rows(100, "<tr>" + QString("<td>c</td>").repeated(8) + "</tr>") << true << QString();
+
+    // Styles past what Qt lays out and draws at once (its fixed-point numbers overflow past
+    // about 33 million px), as CSS in any unit, in a style sheet or as attributes.
+    const auto paragraphs = [](int count, const QString& style) {
+        return QString("<p style=\"%1\">p</p>").arg(style).repeated(count);
+    };
+    QTest::newRow("huge top margins") << paragraphs(2, "margin-top:8400000px") << false << "p";
+    QTest::newRow("huge bottom margins") << paragraphs(2, "margin-bottom:9e6px") << false << "p";
+    QTest::newRow("many large margins") << paragraphs(17, "margin-top:980000px") << false << "p";
+    QTest::newRow("margins in em") << paragraphs(2, "margin-top:1000000em") << false << "p";
+    QTest::newRow("wide left margins") << paragraphs(2, "margin-left:10000000px") << false << "p";
+    QTest::newRow("margins in a style sheet")
+        << "<style>p { margin-top: 8.4e6px }</style>" + paragraphs(2, "") << false << "p";
+    QTest::newRow("huge line heights") << paragraphs(200, "line-height:1000000px") << false << "p";
+    QTest::newRow("huge proportional line heights")
+        << paragraphs(20, "line-height:1000000%") << false << "p";
+    QTest::newRow("huge text indent") << paragraphs(2, "text-indent:10000000px") << false << "p";
+    QTest::newRow("huge block indent") << paragraphs(2, "-qt-block-indent:100000") << false << "p";
+    QTest::newRow("huge word spacing")
+        << "<p style=\"word-spacing:100000px\">" + QString("w ").repeated(100) + "</p>" << false
+        << "w w";
+    QTest::newRow("huge letter spacing")
+        << "<p style=\"letter-spacing:100000px\">" + QString("abcd").repeated(50) + "</p>" << false
+        << "abcd";
+    QTest::newRow("huge font in px")
+        << "<p style=\"font-size:10000px\">" + QString("ab ").repeated(50) + "</p>" << false
+        << "ab";
+    QTest::newRow("huge font in pt")
+        << "<span style=\"font-size:5000pt\">ab</span>" << false << "ab";
+    QString sizes;
+    for (int size = 1; size <= 300; ++size)
+        sizes += QString("<span style=\"font-size:%1px\">s</span>").arg(size);
+    QTest::newRow("300 font sizes") << sizes << false << "sss";
+    sizes.clear();
+    for (int size = 10; size < 110; ++size)
+        sizes += QString("<span style=\"font-size:%1px\">s</span>").arg(size);
+    QTest::newRow("100 font sizes") << sizes << false << "sss";
+    QString cjk;
+    for (int i = 0; i < 500; ++i)
+        cjk += QChar(0x4e00 + i);
+    QTest::newRow("many distinct characters in a large font")
+        << "<p style=\"font-size:96px\">" + cjk + "</p>" << false << cjk.left(3);
+    QString families;
+    for (int family = 1; family <= 40; ++family)
+        families += QString("<span style=\"font-family:Family%1\">f</span>").arg(family);
+    QTest::newRow("40 font families") << families << false << "fff";
+    QTest::newRow("huge table width") << "<table width=1000000000>"
+            + QString("<tr>" + QString("<td>c</td>").repeated(8) + "</tr>").repeated(100)
+            + "</table>" << false << "c";
+    QTest::newRow("huge cell width")
+        << "<table><tr><td width=100000000>c</td></tr></table>" << false << "c";
+    QTest::newRow("huge cellpadding")
+        << "<table cellpadding=1000000><tr><td>c</td></tr></table>" << false << "c";
+    QTest::newRow("huge cell padding")
+        << "<table><tr><td style=\"padding:1000000px\">c</td></tr></table>" << false << "c";
+    QTest::newRow("huge rule") << "<p>r</p><hr width=100000000>" << false << "r";
+    QTest::newRow("huge image") << "<p>i</p><img src=\"/nonexistent.png\" width=1000000 "
+                                   "height=1000000>"
+                                << false << "i";
+    QTest::newRow("lists 2400 deep") << nested("<ul><li>", "</li></ul>", 2400, "x") << false << "x";
+    QTest::newRow("quotes 780 deep")
+        << nested("<blockquote>", "</blockquote>", 780, "x") << false << "x";
+    QTest::newRow("divs 300 deep") << nested("<div>", "</div>", 300, "x") << false << "x";
+    QTest::newRow("a list of 600 items")
+        << "<ul>" + QString("<li>i").repeated(600) + "</ul>" << false << "i";
+    QTest::newRow("9999 combining marks on a character") << "<p>a" + QString(9999, QChar(0x301))
+            + "</p>" << false << "a" + QString(32, QChar(0x301));
+
+    // What browsers and office programs copy stays formatted.
+    QTest::newRow("office program")
+        << "<html><head><style>p.MsoNormal { margin: 0cm 0cm 8pt; line-height: 107%; "
+           "font-size: 11pt; font-family: Calibri, sans-serif } h1 { margin-top: 24pt; "
+           "font-size: 16pt }</style></head><body><h1>Title</h1><p class=MsoNormal "
+           "style='text-indent:36pt'>Body <span style='font-size:72pt'>big</span></p>"
+           "<p align=center><font size=7 face=Arial>seven</font></p><table width=600 border=1 "
+           "cellpadding=5 cellspacing=0><tr><td width=300 style='padding:0cm 5.4pt'>a</td>"
+           "<td width=300>b</td></tr></table><hr width=\"80%\"></body></html>"
+        << true << QString();
+    QTest::newRow("browser")
+        << "<meta charset='utf-8'><h2 style=\"margin: 0px 0px 16px; font-size: 2em; "
+           "letter-spacing: -0.5px; line-height: 1.25\">Heading</h2><p style=\"color: "
+           "rgb(31, 35, 40); font-family: -apple-system, 'Segoe UI', sans-serif; font-size: "
+           "16px; letter-spacing: normal; word-spacing: 0px; text-indent: 0px; margin: 0px 0px "
+           "16px; padding: 0px; line-height: 24px\">Text with <code>code</code>.</p>"
+           "<img src=\"data:image/png;base64,iVBORw0KGgo=\" width=1200 height=600>"
+        << true << QString();
+    // Qt reads neither negative margins nor inches.
+    QTest::newRow("negative margins")
+        << paragraphs(2, "margin-top:-8400000px") << true << QString();
+    QTest::newRow("margins in inches") << paragraphs(2, "margin-top:100000in") << true << QString();
+    QTest::newRow("quotes 120 deep")
+        << nested("<blockquote>", "</blockquote>", 120, "x") << true << QString();
+    QTest::newRow("lists 100 deep")
+        << nested("<ul><li>", "</li></ul>", 100, "x") << true << QString();
+    QTest::newRow("a list of 500 items")
+        << "<ol>" + QString("<li>i</li>").repeated(500) + "</ol>" << true << QString();
+    QTest::newRow("paragraphs not closed") << QString("<p>para").repeated(600) << true << QString();
 }
 
 void TstTextUtils::richTextLayoutBound()
@@ -308,7 +405,9 @@ void TstTextUtils::richTextLayoutBound()
     }
     QVERIFY2(!shown.contains("<table", Qt::CaseInsensitive), qPrintable(shown.left(200)));
     QVERIFY(shown.contains("white-space:pre-wrap"));
-    QVERIFY(convertHtml2Plain(shown).trimmed().startsWith(text));
+    QVERIFY2(convertHtml2Plain(shown).trimmed().startsWith(text), qPrintable(shown.left(200)));
+    // Marks past the first 32 on a character are left out.
+    QVERIFY(!shown.contains(QString(33, QChar(0x301))));
     // Plain text keeps its head limit.
     QVERIFY(shown.size() < 32 * 2048);
 }
@@ -327,6 +426,8 @@ void TstTextUtils::costlyHtmlText_data()
            "&amp;&eacute;&#x1F600;&bogus; c</p><pre>x  y</pre><script>s()</script>"
            "<table><tr><td colspan=99999>d</td><td>e<br>f</td></tr></table></body></html>"
         << QString("a <b> &\u00e9\U0001F600&bogus; c\nx  y\nd\ne\nf");
+    QTest::newRow("huge margins") << QString("<p style=\"margin-top:8400000px\">p</p>").repeated(2)
+                                  << QString("p\np");
 }
 
 void TstTextUtils::costlyHtmlText()
