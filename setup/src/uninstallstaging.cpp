@@ -98,9 +98,7 @@ HelperLaunchResult launchUninstallHelperIfNeeded(const AppContext& context, cons
 
     const QString programDir = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
     const QString work = QDir::cleanPath(QFileInfo(workDir).absoluteFilePath());
-    // The program's own folder is its real path: the work folder may lie behind a link.
-    const QString realWork = realFolderPath(work);
-    if (isUnder(work, programDir) || (!realWork.isEmpty() && isUnder(realWork, programDir)))
+    if (isUnderRealPath(work, programDir))
         return HelperLaunchResult::NotNeeded; // this is the staged copy
 
     // Staging goes only into the root-only work folder.

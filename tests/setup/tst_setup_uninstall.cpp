@@ -382,6 +382,8 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(box.installDir()));
         QVERIFY(!hasUninstallRecord(box));
         QVERIFY(waitUntil([&] { return stagingFolders(box).isEmpty(); }));
+        // Nothing left to uninstall: the copy takes no folder of its own for an installation.
+        QCOMPARE(box.run(box.stageInstaller(), {"/uninstall", "/S"}).exitCode, 0);
     }
 
     void stagingOptionsAndOldFolders()
