@@ -477,7 +477,7 @@ QString SetupWorker::stagingDir(const QString& kind) const
 {
     const QString target = QDir::cleanPath(targetDir);
     return QFileInfo(target).absolutePath()
-        + QStringLiteral("/.%1-setup-%2-%3").arg(Setup::kProductName, kind).arg(::getpid());
+        + QStringLiteral("/.%1-setup-%2-%3").arg(Setup::kProductName, kind, stagingTag);
 }
 
 void SetupWorker::removeOwnLeftovers()
@@ -584,6 +584,17 @@ bool SetupWorker::copyFiles()
         return false;
     }
     removeOwnLeftovers();
+    // Names that no earlier run left: a folder kept there for its portable data is never this
+    // run's to remove.
+    struct stat st
+    {
+    };
+    stagingTag = QString::number(::getpid());
+    for (int n = 1; lstatPath(stagingDir(QStringLiteral("new")), &st)
+         || lstatPath(stagingDir(QStringLiteral("old")), &st);
+         ++n) {
+        stagingTag = QStringLiteral("%1-%2").arg(::getpid()).arg(n);
+    }
 
     // Whatever way this ends, the staging folder goes: the new tree when it was not swapped in,
     // the old one when it was.

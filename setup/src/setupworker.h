@@ -74,6 +74,7 @@ private:
     bool allowPrompt = true;
     QString targetDir;
     QString treeDir; // where the files go: the staging folder while an install runs
+    QString stagingTag; // names this run's staging folders
     bool isUninstall = false;
     bool isUpdate = false;
 };

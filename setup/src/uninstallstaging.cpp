@@ -98,7 +98,7 @@ HelperLaunchResult launchUninstallHelperIfNeeded(const AppContext& context, cons
 
     const QString programDir = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
     const QString work = QDir::cleanPath(QFileInfo(workDir).absoluteFilePath());
-    if (programDir == work || isUnder(work, programDir))
+    if (isUnderRealPath(work, programDir))
         return HelperLaunchResult::NotNeeded; // this is the staged copy
 
     // Staging goes only into the root-only work folder.

@@ -490,6 +490,12 @@ bool isUnder(const QString& root, const QString& path)
     return cleanPath.startsWith(cleanRoot);
 }
 
+bool isUnderRealPath(const QString& root, const QString& path)
+{
+    const QString real = realFolderPath(root);
+    return isUnder(root, path) || (!real.isEmpty() && isUnder(real, path));
+}
+
 bool hasInstallMarker(const QString& folder)
 {
     for (const QLatin1String name : {Setup::kMainExe, Setup::kUninstExe}) {
@@ -607,7 +613,7 @@ QString resolveAppDir(bool uninstall)
     if (!found.isEmpty() || !uninstall)
         return found;
     const QString own = QCoreApplication::applicationDirPath();
-    if (isUnder(setupWorkDir(), own) || isUnder(tempRoot(), own)) {
+    if (isUnderRealPath(setupWorkDir(), own) || isUnderRealPath(tempRoot(), own)) {
         return {};
     }
     return own;

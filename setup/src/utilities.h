@@ -63,6 +63,9 @@ QString normalizeDir(const QString& path);
 QString normalizeForCompare(const QString& path);
 // Whether path equals root or lies below it (letter case counts, as in every Linux path).
 bool isUnder(const QString& root, const QString& path);
+// The same, with root also taken on its real path (it may lie behind a link): for a path such
+// as the program's own folder, which the system gives on its real path.
+bool isUnderRealPath(const QString& root, const QString& path);
 // An absolute folder named "Nestrel" (any case) that is not "/" and not a symbolic link; with
 // requireMarker it also holds a "Nestrel" or "uninst" program.
 bool isSafeInstallRoot(const QString& path, bool requireMarker);

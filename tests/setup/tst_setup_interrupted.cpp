@@ -226,6 +226,30 @@ private Q_SLOTS:
                  QStringList {"Nestrel"});
     }
 
+    // Portable data that an earlier run left aside and that cannot go back (the installation has
+    // its own of that name) stays aside through a later update, whatever process id that gets.
+    void dataKeptAsideSurvivesALaterUpdate()
+    {
+        SetupSandbox box;
+        QVERIFY(installWithUserFiles(box));
+        // What killed runs with each of the next process ids would have left.
+        bool ok = false;
+        const int last = readAll("/proc/sys/kernel/ns_last_pid").trimmed().toInt(&ok);
+        QVERIFY(ok);
+        QStringList aside;
+        for (int pid = last + 1; pid <= last + 300; ++pid) {
+            for (const QString kind : {"new", "old"}) {
+                const QString folder = box.path("/opt/.Nestrel-setup-%1-%2").arg(kind).arg(pid);
+                QVERIFY(writeFile(folder + "/config.ini", "set aside"));
+                aside << folder;
+            }
+        }
+        QCOMPARE(box.run(box.stageInstaller(), {"/S"}).exitCode, 0);
+        QCOMPARE(readAll(box.installDir() + "config.ini"), QByteArray("settings"));
+        for (const QString& folder : std::as_const(aside))
+            QVERIFY2(readAll(folder + "/config.ini") == "set aside", qPrintable(folder));
+    }
+
     // Runs that end without an installation leave nothing the installer made but its log (and
     // the lock beside it).
     void runsWithoutAnInstallationLeaveOnlyTheLog_data()

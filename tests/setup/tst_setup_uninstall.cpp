@@ -445,6 +445,25 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return stagingFolders(box).isEmpty(); }));
     }
 
+    // /var kept on another disk behind a link: the staged copy, which sees its own folder on its
+    // real path, still knows it is the copy and does the uninstall.
+    void uninstallWithTheWorkFolderBehindALink()
+    {
+        SetupSandbox box;
+        QVERIFY(QDir().mkpath(box.path("/data/var/lib")));
+        QVERIFY(QFile::link("data/var", box.path("/var")));
+        QVERIFY(install(box));
+        const int exits = box.exitLines();
+        const SetupSandbox::Run run = box.run(box.installDir() + "uninst", {"/S"});
+        QVERIFY2(run.exitCode == 0, qPrintable(box.log().right(2000)));
+        QVERIFY(box.waitForStagedExit(exits));
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QVERIFY(!hasUninstallRecord(box));
+        QVERIFY(waitUntil([&] { return stagingFolders(box).isEmpty(); }));
+        // Nothing left to uninstall: the copy takes no folder of its own for an installation.
+        QCOMPARE(box.run(box.stageInstaller(), {"/uninstall", "/S"}).exitCode, 0);
+    }
+
     void stagingOptionsAndOldFolders()
     {
         SetupSandbox box;
