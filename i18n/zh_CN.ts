@@ -4,7 +4,7 @@
 <context>
     <name>About</name>
     <message>
-        <location filename="../qml/AppConnections.qml" line="+394"/>
+        <location filename="../qml/AppConnections.qml" line="+402"/>
         <source>About</source>
         <translation>关于</translation>
     </message>
@@ -118,7 +118,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>Nestrel 无法保存新复制的内容：剪贴板数据库 %1 只读或无法写入。复制的内容会暂时保留，直到数据库可以再次写入。</translation>
     </message>
     <message>
-        <location line="+154"/>
+        <location line="+155"/>
         <source>The history cannot be exported onto its own database file. Choose another file.</source>
         <translation>不能将历史记录导出到它自身的数据库文件，请选择其他文件。</translation>
     </message>
@@ -316,7 +316,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>确定</translation>
     </message>
     <message>
-        <location filename="../src/cmain.cpp" line="+183"/>
+        <location filename="../src/cmain.cpp" line="+186"/>
         <source>Nestrel will now quit.</source>
         <translation>Nestrel 即将退出。</translation>
     </message>
@@ -352,7 +352,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>MainView</name>
     <message>
-        <location filename="../qml/AppConnections.qml" line="-176"/>
+        <location filename="../qml/AppConnections.qml" line="-178"/>
         <source>Are you sure you want to clear all pinned items?</source>
         <translation>确定要清空所有固定的条目吗？</translation>
     </message>
@@ -406,7 +406,17 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>固定</translation>
     </message>
     <message>
-        <location line="+129"/>
+        <location line="+132"/>
+        <source>No pinned items match the search or tag.</source>
+        <translation>没有与搜索或标签匹配的固定条目。</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>No items match your search.</source>
+        <translation>没有与搜索匹配的条目。</translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>Pin a few items to keep them close.</source>
         <translation>固定一些条目，随时取用。</translation>
     </message>
@@ -508,7 +518,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
     </message>
     <message>
         <location filename="../src/model/pagedpinmodel.cpp" line="+46"/>
-        <location filename="../src/model/proxymodel.cpp" line="+498"/>
+        <location filename="../src/model/proxymodel.cpp" line="+500"/>
         <source>You may only pin %1 items.</source>
         <translation>最多只能固定 %1 个条目。</translation>
     </message>
@@ -535,7 +545,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>SettingsWnd</name>
     <message>
-        <location filename="../qml/AppConnections.qml" line="+114"/>
+        <location filename="../qml/AppConnections.qml" line="+116"/>
         <source>Settings</source>
         <translation>设置</translation>
     </message>
@@ -896,7 +906,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>TagBar</name>
     <message>
-        <location filename="../qml/mainview/MainViewList.qml" line="-65"/>
+        <location filename="../qml/mainview/MainViewList.qml" line="-70"/>
         <source>No tags</source>
         <translation>无标签</translation>
     </message>

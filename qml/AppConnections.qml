@@ -113,6 +113,12 @@ Item {
         app.flags = c ? (app.flags | Qt.WindowStaysOnTopHint) : (app.flags & ~Qt.WindowStaysOnTopHint)
     }
 
+    // An editable text field or area (the search fields, and any other of the window).
+    function isTextEntry(item) {
+        return item !== null && item !== undefined && "cursorPosition" in item
+                && "readOnly" in item && !item.readOnly
+    }
+
     function curList() {
         return app.listsWnd.getCurList()
     }
@@ -372,7 +378,9 @@ Item {
                 if (list.count <= 0)
                     return
                 list.currentIndex = list.model.getInitialSelectableRow()
-                list.forceActiveFocus()
+                // A capture never takes the keys from a field the user types in.
+                if (!ctrl.isTextEntry(ctrl.app.activeFocusItem))
+                    list.forceActiveFocus()
                 ctrl.app.updateDetailedViewCur()
             })
         }

@@ -23,6 +23,7 @@
 
 #include "common/logger.h"
 #include "common/platform/copydatachannel.h"
+#include "common/platform/desktopnotification.h"
 #include "common/platform/terminationwatcher.h"
 
 #include <QElapsedTimer>
@@ -43,9 +44,11 @@ constexpr quint32 kShowChannelMaxPayload = 4096;
 constexpr int kSecondStageHotkeyDelayMs = 0;
 constexpr int kMonitorStartMs = 500;
 constexpr int kUpdateCheckMs = 30000;
-// How long tray messages wait for the icon to come up: 50 steps of 100 ms.
+// Notices waiting for the tray icon look again every 100 ms: for the icon to show and be taken
+// in by the tray at most 5 s, for a tray to come up at all at most 60 s.
 constexpr int kBalloonWaitStepMs = 100;
-constexpr int kBalloonWaitSteps = 50;
+constexpr qint64 kIconWaitMs = 5000;
+constexpr qint64 kTrayWaitMs = 60000;
 const char* const kUri = "KX.API";
 
 IniHelper* ini()
@@ -407,49 +410,96 @@ void CMain::showTrayMsg(QString msg)
 
 void CMain::showBalloon(const QString& title, const QString& text, int ms)
 {
-    // The tray drops a message sent before its icon is up (the icon shows itself from the
-    // event loop): such messages wait for it.
+    // Every notice reaches the log, whether or not the desktop can show it. Notices are the
+    // program's own texts (with file paths at most), never clipboard content.
+    qDebug() << "[main]"
+             << "notice:" << title << text;
     m_pendingBalloons.append({title, text, ms});
     showPendingBalloons();
 }
 
 void CMain::showPendingBalloons()
 {
-    if (m_pendingBalloons.isEmpty())
-        return;
-    // An icon that no tray has taken in yet still stands in the screen's corner, and so would a
-    // message shown at it: the message waits for the tray as well, within the same bound. (An
-    // icon the desktop draws itself has no geometry; the desktop places its messages.)
-    const QRect icon = m_tray.geometry();
-    const bool placed
-        = !icon.isValid() || !icon.topLeft().isNull() || m_balloonWaitSteps >= kBalloonWaitSteps;
-    if (!m_tray.isVisible() || !placed) {
-        if (!m_balloonWait.isActive())
-            m_balloonWait.start(kBalloonWaitStepMs, this);
+    if (m_pendingBalloons.isEmpty()) {
+        m_balloonWait.stop();
         return;
     }
-    m_balloonWait.stop();
-    m_balloonWaitSteps = 0;
-    for (const Balloon& balloon : std::as_const(m_pendingBalloons))
-        m_tray.showMessage(balloon.title, balloon.text, QSystemTrayIcon::Information, balloon.ms);
+    const bool trayUp = QSystemTrayIcon::isSystemTrayAvailable();
+    if (trayUp) {
+        m_trayWait.invalidate();
+        // The icon shows itself from the event loop, and until the tray has taken it in it
+        // stands in the screen's corner, where a message shown at it would be too: the notices
+        // wait for both, within a bound. (An icon the desktop draws itself has no geometry; the
+        // desktop places its messages.)
+        if (!m_iconWait.isValid())
+            m_iconWait.start();
+        const QRect icon = m_tray.geometry();
+        const bool placed
+            = !icon.isValid() || !icon.topLeft().isNull() || m_iconWait.hasExpired(kIconWaitMs);
+        if (m_tray.isVisible() && placed) {
+            m_balloonWait.stop();
+            m_iconWait.invalidate();
+            qDebug() << "[main]"
+                     << "notices shown at the tray icon:" << m_pendingBalloons.size();
+            for (const Balloon& balloon : std::as_const(m_pendingBalloons))
+                m_tray.showMessage(balloon.title, balloon.text, QSystemTrayIcon::Information,
+                                   balloon.ms);
+            m_pendingBalloons.clear();
+            return;
+        }
+        if (!m_iconWait.hasExpired(kIconWaitMs)) {
+            waitForTray();
+            return;
+        }
+        // The icon stays hidden (no tray icon wanted).
+    }
+    m_iconWait.invalidate();
+    if (!m_noNotificationService) {
+        m_balloonWait.stop();
+        const QList<Balloon> handed = std::exchange(m_pendingBalloons, {});
+        for (const Balloon& balloon : handed) {
+            platform::showDesktopNotification(
+                QGuiApplication::applicationDisplayName(), balloon.title, balloon.text, balloon.ms,
+                this, [this, balloon](bool shown) {
+                    qDebug() << "[main]"
+                             << "notice handed to the notification service:" << shown;
+                    if (shown)
+                        return;
+                    m_noNotificationService = true;
+                    m_pendingBalloons.append(balloon);
+                    showPendingBalloons();
+                });
+        }
+        return;
+    }
+    // Neither a tray nor a notification service. A tray may still come up (the panel starts
+    // after the program at log-in): the notices wait for it, within a bound.
+    if (!trayUp) {
+        if (!m_trayWait.isValid())
+            m_trayWait.start();
+        if (!m_trayWait.hasExpired(kTrayWaitMs)) {
+            waitForTray();
+            return;
+        }
+    }
+    qDebug() << "[main]"
+             << "no tray and no notification service, notices only in the log:"
+             << m_pendingBalloons.size();
     m_pendingBalloons.clear();
+    m_trayWait.invalidate();
+    m_balloonWait.stop();
+}
+
+void CMain::waitForTray()
+{
+    if (!m_balloonWait.isActive())
+        m_balloonWait.start(kBalloonWaitStepMs, this);
 }
 
 void CMain::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != m_balloonWait.timerId())
         return QObject::timerEvent(event);
-    // An icon that stays hidden (no tray wanted) takes no messages.
-    if (!m_tray.isVisible() && ++m_balloonWaitSteps > kBalloonWaitSteps) {
-        qDebug() << "[main]"
-                 << "tray icon not shown, messages dropped:" << m_pendingBalloons.size();
-        m_pendingBalloons.clear();
-        m_balloonWait.stop();
-        m_balloonWaitSteps = 0;
-        return;
-    }
-    if (m_tray.isVisible())
-        ++m_balloonWaitSteps;
     showPendingBalloons();
 }
 

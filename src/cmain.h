@@ -4,6 +4,7 @@
 #include "systrayicon.h"
 
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -52,7 +53,10 @@ private:
     void onRestart();
     void showBalloon(const QString& title, const QString& text, int ms);
     static void showStartupError(const QString& text);
+    // Notices go to the tray icon, else to the desktop's notification service, else wait for a
+    // tray to come up.
     void showPendingBalloons();
+    void waitForTray();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -66,7 +70,11 @@ private:
     };
     QList<Balloon> m_pendingBalloons;
     QBasicTimer m_balloonWait;
-    int m_balloonWaitSteps = 0;
+    // Since when the notices wait for the icon to be shown and placed, and for a tray.
+    QElapsedTimer m_iconWait;
+    QElapsedTimer m_trayWait;
+    // The notification service failed once: no more notices go there.
+    bool m_noNotificationService = false;
 
     SysTrayIcon m_tray;
     QxtGlobalShortcut m_keyMain;

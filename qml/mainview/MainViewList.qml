@@ -488,8 +488,14 @@ AbstractList {
         font.pointSize: SharedRefs.ft_sz + (root.is_pin_page ? 1 : 2)
         opacity: root.is_pin_page ? 0.84 : 1
         color: SharedRefs.clr_text_muted
-        text: root.is_pin_page ? qsTranslate("MainView", "Pin a few items to keep them close.")
-                               : qsTranslate("MainView", "Clipboard history is empty. Copy something to add it here.")
+        text: {
+            // A filter that matches nothing is no empty list.
+            if (root.model && root.model.filtered)
+                return root.is_pin_page ? qsTranslate("MainView", "No pinned items match the search or tag.")
+                                        : qsTranslate("MainView", "No items match your search.")
+            return root.is_pin_page ? qsTranslate("MainView", "Pin a few items to keep them close.")
+                                    : qsTranslate("MainView", "Clipboard history is empty. Copy something to add it here.")
+        }
     }
 
     // Text dragged in from other programs becomes a new pin.

@@ -938,12 +938,13 @@ void ClipboardManager::connectRequests(PagedModelBase* paged, ProxyModel* proxy)
         if (row != -1)
             action(row);
     };
-    connect(paged, &PagedModelBase::sigActivateItemRequested, this, [=](int id) {
-        onRow(id, [=](int row) {
-            clearPlaceholder();
-            proxy->activateItem(row);
-            m_pagedMain->reload();
-        });
+    connect(paged, &PagedModelBase::sigActivateItemRequested, this,
+            [=](int id) { onRow(id, [=](int row) { proxy->activateItem(row); }); });
+    // Also for activations that reach the proxy directly (a row's Copy button, the newest item
+    // put back after a removal): the history shows the new order at once.
+    connect(proxy, &ProxyModel::sigItemActivated, this, [this] {
+        clearPlaceholder();
+        m_pagedMain->reload();
     });
     connect(paged, &PagedModelBase::sigPinItemRequested, this, [=](int id) {
         onRow(id, [=](int row) {

@@ -26,6 +26,9 @@ class PagedModelBase : public QAbstractListModel
     Q_PROPERTY(int loadedWindowEnd READ loadedWindowEnd NOTIFY windowChanged)
     Q_PROPERTY(bool loading READ isLoading NOTIFY windowChanged)
     Q_PROPERTY(bool hasMore READ getHasMore NOTIFY windowChanged)
+    // A search text (or, in the pin list, a tag) narrows the list: an empty list then means
+    // that nothing matches, not that there is nothing.
+    Q_PROPERTY(bool filtered READ isFiltered NOTIFY windowChanged)
 
 public:
     enum Roles {
@@ -75,6 +78,10 @@ public:
     void setRepository(ClipboardRepository* repository);
     ClipboardRepository* repository() const { return repo; }
     const QueryOptions& queryOptions() const { return options; }
+    bool isFiltered() const
+    {
+        return !options.text.isEmpty() || (isPin() && options.hasTagFilter());
+    }
 
     int getTotalCount() const { return totalCount; }
     int loadedWindowStart() const { return windowStart; }

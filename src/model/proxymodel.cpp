@@ -463,6 +463,8 @@ void ProxyModel::activateItem(int proxy_row)
     const bool moved = m_src->moveRow2Top(source);
     qDebug() << "[m_main]"
              << "activateItem" << proxy_row << source << moved;
+    if (moved)
+        Q_EMIT sigItemActivated(id);
 }
 
 void ProxyModel::updateSelection(int mid, const QString& selected)

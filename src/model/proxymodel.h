@@ -77,6 +77,11 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+Q_SIGNALS:
+    // An item went back on the clipboard and to the top of the history (activateItem), from
+    // whichever view asked: the views that page through the database must reload.
+    void sigItemActivated(int id);
+
 protected:
     // The wait cursor while a long edit runs (only in a GUI application).
     class WaitCursor

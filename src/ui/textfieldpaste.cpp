@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include <memory>
 
@@ -66,18 +67,37 @@ void TextFieldPaste::paste(QQuickItem* field, QClipboard::Mode mode)
     const bool primary = mode == QClipboard::Selection;
     auto text = std::make_shared<QString>();
     const QDeadlineTimer bound(platform::SelectionReader::ReadTimeoutMs);
+    // A paste still waiting when its field loses the focus, or its window hides, is not wanted
+    // any more: it would land in whatever the user does next (a later showing of the window).
+    auto dropped = std::make_shared<bool>(false);
+    auto* watch = new QObject(field);
+    connect(field, &QQuickItem::activeFocusChanged, watch, [dropped](bool focus) {
+        if (!focus)
+            *dropped = true;
+    });
+    if (QQuickWindow* window = field->window()) {
+        connect(window, &QWindow::visibleChanged, watch, [dropped](bool visible) {
+            if (!visible)
+                *dropped = true;
+        });
+    }
     Clipboard::Instance()->readForPaste(
-        mode, [text](const QMimeData& mime) { *text = mime.text(); }, field,
-        [field = QPointer<QQuickItem>(field), text, bound,
+        mode, [text](const QMimeData& mime) { *text = mime.text(); }, watch,
+        [watch, field = QPointer<QQuickItem>(field), text, bound, dropped,
          primary](const platform::SelectionReader::Result& result) {
+            watch->deleteLater();
             // Never the text itself: only why nothing went in.
             if (result.status != platform::SelectionReader::Status::Ok) {
                 qDebug() << "[paste]"
                          << "nothing pasted:" << result.why;
                 return;
             }
-            if (bound.hasExpired() || !field || !field->hasActiveFocus()
-                || !isEditableText(field)) {
+            if (bound.hasExpired()) {
+                qDebug() << "[paste]"
+                         << "nothing pasted: the answer came too late";
+                return;
+            }
+            if (*dropped || !field || !field->hasActiveFocus() || !isEditableText(field)) {
                 qDebug() << "[paste]"
                          << "nothing pasted: the field moved on";
                 return;
@@ -91,5 +111,7 @@ void TextFieldPaste::paste(QQuickItem* field, QClipboard::Mode mode)
             QInputMethodEvent insert;
             insert.setCommitString(*text);
             QCoreApplication::sendEvent(field, &insert);
+            qDebug() << "[paste]"
+                     << "pasted" << text->size() << "characters";
         });
 }

@@ -238,8 +238,9 @@ private Q_SLOTS:
                                      QString::number(field.center().y()), "click", "2"});
         };
         pasteOnce();
+        // An owner that answers: its text is in the field before the hotkey.
         if (!pasted.isEmpty())
-            QTest::qWait(500);
+            QVERIFY(s.waitLog("[paste] pasted " + QString::number(pasted.size()) + " characters"));
 
         QElapsedTimer answer;
         answer.start();

@@ -9,6 +9,7 @@
 namespace {
 QMutex g_callsMutex;
 QList<ShowItemsCall> g_calls;
+QList<NotifyCall> g_notifyCalls;
 } // namespace
 
 BusFake::BusFake(const QString& service, const QString& path, std::function<QObject*()> make)
@@ -76,6 +77,33 @@ std::unique_ptr<BusFake> startFileManager(bool refuse)
     auto fake = std::make_unique<BusFake>(QStringLiteral("org.freedesktop.FileManager1"),
                                           QStringLiteral("/org/freedesktop/FileManager1"),
                                           [refuse] { return new FakeFileManager(refuse); });
+    return fake->startAndWait() ? std::move(fake) : nullptr;
+}
+
+QList<NotifyCall> FakeNotifications::calls()
+{
+    QMutexLocker lock(&g_callsMutex);
+    return g_notifyCalls;
+}
+
+uint FakeNotifications::Notify(const QString& appName, uint, const QString&, const QString& summary,
+                               const QString& body, const QStringList&, const QVariantMap&,
+                               int expireTimeout)
+{
+    QMutexLocker lock(&g_callsMutex);
+    g_notifyCalls.append({appName, summary, body, expireTimeout});
+    return uint(g_notifyCalls.size());
+}
+
+std::unique_ptr<BusFake> startNotifications()
+{
+    {
+        QMutexLocker lock(&g_callsMutex);
+        g_notifyCalls.clear();
+    }
+    auto fake = std::make_unique<BusFake>(QStringLiteral("org.freedesktop.Notifications"),
+                                          QStringLiteral("/org/freedesktop/Notifications"),
+                                          [] { return new FakeNotifications; });
     return fake->startAndWait() ? std::move(fake) : nullptr;
 }
 

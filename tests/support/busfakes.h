@@ -7,6 +7,7 @@
 #include <QSemaphore>
 #include <QStringList>
 #include <QThread>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -60,6 +61,33 @@ private:
 
 // The fake file manager on the session bus, or null when it could not register.
 std::unique_ptr<BusFake> startFileManager(bool refuse = false);
+
+struct NotifyCall
+{
+    QString appName;
+    QString summary;
+    QString body;
+    int expireMs = 0;
+};
+
+// org.freedesktop.Notifications that records every Notify call.
+class FakeNotifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    static QList<NotifyCall> calls();
+
+public Q_SLOTS:
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
+                const QString& summary, const QString& body, const QStringList& actions,
+                const QVariantMap& hints, int expireTimeout);
+};
+
+// The fake notification service on the session bus (its calls cleared), or null when it could
+// not register.
+std::unique_ptr<BusFake> startNotifications();
 
 // A session bus of the test's own (dbus-daemon) that any local user may join, so a program run
 // as another user (see MainWindowSession) reaches the fakes. start() points

@@ -285,5 +285,36 @@ Item {
             keyClick(Qt.Key_End)
             compare(cb.currentIndex, cb.count - 1)
         }
+
+        // A search (or, for the pins, a tag) that matches nothing says so, not that the list is
+        // empty; cleared, the rows are back and no text shows.
+        function test_6_noMatchText() {
+            const cases = [
+                { pin: false, text: "no such text", tag: "", clr: "",
+                  says: "No items match your search.",
+                  not: "Clipboard history is empty. Copy something to add it here." },
+                { pin: true, text: "no such text", tag: "", clr: "",
+                  says: "No pinned items match the search or tag.",
+                  not: "Pin a few items to keep them close." },
+                { pin: true, text: "", tag: "Unused", clr: "#123456",
+                  says: "No pinned items match the search or tag.",
+                  not: "Pin a few items to keep them close." }]
+            for (const c of cases) {
+                lists.switchView(c.pin)
+                tryVerify(() => !lists.busy, 2000)
+                const list = lists.getCurList()
+                tryVerify(() => list.count > 0, 2000)
+                titlebar.sigFilterTextChanged(!c.pin, c.text, c.tag, c.clr)
+                tryCompare(list, "count", 0, 2000)
+                const says = findText(list, c.says)
+                verify(says !== null && says.visible, c.says)
+                verify(findText(list, c.not) === null, c.not)
+                titlebar.sigFilterTextChanged(!c.pin, "", "", "")
+                tryVerify(() => list.count > 0, 2000)
+                verify(!says.visible)
+            }
+            lists.switchView(false)
+            tryVerify(() => !lists.busy, 2000)
+        }
     }
 }
