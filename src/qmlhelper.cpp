@@ -234,6 +234,11 @@ QString QmlHelper::elidePath(const QString& path, const QFont& font, qreal width
     return TextUtils::elidePath(path, font, width);
 }
 
+bool QmlHelper::drawsColorBitmapGlyphs(const QString& text, const QFont& font) const
+{
+    return TextUtils::drawsColorBitmapGlyphs(text, font);
+}
+
 bool QmlHelper::isUrlExists(const QUrl& p) const
 {
     return TextUtils::isUrlExists(p);

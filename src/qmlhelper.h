@@ -49,6 +49,7 @@ public:
     Q_INVOKABLE QString containedRichText(const QString& html) const;
     Q_INVOKABLE QString decodeLocalFileUrl(const QUrl& p) const;
     Q_INVOKABLE QString elidePath(const QString& path, const QFont& font, qreal width) const;
+    Q_INVOKABLE bool drawsColorBitmapGlyphs(const QString& text, const QFont& font) const;
     Q_INVOKABLE bool isUrlExists(const QUrl& p) const;
     Q_INVOKABLE bool isFilePath(const QString& text) const;
     Q_INVOKABLE bool isWebUrl(const QString& text) const;

@@ -7,12 +7,14 @@
 #include <QImageReader>
 #include <QKeySequence>
 #include <QPalette>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 
 #include <QMutex>
@@ -992,6 +994,34 @@ QString elidePath(const QString& path, const QFont& font, qreal width)
     if (folderWidth < metrics.horizontalAdvance(QString(QChar(0x2026))) * 2)
         return metrics.elidedText(name.mid(1), Qt::ElideMiddle, width);
     return metrics.elidedText(path.left(cut), Qt::ElideMiddle, folderWidth) + name;
+}
+
+bool drawsColorBitmapGlyphs(const QString& text, const QFont& font)
+{
+    if (text.isEmpty())
+        return false;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    while (layout.createLine().isValid()) { }
+    layout.endLayout();
+    // Colour strikes (CBLC with CBDT, or sbix) mark the font; the answer is kept per face, as
+    // reading a table copies it.
+    static QMutex lock;
+    static QHash<QString, bool> colorFaces;
+    const QMutexLocker locker(&lock);
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    for (const QGlyphRun& run : runs) {
+        const QRawFont raw = run.rawFont();
+        const QString face = raw.familyName() + QLatin1Char('\n') + raw.styleName();
+        auto it = colorFaces.constFind(face);
+        if (it == colorFaces.cend()) {
+            const bool color = !raw.fontTable("CBLC").isEmpty() || !raw.fontTable("sbix").isEmpty();
+            it = colorFaces.insert(face, color);
+        }
+        if (*it)
+            return true;
+    }
+    return false;
 }
 
 bool isUrlExists(const QUrl& p)

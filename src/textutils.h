@@ -54,6 +54,10 @@ QString decodeLocalFileUrl(const QUrl& p);
 // A path shortened to width in font with an ellipsis, the file name kept whole where it fits:
 // the folders are cut in the middle, and only a name wider than width is cut itself.
 QString elidePath(const QString& path, const QFont& font, qreal width);
+// Whether text set in font takes any glyph from a colour bitmap font (an emoji font), itself or
+// through fallback. Qt 6.4 draws such glyphs wrongly, past their buffer, whenever they go through
+// its grey glyph path, as a Text with an outline, raised or sunken style makes them.
+bool drawsColorBitmapGlyphs(const QString& text, const QFont& font);
 bool isUrlExists(const QUrl& p);
 bool isFilePath(const QString& text);
 bool isWebUrl(const QString& text);

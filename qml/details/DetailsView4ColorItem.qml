@@ -12,7 +12,10 @@ Text {
     font.weight: Font.Thin
     textFormat: Text.PlainText
     color: SharedRefs.is_dark ? "white" : "black"
-    style: Text.Raised
+    // A colour offered with a text of its own shows that text, which may hold emoji. Qt 6.4 draws
+    // the glyphs of a styled text through its grey path, which writes a colour emoji bitmap past
+    // the end of its buffer: such text goes without the shadow.
+    style: Utils.drawsColorBitmapGlyphs(root.text, root.font) ? Text.Normal : Text.Raised
     styleColor: SharedRefs.is_dark ? "black" : "white"
     horizontalAlignment: root.clickable ? Text.AlignHCenter : Text.AlignLeft
     verticalAlignment: Text.AlignVCenter

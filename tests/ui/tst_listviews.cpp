@@ -50,11 +50,12 @@ public:
             list.append(QUrl(u));
         set([&](QMimeData& m) { m.setUrls(list); });
     }
-    Q_INVOKABLE void color(const QString& clr)
+    // A colour, offered with its notation or with a text of its own (a name, say).
+    Q_INVOKABLE void color(const QString& clr, const QString& text = QString())
     {
         set([&](QMimeData& m) {
             m.setColorData(QColor::fromString(clr));
-            m.setText(clr);
+            m.setText(text.isEmpty() ? clr : text);
         });
     }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
