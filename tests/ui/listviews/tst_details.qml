@@ -32,9 +32,11 @@ Item {
         readonly property var m: PagedModelMain
 
         function store(kind, fill) {
+            const before = m.getID(0)
             fill()
             verify(CBMgr.syncClipboard2Model())
-            tryVerify(() => m.getType(0) !== undefined && m.getPlain(0) !== "" || m.getType(0) === Constants.dt_img, 3000)
+            // A new first row: an image's comes from a worker thread, later on a loaded machine.
+            tryVerify(() => m.getID(0) !== before && m.getID(0) !== -1, 20000, kind)
             wait(50)
             ids[kind] = m.getID(0)
         }
