@@ -268,8 +268,10 @@ Item {
             const v = show("links")
             ClipSource.clearOpenedUrls()
             for (let row = 0; row < 3; ++row) {
-                const field = urlField(v, Utils.decodeLocalFileUrl(v.urls[row]))
-                verify(field !== null, "row " + row)
+                // The rows are built asynchronously.
+                let field = null
+                tryVerify(() => (field = urlField(v, Utils.decodeLocalFileUrl(v.urls[row]))) !== null,
+                          10000, "row " + row)
                 mouseClick(field.parent, field.x / 2, field.height / 2)
             }
             compare(ClipSource.openedUrls(), ["file://" + ClipSource.existingFile(),
