@@ -20,6 +20,15 @@ if [ -z "${NESTREL_X11_INNER:-}" ]; then
     [ $wm = 1 ] && opts="$opts --wm"
     [ $tray = 1 ] && opts="$opts --tray"
     [ $dbus = 1 ] && opts="$opts --dbus"
+    # As root the tests run Nestrel as root or nobody, users other work on the machine may run
+    # Nestrel as too: in a PID namespace of its own no Nestrel the test did not start counts in
+    # the single-instance check. Everything in it ends with the test.
+    if [ -z "${NESTREL_OWN_PIDS:-}" ] && [ "$(id -u)" = 0 ] \
+        && unshare -p -f --mount-proc true >/dev/null 2>&1; then
+        export NESTREL_OWN_PIDS=1
+        # shellcheck disable=SC2086
+        exec unshare -p -f --mount-proc --kill-child "$0" $opts -- "$@"
+    fi
     # One X session at a time on this machine, across build trees too: the program's
     # single-instance check counts every process of the user named Nestrel.
     if [ -z "${NESTREL_X11_LOCKED:-}" ] && command -v flock >/dev/null 2>&1; then

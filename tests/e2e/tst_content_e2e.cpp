@@ -106,9 +106,36 @@ private:
         pressAt("ctrl+shift+c", timer);
         if (!reachedPromptly(true, timer))
             return false;
-        QTest::qWait(400); // the pane loaded and painted
+        // Esc before then would find the window idle.
+        if (!waitUntil([&] { return paneShowsText(); }, kAnswerMs * 4)) {
+            qWarning() << "the pane never showed the text";
+            return false;
+        }
         pressAt("Escape", timer);
         return reachedPromptly(false, timer);
+    }
+    // The shown window has painted the pane on its right half: text on the pane's background.
+    bool paneShowsText() const
+    {
+        const QString file = m_env->root() + "/pane.png";
+        QProcess::execute("import", {"-window", "root", file});
+        const QImage shot(file);
+        const QRect window = m_s->geometry();
+        if (shot.isNull() || window.isEmpty())
+            return false;
+        const QRect pane(window.x() + window.width() / 2 + 10, window.y() + window.height() / 10,
+                         window.width() / 2 - 30, window.height() * 4 / 5);
+        int paper = 0;
+        int ink = 0;
+        for (int y = pane.top(); y <= pane.bottom(); y += 2) {
+            for (int x = pane.left(); x <= pane.right(); x += 2) {
+                const QColor c = shot.pixelColor(x, y);
+                const int sum = c.red() + c.green() + c.blue();
+                paper += sum > 600;
+                ink += sum < 250;
+            }
+        }
+        return paper > pane.width() * pane.height() / 8 && ink >= 10;
     }
     // The key alone, without the session's pauses after it; timer starts with it.
     static void pressAt(const QString& key, QElapsedTimer& timer)
@@ -240,11 +267,13 @@ private Q_SLOTS:
         QVERIFY(m_s->copyText("before the empty ones"));
         const int rows = itemDbRows(*m_env);
         // The log says when each was read (a blank row would not wait for it).
+        const QString empty = "nothing read: empty data";
+        const int read = m_s->logCount(empty);
         QVERIFY(m_s->startSource({"text", ""}));
-        m_s->waitLog("nothing read: empty data");
+        QVERIFY(waitUntil([&] { return m_s->logCount(empty) == read + 1; }, 15000));
         QCOMPARE(itemDbRows(*m_env), rows);
         QVERIFY(m_s->startSource({"text", "", "html", ""}));
-        waitUntil([&] { return m_s->logCount("nothing read: empty data") == 2; }, 5000);
+        QVERIFY(waitUntil([&] { return m_s->logCount(empty) == read + 2; }, 15000));
         QCOMPARE(itemDbRows(*m_env), rows);
         QVERIFY(m_s->copyText("after the empty ones"));
         QCOMPARE(itemDbRows(*m_env), rows + 1);

@@ -21,6 +21,8 @@ constexpr int kAnswerMs = 1500;
 const char kBusyLine[] = "history busy";
 // A copy was read and waits for the database.
 const char kQueuedLine[] = "capture queued";
+// Copies are seen from here on.
+const char kMonitorLine[] = "startMonitor";
 
 // Puts text on the clipboard; xclip keeps owning it in the background.
 bool copyWithXclip(const QString& text)
@@ -168,10 +170,11 @@ private Q_SLOTS:
 
         // The log goes on from the first run.
         MainWindowSession s(env);
+        const int monitors = s.logCount(kMonitorLine);
         QVERIFY(s.start());
         QVERIFY(s.waitLog("db is in use", 15000));
         QVERIFY(waitUntil([&] { return s.logCount("[main] ready") == 2; }, 15000));
-        QTest::qWait(800); // monitoring starts
+        QVERIFY(waitUntil([&] { return s.logCount(kMonitorLine) > monitors; }, 15000));
         QVERIFY(copyWithXclip("while locked"));
         QVERIFY(waitUntil([&] { return s.logCount(kQueuedLine) == 2; }));
 
@@ -201,9 +204,10 @@ private Q_SLOTS:
         QVERIFY(::chmod(folder.constData(), 0500) == 0);
 
         MainWindowSession s(env);
+        const int monitors = s.logCount(kMonitorLine);
         QVERIFY(s.start());
         QVERIFY(waitUntil([&] { return s.logCount("[main] ready") == 2; }, 15000));
-        QTest::qWait(800); // monitoring starts
+        QVERIFY(waitUntil([&] { return s.logCount(kMonitorLine) > monitors; }, 15000));
         QCOMPARE(s.logCount("db is in use"), 0);
         const int queued = s.logCount(kQueuedLine);
         QVERIFY(copyWithXclip("copied meanwhile"));

@@ -505,6 +505,8 @@ private Q_SLOTS:
     // The window comes up under a resting pointer, which previews the colour row beneath it
     // (highlighted, its buttons shown); once the pointer leaves the window the pane shows the
     // selected row again shortly (1.5 s allowed on a loaded machine), and the row is plain again.
+    // The X server tells the window that the pointer left; a leave that never comes is
+    // tst_hoverhelper's case.
     void paneBackOnSelectedRowOncePointerLeaves()
     {
         if (kTrayRun)

@@ -105,8 +105,9 @@ void TstCapture::copy(QMimeData* data)
 {
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
     Clipboard::Instance()->checkClipboard();
-    // An image is prepared on a worker thread; its row follows.
-    QVERIFY(waitUntil([&] { return m_mgr->pendingCaptureCount() == 0; }));
+    // An image is prepared on a worker thread; its row follows (a 50 MB one takes many seconds
+    // on a loaded machine).
+    QVERIFY(waitUntil([&] { return m_mgr->pendingCaptureCount() == 0; }, 120000));
     settle();
 }
 

@@ -536,10 +536,17 @@ void TstClipboardManagerDb::readOnlyFolderShowsTheHistory()
 {
     start();
     insertItems(mainDb(), 23);
+    // A file from before the list indexes: only bringing it up to date makes them.
+    const QString indexes = "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
+                            "'idx_kx_%' ORDER BY name";
+    const QVariantList made = itemColumn(indexes);
+    QVERIFY(!made.isEmpty());
+    for (const QVariant& name : made)
+        QVERIFY(QSqlQuery(mainDb()).exec("DROP INDEX " + name.toString()));
     m_mgr.reset();
     QVERIFY(!QFileInfo::exists(dbPath() + "-shm"));
     QVERIFY(QFile::setPermissions(dataDir(), QFile::ReadOwner | QFile::ExeOwner));
-    const int code = m_env->runUnprivileged([this] {
+    const int code = m_env->runUnprivileged([&] {
         ClipboardManager mgr;
         QSignalSpy tray(QmlHelper::Instance(), &QmlHelper::sigShowTrayText);
         mgr.setPaused(false);
@@ -567,7 +574,7 @@ void TstClipboardManagerDb::readOnlyFolderShowsTheHistory()
             || !waitUntil([&] { return mgr.pagedMain()->getPlain(0) == "copied meanwhile"; }))
             return 10;
         // Brought up to date once writable.
-        return itemCell("PRAGMA journal_mode").toString() == "wal" ? 0 : 11;
+        return itemColumn(indexes) == made ? 0 : 11;
     });
     QFile::setPermissions(dataDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(code, 0);

@@ -2,10 +2,61 @@
 
 #include "testenv.h"
 
+#include "common/platform/processtable.h"
+
+#include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+// In the environment of every Nestrel this test process starts, and of those they start in turn.
+const char kRunMark[] = "NESTREL_TEST_RUN";
+
+QString runMark()
+{
+    static const QString mark = QStringLiteral("%1-%2").arg(
+        QString::number(QCoreApplication::applicationPid()),
+        QString::number(QRandomGenerator::system()->generate64(), 16));
+    return mark;
+}
+
+// The user a command prefix (setpriv --reuid=...) runs the program as.
+uint programUid(const QStringList& prefix)
+{
+    for (const QString& arg : prefix) {
+        if (arg.startsWith(QLatin1String("--reuid=")))
+            return arg.mid(8).toUInt();
+    }
+    return ::getuid();
+}
+
+// Nestrel programs of uid that this test did not start: each one's single-instance check
+// counts them.
+QStringList foreignNestrels(uint uid)
+{
+    const QByteArray own = QByteArray(kRunMark) + '=' + runMark().toUtf8();
+    QStringList found;
+    for (const platform::ProcessInfo& process : platform::processList()) {
+        if (process.uid != uid
+            || process.name.compare(QLatin1String("Nestrel"), Qt::CaseInsensitive) != 0)
+            continue;
+        const QByteArray environ = readAll(QStringLiteral("/proc/%1/environ").arg(process.pid));
+        // Unreadable: it is exiting.
+        if (!environ.isEmpty() && !environ.split('\0').contains(own))
+            found << QStringLiteral("%1 (%2)")
+                         .arg(process.pid)
+                         .arg(platform::processExecutable(process.pid));
+    }
+    return found;
+}
+
+} // namespace
 
 NestrelRun::NestrelRun(const TestEnv& env, const QString& program)
     : m_env(env)
@@ -26,6 +77,20 @@ NestrelRun::~NestrelRun()
 
 bool NestrelRun::start(const QStringList& args, const QStringList& prefix)
 {
+    if (QFileInfo(m_program).fileName() == QLatin1String("Nestrel")) {
+        const uint uid = programUid(prefix);
+        const QStringList foreign = foreignNestrels(uid);
+        if (!foreign.isEmpty()) {
+            qWarning().noquote() << "another Nestrel of uid" << uid
+                                 << "runs that this test did not start, pid" << foreign.join(", ")
+                                 << "- it would stop the test's Nestrel as a second instance; end "
+                                    "it, or run the test in a PID namespace of its own";
+            return false;
+        }
+        QProcessEnvironment env = m_proc.processEnvironment();
+        env.insert(QLatin1String(kRunMark), runMark());
+        m_proc.setProcessEnvironment(env);
+    }
     if (prefix.isEmpty()) {
         m_proc.start(m_program, args);
     } else {

@@ -3,26 +3,14 @@
 #include "qmlhelper.h"
 
 #include <QCursor>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
-#include <QWindow>
 #include <QtTest>
 
-namespace {
-// Counts the leave events a window gets.
-class LeaveCounter : public QObject
-{
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Leave)
-            ++count;
-        return QObject::eventFilter(watched, event);
-    }
-};
-} // namespace
+#include <memory>
 
 // The hover preview returns to the current row only once the mouse has left the rows.
 class TstHoverHelper : public QObject
@@ -95,25 +83,33 @@ void TstHoverHelper::lateUnhoverOfRecordedRow()
 }
 
 // The window came up under a resting pointer (or the list scrolled under it), and the pointer
-// then left with no un-hover of the row: the pane returns all the same, and the window hears
-// that the pointer left, so the row loses its highlight.
+// is then off the window with no leave from the window system: the pane returns all the same,
+// and the window is told that the pointer left, so the row under it loses its highlight.
 void TstHoverHelper::pointerOffTheWindowReturnsToCurrent()
 {
-    QWindow wnd;
+    QQmlEngine engine;
+    QQuickWindow wnd;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nMouseArea { width: 200; height: 150; hoverEnabled: true }",
+                      QUrl());
+    std::unique_ptr<QQuickItem> row(qobject_cast<QQuickItem*>(component.create()));
+    QVERIFY2(row, qPrintable(component.errorString()));
     wnd.setGeometry(100, 100, 200, 150);
+    row->setParentItem(wnd.contentItem());
     wnd.show();
     QVERIFY(QTest::qWaitForWindowExposed(&wnd));
-    LeaveCounter leaves;
-    wnd.installEventFilter(&leaves);
     QCursor::setPos(150, 150);
+    QTRY_VERIFY(row->property("containsMouse").toBool());
     m_hover->hover(true, 4, 0);
     QTest::qWait(400);
     QCOMPARE(m_spy->count(), 0); // resting on the row
+    QVERIFY(row->property("containsMouse").toBool());
 
-    QCursor::setPos(500, 500);
+    // The window goes from under the pointer: no leave comes, the pointer is off the window.
+    wnd.setPosition(400, 400);
     QTRY_COMPARE(m_spy->count(), 1);
     QVERIFY(!m_hover->isHovered());
-    QVERIFY(leaves.count >= 1);
+    QVERIFY(!row->property("containsMouse").toBool());
 }
 
 QTEST_MAIN(TstHoverHelper)

@@ -32,9 +32,11 @@ Item {
         readonly property var m: PagedModelMain
 
         function store(kind, fill) {
+            const before = m.getID(0)
             fill()
             verify(CBMgr.syncClipboard2Model())
-            tryVerify(() => m.getType(0) !== undefined && m.getPlain(0) !== "" || m.getType(0) === Constants.dt_img, 3000)
+            // A new first row: an image's comes from a worker thread, later on a loaded machine.
+            tryVerify(() => m.getID(0) !== before && m.getID(0) !== -1, 20000, kind)
             wait(50)
             ids[kind] = m.getID(0)
         }
@@ -266,8 +268,10 @@ Item {
             const v = show("links")
             ClipSource.clearOpenedUrls()
             for (let row = 0; row < 3; ++row) {
-                const field = urlField(v, Utils.decodeLocalFileUrl(v.urls[row]))
-                verify(field !== null, "row " + row)
+                // The rows are built asynchronously.
+                let field = null
+                tryVerify(() => (field = urlField(v, Utils.decodeLocalFileUrl(v.urls[row]))) !== null,
+                          10000, "row " + row)
                 mouseClick(field.parent, field.x / 2, field.height / 2)
             }
             compare(ClipSource.openedUrls(), ["file://" + ClipSource.existingFile(),
