@@ -211,7 +211,7 @@ Item {
 
         function test_urlRows() {
             const v = show("urls")
-            compare(v.urls.length, 3)
+            compare(v.url_model.total, 3)
             shot("urls")
             const set = pane.details_ctrls.set
             compare(set.urlsAsText(), "/tmp/a file ü.txt\nhttps://example.com/x?y=1\n/tmp/100%.txt")
@@ -266,7 +266,7 @@ Item {
             const v = show("links")
             ClipSource.clearOpenedUrls()
             for (let row = 0; row < 3; ++row) {
-                const field = urlField(v, Utils.decodeLocalFileUrl(v.urls[row]))
+                const field = urlField(v, Utils.decodeLocalFileUrl(v.url_model.get(row).path))
                 verify(field !== null, "row " + row)
                 mouseClick(field.parent, field.x / 2, field.height / 2)
             }
