@@ -17,6 +17,9 @@
 
 namespace {
 
+// Where screenshots go (looked at by the developer; not compared).
+const QString kShotDir = QStringLiteral(NESTREL_SHOT_DIR);
+
 // What the user must not feel: shown and hidden within half a second of the key.
 constexpr int kPromptMs = 500;
 constexpr int kWaitMs = 20000;
@@ -85,6 +88,17 @@ private:
         QTest::qWait(400); // the pane loaded and painted
         pressAt("Escape", timer);
         return reachedPromptly(false, timer);
+    }
+
+    // The window shown as it is, for the developer to look at.
+    void screenshot(const QString& name)
+    {
+        QVERIFY(m_s->showByHotkey());
+        QTest::qWait(500);
+        QDir().mkpath(kShotDir);
+        QProcess::execute("import",
+                          {"-window", "root", kShotDir + "/largecontent_" + name + ".png"});
+        m_s->hideIfShown(kWaitMs);
     }
 
     // A list of files on the clipboard, as a file manager puts it there (text/uri-list), until
@@ -172,6 +186,7 @@ private Q_SLOTS:
         qInfo() << "RSS with 100 files" << few << "KB, with 5000 files" << many << "KB";
         QVERIFY(few > 0 && many > 0);
         QVERIFY2(many - few < kManyFilesExtraKb, qPrintable(QString::number(many - few)));
+        screenshot("files");
     }
 
     // Text whose glyphs are costly to lay out (colour emoji drawn from bitmaps, thousands of
@@ -195,6 +210,7 @@ private Q_SLOTS:
         QVERIFY(m_s->copyFromSource({"text", text}));
         QVERIFY(showAndHidePromptly());
         QVERIFY(showAndHidePromptly());
+        screenshot(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
     }
 };
 
