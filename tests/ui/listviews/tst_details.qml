@@ -330,6 +330,67 @@ Item {
             shot("url-icons-" + Screen.devicePixelRatio)
         }
 
+        // Every file of a large folder: the row builds the pills it has room for and a count of
+        // the others, inside the row; the pane builds the rows in sight and has every entry.
+        function test_manyFilesBuildWhatIsInSight() {
+            const urls = []
+            for (let i = 0; i < 3000; ++i)
+                urls.push("file:///tmp/many/photo-" + i + ".jpg")
+            store("many files", () => ClipSource.urls(urls))
+
+            rowView.load(m, rowOf("many files"), true)
+            let more = null
+            tryVerify(() => (more = findItem(rowView, i => i.objectName === "moreUrls")) !== null && more.visible, 3000)
+            const flow = more.parent
+            const pills = Array.from(flow.children).filter(c => c !== more && c.visible && c.width > 0
+                                                                && c.border !== undefined)
+            verify(pills.length >= 1 && pills.length <= 20, pills.length)
+            compare(more.children[0].text, "+" + (3000 - pills.length) + " more")
+            const at = more.mapToItem(rowView, 0, 0)
+            verify(at.y >= 0 && at.y + more.height <= rowView.height, "count inside the row: " + at.y)
+            verify(at.x + more.width <= rowView.width, "count inside the row: " + at.x)
+            shot("many-files-row")
+
+            const v = show("many files")
+            compare(v.url_model.total, 3000)
+            let icons = 0
+            tryVerify(() => (icons = countItems(v, i => i.objectName === "urlIcon")) > 0, 3000)
+            verify(icons < 100, icons)
+        }
+        function countItems(item, pred) {
+            let n = pred(item) ? 1 : 0
+            for (let i = 0; i < item.children.length; ++i)
+                n += countItems(item.children[i], pred)
+            return n
+        }
+
+        // Text of 4,000 colour emoji: the pane lays out a bounded head and more on demand, the
+        // selection made staying; the row shows a short summary.
+        function test_glyphHeavyTextShowsMore() {
+            const cyclone = "\u{1F300}"
+            store("emoji", () => ClipSource.text(cyclone.repeat(4000)))
+            const v = show("emoji")
+            tryVerify(() => v.text_area !== null)
+            verify(v.has_more)
+            const first = v.text_area.length
+            verify(first > 0 && first <= 600, first)
+            const btn = findItem(v, i => i.objectName === "showMore")
+            verify(btn !== null && btn.visible)
+            compare(btn.text, "Show more")
+            v.text_area.select(2, 6)
+            mouseClick(btn)
+            tryVerify(() => v.text_area.length > first)
+            compare(v.text_area.selectedText, cyclone.repeat(2))
+            shot("emoji-pane")
+
+            rowView.load(m, rowOf("emoji"), true)
+            let row = null
+            tryVerify(() => (row = findItem(rowView, i => i.textFormat !== undefined && typeof i.text === "string"
+                                                      && i.text.startsWith(cyclone))) !== null, 3000)
+            verify(row.text.endsWith("\u2026"))
+            verify(row.text.length <= 200, row.text.length)
+        }
+
         function test_copyActions() {
             show("html")
             pane.triggerActionByIndex(1) // Remove formatting
