@@ -148,8 +148,12 @@ DetailsViewAbstract {
                         if (parts.length === 3) {
                             const nums = parts.map(p => parseInt(p, 10))
                             if (nums.every(n => !isNaN(n) && n !== -1)) {
+                                // A selection made further on shows as much as it needs again.
+                                const want = Math.max(nums[0], nums[1], nums[2])
+                                while (!root.is_rich_text && root.has_more && root.__shown_length < want)
+                                    root.__parts *= 2
                                 const lo = Math.max(0, Math.min(nums[0], nums[1], nums[2]))
-                                const hi = Math.min(area.length, Math.max(nums[0], nums[1], nums[2]))
+                                const hi = Math.min(area.length, want)
                                 if (lo <= hi) {
                                     area.cursorPosition = lo
                                     area.select(lo, hi)

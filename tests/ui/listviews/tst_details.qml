@@ -382,6 +382,14 @@ Item {
             tryVerify(() => v.text_area.length > first)
             compare(v.text_area.selectedText, cyclone.repeat(2))
             shot("emoji-pane")
+            // A selection past the first part comes back with the text it needs.
+            const far = v.text_area.length - 4
+            v.text_area.select(far, far + 4)
+            show("text")
+            const again = show("emoji")
+            tryVerify(() => again.text_area !== null)
+            compare(again.text_area.selectedText, cyclone.repeat(2))
+            compare(again.text_area.selectionStart, far)
 
             rowView.load(m, rowOf("emoji"), true)
             let row = null
