@@ -190,14 +190,32 @@ The history is shown as it is; new copies are kept until the folder can be writt
     </message>
 </context>
 <context>
+    <name>DetailsView4Text</name>
+    <message>
+        <location filename="../qml/details/DetailsView4Text.qml" line="+177"/>
+        <source>Show more</source>
+        <translation>显示更多</translation>
+    </message>
+</context>
+<context>
+    <name>DetailsView4Urls</name>
+    <message numerus="yes">
+        <location filename="../qml/details/DetailsView4UrlsFlowList.qml" line="+83"/>
+        <source>+%n more</source>
+        <translation>
+            <numerusform>另外 %n 项</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>DetailsViewCtrls</name>
     <message>
-        <location filename="../qml/details/DetailsView4Urls.qml" line="+217"/>
+        <location filename="../qml/details/DetailsView4Urls.qml" line="+195"/>
         <source>Copy</source>
         <translation>复制</translation>
     </message>
     <message>
-        <location filename="../qml/details/DetailsViewCtrls.qml" line="+69"/>
+        <location filename="../qml/details/DetailsViewCtrls.qml" line="+70"/>
         <source>Failed to save file</source>
         <translation>保存文件失败</translation>
     </message>
@@ -247,7 +265,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>转换为颜色</translation>
     </message>
     <message>
-        <location filename="../qml/details/DetailsViewCtrlsCom4Url.qml" line="+27"/>
+        <location filename="../qml/details/DetailsViewCtrlsCom4Url.qml" line="+31"/>
         <source>Show in file manager</source>
         <translation>在文件管理器中显示</translation>
     </message>
@@ -316,12 +334,12 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>确定</translation>
     </message>
     <message>
-        <location filename="../src/cmain.cpp" line="+186"/>
+        <location filename="../src/cmain.cpp" line="+190"/>
         <source>Nestrel will now quit.</source>
         <translation>Nestrel 即将退出。</translation>
     </message>
     <message>
-        <location line="+84"/>
+        <location line="+85"/>
         <source>Portable mode requires write access to the Nestrel folder.</source>
         <translation>便携模式需要 Nestrel 所在文件夹的写入权限。</translation>
     </message>
@@ -375,7 +393,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>关闭</translation>
     </message>
     <message>
-        <location filename="../qml/details/DetailsView4ColorItem.qml" line="+35"/>
+        <location filename="../qml/details/DetailsView4ColorItem.qml" line="+38"/>
         <source>Copy text</source>
         <translation>复制文本</translation>
     </message>
@@ -536,7 +554,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>QmlHelper</name>
     <message>
-        <location filename="../src/qmlhelper.cpp" line="+427"/>
+        <location filename="../src/qmlhelper.cpp" line="+440"/>
         <location line="+6"/>
         <source>Data file (*.dat)</source>
         <translation>数据文件 (*.dat)</translation>

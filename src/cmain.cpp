@@ -20,6 +20,7 @@
 #include "ui/quickimageprovider.h"
 #include "ui/sharedrefsregistration.h"
 #include "ui/textfieldpaste.h"
+#include "ui/urllistmodel.h"
 
 #include "common/logger.h"
 #include "common/platform/copydatachannel.h"
@@ -225,6 +226,7 @@ void CMain::initEngineUi(QQmlEngine* engine)
     }
     engine->addImageProvider(QStringLiteral("img"), new QuickImageProvider(m_cbMgr->dbFileName()));
     engine->addImageProvider(QStringLiteral("ico"), new QuickIconProvider);
+    qmlRegisterType<UrlListModel>(kUri, 1, 0, "UrlListModel");
 }
 
 void CMain::onMainWndCreated(QObject* obj, const QUrl& url)

@@ -14,6 +14,7 @@
 #include "model/sourcemodel.h"
 #include "nestrelapp.h"
 #include "qxtglobalshortcut.h"
+#include "textlayoutbudget.h"
 #include "textutils.h"
 
 #include <QCoreApplication>
@@ -211,12 +212,19 @@ QString QmlHelper::convertPlain2Html(const QString& plain) const
 
 QString QmlHelper::getTextHead(const QString& text, bool is_html) const
 {
-    return TextUtils::getTextHead(text, is_html);
+    const QString head = TextUtils::getTextHead(text, is_html);
+    // A row shows a summary: as much as it can lay out at little cost.
+    return is_html ? head : TextUtils::layoutBoundedHead(head, TextUtils::kRowLayoutBudget);
 }
 
 QString QmlHelper::getTextHeadEx(const QString& text, bool is_html) const
 {
     return TextUtils::getTextHeadEx(text, is_html);
+}
+
+int QmlHelper::textShownLength(const QString& text, int parts) const
+{
+    return int(TextUtils::layoutBoundedLength(text, qMax(1, parts) * TextUtils::kPaneLayoutBudget));
 }
 
 QString QmlHelper::containedRichText(const QString& html) const

@@ -25,7 +25,8 @@ Item {
         if (cur && loader.status === Loader.Ready && !loader.__blank && cur.mid === id)
             return
         const type = m.getType(index)
-        const value = m.getVal(index)
+        // A URL list's view reads the list itself.
+        const value = type === Constants.dt_urls ? null : m.getVal(index)
         const props = {
             model: m,
             mid: id,
@@ -41,7 +42,6 @@ Item {
             props.source = "image://img/" + id
         } else if (type === Constants.dt_urls) {
             file = "DetailsView4Urls.qml"
-            props.urls = value
         } else if (type === Constants.dt_clr) {
             file = "DetailsView4Color.qml"
             props.clr = value

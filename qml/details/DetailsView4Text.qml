@@ -16,6 +16,29 @@ DetailsViewAbstract {
     property int __cursor: 0
     property bool __restored: false
     property Item text_area: null
+    // The pane lays out a bounded head of a plain text (costly glyphs make it shorter) and more
+    // of it, part by part, on demand; copying the item still gives all of it.
+    property int __parts: 1
+    readonly property string __head: root.is_standalone ? Utils.getTextHeadEx(root.text, root.is_rich_text) : ""
+    readonly property int __shown_length: root.is_rich_text ? root.__head.length
+                                                            : Utils.textShownLength(root.__head, root.__parts)
+    readonly property bool has_more: root.is_standalone && root.__shown_length < root.__head.length
+    // Each step lays out twice as much; the selection made so far stays.
+    function showMore() {
+        const a = root.text_area
+        const keep = a ? [a.selectionStart, a.selectionEnd, a.cursorPosition] : null
+        root.__restored = false
+        root.__parts *= 2
+        if (keep) {
+            if (keep[0] !== keep[1])
+                a.select(keep[0], keep[1])
+            else
+                a.cursorPosition = keep[2]
+        }
+        root.__restored = true
+        if (a)
+            a.remember()
+    }
 
     function saveSelection() {
         if (!root.is_standalone || !root.model || root.mid === -1 || !root.__restored)
@@ -49,89 +72,111 @@ DetailsViewAbstract {
 
     Component {
         id: paneComp
-        ScrollView {
-            id: scroll
-            ScrollBar.vertical: VScrollBar {}
-            ScrollBar.horizontal: DetailsView4TextHtmlHorScr {
-                parent: scroll
-                x: scroll.leftPadding
-                y: scroll.height - height
-                width: scroll.availableWidth
-            }
-            background: Rectangle { color: root.Material.backgroundColor }
-
-            TextArea {
-                id: area
-                readOnly: true
-                selectByMouse: true
-                persistentSelection: true
-                wrapMode: TextEdit.WrapAnywhere
-                textFormat: root.is_rich_text ? TextEdit.RichText : TextEdit.PlainText
-                text: Utils.getTextHeadEx(root.text, root.is_rich_text)
-                font.family: SharedRefs.ft_name
-                font.pointSize: SharedRefs.list_ft_sz
-                selectionColor: Qt.rgba(SharedRefs.clr_accent.r, SharedRefs.clr_accent.g, SharedRefs.clr_accent.b, 0.3)
-                background: null
-                // Room at both sides: a line set flush with an edge (right-to-left text at the
-                // right) would lose the ink that glyphs draw past their advance to the clip.
-                leftPadding: 6
-                rightPadding: 6
-
-                function remember() {
-                    if (!root.__restored)
-                        return
-                    root.__start = area.selectionStart
-                    root.__end = area.selectionEnd
-                    root.__cursor = area.cursorPosition
+        Item {
+            ScrollView {
+                id: scroll
+                anchors.top: parent.top
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: moreBtn.visible ? moreBtn.top : parent.bottom
+                ScrollBar.vertical: VScrollBar {}
+                ScrollBar.horizontal: DetailsView4TextHtmlHorScr {
+                    parent: scroll
+                    x: scroll.leftPadding
+                    y: scroll.height - height
+                    width: scroll.availableWidth
                 }
-                onSelectionStartChanged: remember()
-                onSelectionEndChanged: remember()
-                onCursorPositionChanged: remember()
+                background: Rectangle { color: root.Material.backgroundColor }
 
-                // Only web and mail links open; anything else in a stored item is inert.
-                onLinkActivated: (link) => {
-                    if (String(link).toLowerCase().startsWith("mailto:"))
-                        Qt.openUrlExternally(link)
-                    else
-                        Utils.openInBrowser(link)
-                }
-                onHoveredLinkChanged: {
-                    if (hoveredLink !== "")
-                        linkTip.show(hoveredLink, -1)
-                    else
-                        linkTip.hide()
-                }
-                ToolTipEx {
-                    id: linkTip
-                    delay: Qt.styleHints.mousePressAndHoldInterval
-                }
+                TextArea {
+                    id: area
+                    readOnly: true
+                    selectByMouse: true
+                    persistentSelection: true
+                    wrapMode: TextEdit.WrapAnywhere
+                    textFormat: root.is_rich_text ? TextEdit.RichText : TextEdit.PlainText
+                    text: root.__head.substring(0, root.__shown_length)
+                    font.family: SharedRefs.ft_name
+                    font.pointSize: SharedRefs.list_ft_sz
+                    selectionColor: Qt.rgba(SharedRefs.clr_accent.r, SharedRefs.clr_accent.g, SharedRefs.clr_accent.b, 0.3)
+                    background: null
+                    // Room at both sides: a line set flush with an edge (right-to-left text at the
+                    // right) would lose the ink that glyphs draw past their advance to the clip.
+                    leftPadding: 6
+                    rightPadding: 6
 
-                // Keys the text does not use go to the window's shortcuts (Enter pastes, 1 to 4 act).
-                Keys.onPressed: (event) => {
-                    const seq = Utils.getSequenceFromEvent(event)
-                    const wnd = root.Window.window
-                    const wrap = wnd && wnd.appShortcuts ? wnd.appShortcuts.shortcutsApp : null
-                    if (seq !== "" && wrap && wrap.activateBySequence(seq))
-                        event.accepted = true
-                }
+                    function remember() {
+                        if (!root.__restored)
+                            return
+                        root.__start = area.selectionStart
+                        root.__end = area.selectionEnd
+                        root.__cursor = area.cursorPosition
+                    }
+                    onSelectionStartChanged: remember()
+                    onSelectionEndChanged: remember()
+                    onCursorPositionChanged: remember()
 
-                Component.onCompleted: {
-                    const parts = String(root.model && root.index >= 0 ? root.model.getSelection(root.index) : "").split("_")
-                    if (parts.length === 3) {
-                        const nums = parts.map(p => parseInt(p, 10))
-                        if (nums.every(n => !isNaN(n) && n !== -1)) {
-                            const lo = Math.max(0, Math.min(nums[0], nums[1], nums[2]))
-                            const hi = Math.min(area.length, Math.max(nums[0], nums[1], nums[2]))
-                            if (lo <= hi) {
-                                area.cursorPosition = lo
-                                area.select(lo, hi)
+                    // Only web and mail links open; anything else in a stored item is inert.
+                    onLinkActivated: (link) => {
+                        if (String(link).toLowerCase().startsWith("mailto:"))
+                            Qt.openUrlExternally(link)
+                        else
+                            Utils.openInBrowser(link)
+                    }
+                    onHoveredLinkChanged: {
+                        if (hoveredLink !== "")
+                            linkTip.show(hoveredLink, -1)
+                        else
+                            linkTip.hide()
+                    }
+                    ToolTipEx {
+                        id: linkTip
+                        delay: Qt.styleHints.mousePressAndHoldInterval
+                    }
+
+                    // Keys the text does not use go to the window's shortcuts (Enter pastes, 1 to 4 act).
+                    Keys.onPressed: (event) => {
+                        const seq = Utils.getSequenceFromEvent(event)
+                        const wnd = root.Window.window
+                        const wrap = wnd && wnd.appShortcuts ? wnd.appShortcuts.shortcutsApp : null
+                        if (seq !== "" && wrap && wrap.activateBySequence(seq))
+                            event.accepted = true
+                    }
+
+                    Component.onCompleted: {
+                        const parts = String(root.model && root.index >= 0 ? root.model.getSelection(root.index) : "").split("_")
+                        if (parts.length === 3) {
+                            const nums = parts.map(p => parseInt(p, 10))
+                            if (nums.every(n => !isNaN(n) && n !== -1)) {
+                                // A selection made further on shows as much as it needs again.
+                                const want = Math.max(nums[0], nums[1], nums[2])
+                                while (!root.is_rich_text && root.has_more && root.__shown_length < want)
+                                    root.__parts *= 2
+                                const lo = Math.max(0, Math.min(nums[0], nums[1], nums[2]))
+                                const hi = Math.min(area.length, want)
+                                if (lo <= hi) {
+                                    area.cursorPosition = lo
+                                    area.select(lo, hi)
+                                }
                             }
                         }
+                        root.__restored = true
+                        area.remember()
+                        root.text_area = area
                     }
-                    root.__restored = true
-                    area.remember()
-                    root.text_area = area
                 }
+            }
+            Button {
+                id: moreBtn
+                objectName: "showMore"
+                visible: root.has_more
+                anchors.bottom: parent.bottom
+                anchors.horizontalCenter: parent.horizontalCenter
+                flat: true
+                focusPolicy: Qt.NoFocus
+                text: qsTranslate("DetailsView4Text", "Show more")
+                font.family: SharedRefs.ft_name
+                onClicked: root.showMore()
             }
         }
     }

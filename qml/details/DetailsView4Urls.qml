@@ -11,52 +11,28 @@ import "../FontVars.js" as FV
 // path (selectable, remembered per item) and a copy button.
 DetailsViewAbstract {
     id: root
-    property var urls: []
+    readonly property alias url_model: urlModel
     property bool __restoring: false
 
-    ListModel { id: urlModel }
-
-    function __fill() {
-        urlModel.clear()
-        const list = root.urls || []
-        for (let i = 0; i < list.length; ++i) {
-            const u = String(list[i])
-            urlModel.append({ path: u, exists: Utils.isUrlExists(list[i]), selected: false,
-                              pos1: -1, pos2: -1, cur: -1, posstart: -1 })
-        }
+    // Rows show the first entries that fit and a count; the pane scrolls through all of them.
+    UrlListModel {
+        id: urlModel
+        limit: root.is_standalone ? -1 : flow.shown_count
     }
-    onUrlsChanged: __fill()
 
     function saveSelection() {
         if (!root.is_standalone || !root.model || root.mid === -1)
             return
-        let text = ""
-        for (let i = 0; i < urlModel.count; ++i) {
-            const r = urlModel.get(i)
-            if (r.selected)
-                text = [i, r.pos1, r.pos2, r.cur, r.posstart].join("_")
-        }
-        root.model.updateSelection(root.mid, text)
+        const row = urlModel.lastSelectedRow()
+        const r = row >= 0 ? urlModel.get(row) : null
+        root.model.updateSelection(root.mid, r ? [row, r.pos1, r.pos2, r.cur, r.posstart].join("_") : "")
     }
     function __markSelected(row, pos1, pos2, cur, posstart, has_selection) {
-        for (let i = 0; i < urlModel.count; ++i) {
-            if (i === row) {
-                urlModel.setProperty(i, "pos1", pos1)
-                urlModel.setProperty(i, "pos2", pos2)
-                urlModel.setProperty(i, "cur", cur)
-                urlModel.setProperty(i, "posstart", posstart)
-                urlModel.setProperty(i, "selected", has_selection)
-            } else {
-                urlModel.setProperty(i, "selected", false)
-                urlModel.setProperty(i, "pos1", -1)
-                urlModel.setProperty(i, "pos2", -1)
-                urlModel.setProperty(i, "cur", -1)
-            }
-        }
+        urlModel.markSelected(row, pos1, pos2, cur, posstart, has_selection)
     }
 
     Component.onCompleted: {
-        __fill()
+        urlModel.load(root.model, root.index)
         if (!root.is_standalone || root.index < 0)
             return
         const parts = String(root.model.getSelection(root.index)).split("_")
@@ -66,21 +42,23 @@ DetailsViewAbstract {
         if (n.some(v => isNaN(v)) || n[0] < 0 || n[0] >= urlModel.count)
             return
         root.__restoring = true
-        urlModel.setProperty(n[0], "pos1", n[1])
-        urlModel.setProperty(n[0], "pos2", n[2])
-        urlModel.setProperty(n[0], "cur", n[3])
-        urlModel.setProperty(n[0], "posstart", n[4])
-        urlModel.setProperty(n[0], "selected", true)
+        urlModel.setField(n[0], "pos1", n[1])
+        urlModel.setField(n[0], "pos2", n[2])
+        urlModel.setField(n[0], "cur", n[3])
+        urlModel.setField(n[0], "posstart", n[4])
+        urlModel.setField(n[0], "selected", true)
         root.__restoring = false
     }
     Component.onDestruction: root.saveSelection()
 
     DetailsView4UrlsFlowList {
+        id: flow
         visible: !root.is_standalone
         anchors.fill: parent
         anchors.topMargin: root.margin
         anchors.bottomMargin: root.margin
         model_data: root.is_standalone ? null : urlModel
+        total: urlModel.total
     }
 
     ListView {

@@ -18,11 +18,12 @@ Item {
         if (!SharedRefs.wnd_app_visible || !m || idx < 0)
             return
         const type = m.getType(idx)
-        const value = m.getVal(idx)
+        // A URL list may be long: its set reads it when a button needs it.
+        const value = type === Constants.dt_urls ? null : m.getVal(idx)
         const common = { model: m, index: idx, btn_length: Qt.binding(() => root.btn_length),
                          is_vertical: Qt.binding(() => root.is_vertical), value: value }
         if (type === Constants.dt_urls) {
-            common.show_copy_image = Utils.isSinglePixUrl(value)
+            common.show_copy_image = m.getUrlCount(idx) === 1 && Utils.isSinglePixUrl(m.getVal(idx))
             loader.setSource("DetailsViewCtrlsCom4Url.qml", common)
         } else if (type === Constants.dt_img) {
             common.show_rotate = is_standalone_dv_visible

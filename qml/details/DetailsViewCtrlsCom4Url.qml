@@ -18,7 +18,11 @@ Flow {
     function visibleButtons() { return [revealBtn, textBtn, imageBtn].filter(b => b.visible) }
     function __afterCopy() { if (root.model.isPin()) Utils.sigShowWndMain() }
     // Local files as paths, everything else as it stands; one a line.
-    function urlsAsText() { return Utils.urlsAsText(root.value) }
+    function urlsAsText() { return Utils.urlsAsText(root.__urls()) }
+    // Read when a button needs them, from the item itself (rows move as copies come in).
+    function __urls() { return root.value ? root.value : root.model.getVal(root.model.proxyIndexOfID(root.__mid)) }
+    property int __mid: -1
+    Component.onCompleted: root.__mid = root.model ? root.model.getID(root.index) : -1
 
     ListViewBtn {
         id: revealBtn
@@ -26,7 +30,7 @@ Flow {
         text: FV.FolderOpen
         tooltip_str: qsTranslate("DetailsViewCtrls", "Show in file manager")
         onClicked: {
-            if (!Utils.revealInExplorer(root.value))
+            if (!Utils.revealInExplorer(root.__urls()))
                 Utils.sigShowToastText(root.Window.window, qsTranslate("DetailsViewCtrls", "Failed to reveal in file manager"))
         }
     }
@@ -47,7 +51,7 @@ Flow {
         text: FV.Image
         tooltip_str: qsTranslate("DetailsViewCtrls", "Copy image")
         onClicked: {
-            CBMgr.copyImageContent(root.value)
+            CBMgr.copyImageContent(root.__urls())
             root.__afterCopy()
         }
     }

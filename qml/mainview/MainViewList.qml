@@ -234,7 +234,7 @@ AbstractList {
         Component {
             id: plainComp
             MainViewListPlain {
-                text: row.rn_plain
+                text: Utils.getTextHead(row.rn_plain, false)
                 is_placeholder: row.is_placeholder
             }
         }

@@ -356,3 +356,19 @@ QList<QUrl> urlsFromBytes(const QByteArray& bytes)
     }
     return urls;
 }
+
+int urlCountFromBytes(const QByteArray& bytes)
+{
+    // A data stream writes a URL as its encoded bytes.
+    int count = 0;
+    QDataStream stream(bytes);
+    stream.setVersion(kStreamVersion);
+    while (!stream.atEnd()) {
+        QByteArray encoded;
+        stream >> encoded;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        ++count;
+    }
+    return count;
+}

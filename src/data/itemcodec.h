@@ -109,3 +109,5 @@ QImage imageFromBytes(const QByteArray& bytes);
 QByteArray urlsToBytes(const QList<QUrl>& urls);
 // Reads URLs until the stream ends or turns out to be damaged; keeps those read before.
 QList<QUrl> urlsFromBytes(const QByteArray& bytes);
+// How many URLs urlsFromBytes reads, without parsing them.
+int urlCountFromBytes(const QByteArray& bytes);

@@ -369,6 +369,14 @@ QVariant PagedModelBase::getVal(int index) const
     }
 }
 
+int PagedModelBase::getUrlCount(int index) const
+{
+    const int id = getID(index);
+    if (id == -1 || !repo || getType(index) != dt_urls)
+        return 0;
+    return urlCountFromBytes(decompressBlob(repo->loadFullRow(id).dt_url));
+}
+
 QString PagedModelBase::getSelection(int index) const
 {
     return data(this->index(index), SelectRole).toString();
@@ -464,7 +472,7 @@ double PagedModelBase::getItemHeight(int type, int mid, int index) const
     Q_UNUSED(mid);
     switch (type) {
     case dt_urls: {
-        const int n = getVal(index).toList().size();
+        const int n = getUrlCount(index);
         return std::min(n * 18 + (n - 1) * 5 + 20, heightImage);
     }
     case dt_img:

@@ -92,6 +92,8 @@ public:
     Q_INVOKABLE QString getPlain(int index) const;
     Q_INVOKABLE int getType(int index) const;
     Q_INVOKABLE QVariant getVal(int index) const;
+    // Entries of a URL-list item (0 for other items), without building the list.
+    Q_INVOKABLE int getUrlCount(int index) const;
     Q_INVOKABLE QString getSelection(int index) const;
     Q_INVOKABLE QString getMd5(int index) const;
     Q_INVOKABLE int getPinNum(int index) const;

@@ -627,6 +627,8 @@ void TstItemCodec::urlPayload()
     QFETCH(QByteArray, bytes);
     QFETCH(QList<QUrl>, urls);
     QCOMPARE(urlsFromBytes(bytes), urls);
+    // Counted without parsing, the same number.
+    QCOMPARE(urlCountFromBytes(bytes), int(urls.size()));
 }
 
 void TstItemCodec::imageKeyData_data()

@@ -200,7 +200,9 @@ private Q_SLOTS:
             "\\b(text|tooltip_str|tooltip_text|placeholderText|title|status_text)\\s*:\\s*(.*)$"));
         static const QString quoted = QStringLiteral("\"(?:[^\"\\\\]|\\\\.)*\"");
         static const QRegularExpression translated(
-            QStringLiteral("qsTr\\(%1\\)|qsTranslate\\(\"[^\"]*\",\\s*%1\\)").arg(quoted));
+            // A disambiguation and a count (plural forms) may follow the text.
+            QStringLiteral("qsTr\\(%1\\)|qsTranslate\\(\"[^\"]*\",\\s*%1(?:,[^)]*)?\\)")
+                .arg(quoted));
         static const QRegularExpression literal(QStringLiteral("(%1)").arg(quoted));
         static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
         QStringList faults;

@@ -213,7 +213,7 @@ Item {
 
         function test_urlRows() {
             const v = show("urls")
-            compare(v.urls.length, 3)
+            compare(v.url_model.total, 3)
             shot("urls")
             const set = pane.details_ctrls.set
             compare(set.urlsAsText(), "/tmp/a file ü.txt\nhttps://example.com/x?y=1\n/tmp/100%.txt")
@@ -270,7 +270,7 @@ Item {
             for (let row = 0; row < 3; ++row) {
                 // The rows are built asynchronously.
                 let field = null
-                tryVerify(() => (field = urlField(v, Utils.decodeLocalFileUrl(v.urls[row]))) !== null,
+                tryVerify(() => (field = urlField(v, Utils.decodeLocalFileUrl(v.url_model.get(row).path))) !== null,
                           10000, "row " + row)
                 mouseClick(field.parent, field.x / 2, field.height / 2)
             }
@@ -332,6 +332,75 @@ Item {
                    icon.paintedWidth + "x" + icon.paintedHeight + " in " + cell.width + "x" + cell.height)
             verify(icon.x >= 0 && icon.x + icon.width <= cell.width)
             shot("url-icons-" + Screen.devicePixelRatio)
+        }
+
+        // Every file of a large folder: the row builds the pills it has room for and a count of
+        // the others, inside the row; the pane builds the rows in sight and has every entry.
+        function test_manyFilesBuildWhatIsInSight() {
+            const urls = []
+            for (let i = 0; i < 3000; ++i)
+                urls.push("file:///tmp/many/photo-" + i + ".jpg")
+            store("many files", () => ClipSource.urls(urls))
+
+            rowView.load(m, rowOf("many files"), true)
+            let more = null
+            tryVerify(() => (more = findItem(rowView, i => i.objectName === "moreUrls")) !== null && more.visible, 3000)
+            const flow = more.parent
+            const pills = Array.from(flow.children).filter(c => c !== more && c.visible && c.width > 0
+                                                                && c.border !== undefined)
+            verify(pills.length >= 1 && pills.length <= 20, pills.length)
+            compare(more.children[0].text, "+" + (3000 - pills.length) + " more")
+            const at = more.mapToItem(rowView, 0, 0)
+            verify(at.y >= 0 && at.y + more.height <= rowView.height, "count inside the row: " + at.y)
+            verify(at.x + more.width <= rowView.width, "count inside the row: " + at.x)
+            shot("many-files-row")
+
+            const v = show("many files")
+            compare(v.url_model.total, 3000)
+            let icons = 0
+            tryVerify(() => (icons = countItems(v, i => i.objectName === "urlIcon")) > 0, 3000)
+            verify(icons < 100, icons)
+        }
+        function countItems(item, pred) {
+            let n = pred(item) ? 1 : 0
+            for (let i = 0; i < item.children.length; ++i)
+                n += countItems(item.children[i], pred)
+            return n
+        }
+
+        // Text of 4,000 colour emoji: the pane lays out a bounded head and more on demand, the
+        // selection made staying; the row shows a short summary.
+        function test_glyphHeavyTextShowsMore() {
+            const cyclone = "\u{1F300}"
+            store("emoji", () => ClipSource.text(cyclone.repeat(4000)))
+            const v = show("emoji")
+            tryVerify(() => v.text_area !== null)
+            verify(v.has_more)
+            const first = v.text_area.length
+            verify(first > 0 && first <= 600, first)
+            const btn = findItem(v, i => i.objectName === "showMore")
+            verify(btn !== null && btn.visible)
+            compare(btn.text, "Show more")
+            v.text_area.select(2, 6)
+            mouseClick(btn)
+            tryVerify(() => v.text_area.length > first)
+            compare(v.text_area.selectedText, cyclone.repeat(2))
+            shot("emoji-pane")
+            // A selection past the first part comes back with the text it needs.
+            const far = v.text_area.length - 4
+            v.text_area.select(far, far + 4)
+            show("text")
+            const again = show("emoji")
+            tryVerify(() => again.text_area !== null)
+            compare(again.text_area.selectedText, cyclone.repeat(2))
+            compare(again.text_area.selectionStart, far)
+
+            rowView.load(m, rowOf("emoji"), true)
+            let row = null
+            tryVerify(() => (row = findItem(rowView, i => i.textFormat !== undefined && typeof i.text === "string"
+                                                      && i.text.startsWith(cyclone))) !== null, 3000)
+            verify(row.text.endsWith("\u2026"))
+            verify(row.text.length <= 200, row.text.length)
         }
 
         function test_copyActions() {

@@ -1,0 +1,284 @@
+#include "urllistmodel.h"
+
+#include "model/pagedmodelbase.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+QList<QUrl> urlsFromVariant(const QVariant& value)
+{
+    QList<QUrl> urls;
+    const QVariantList list = value.toList();
+    urls.reserve(list.size());
+    for (const QVariant& v : list)
+        urls.append(v.toUrl());
+    return urls;
+}
+
+QList<bool> existence(const QList<QUrl>& urls)
+{
+    QList<bool> exists;
+    exists.reserve(urls.size());
+    for (const QUrl& url : urls)
+        exists.append(!url.isLocalFile() || QFileInfo::exists(url.toLocalFile()));
+    return exists;
+}
+
+} // namespace
+
+UrlListModel::UrlListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{ }
+
+UrlListModel::~UrlListModel() = default;
+
+QVariantList UrlListModel::urls() const
+{
+    QVariantList list;
+    list.reserve(m_entries.size());
+    for (const Entry& e : m_entries)
+        list.append(e.url);
+    return list;
+}
+
+void UrlListModel::setUrls(const QVariantList& urls)
+{
+    QList<QUrl> list;
+    list.reserve(urls.size());
+    for (const QVariant& v : urls)
+        list.append(v.userType() == QMetaType::QUrl ? v.toUrl() : QUrl(v.toString()));
+    reset(list);
+}
+
+void UrlListModel::load(QObject* pagedModel, int row)
+{
+    const auto* m = qobject_cast<PagedModelBase*>(pagedModel);
+    reset(m && row >= 0 ? urlsFromVariant(m->getVal(row)) : QList<QUrl>());
+}
+
+void UrlListModel::reset(const QList<QUrl>& urls)
+{
+    const int countBefore = rowCountNoParent();
+    const bool checkingBefore = checking();
+    beginResetModel();
+    qDeleteAll(m_watchers);
+    m_watchers.clear();
+    m_requested = 0;
+    m_entries.clear();
+    m_entries.reserve(urls.size());
+    for (const QUrl& url : urls) {
+        Entry e;
+        e.url = url;
+        e.path = url.toString();
+        m_entries.append(e);
+    }
+    endResetModel();
+    Q_EMIT urlsChanged();
+    if (rowCountNoParent() != countBefore)
+        Q_EMIT countChanged();
+    checkShown();
+    if (checking() != checkingBefore)
+        Q_EMIT checkingChanged();
+}
+
+void UrlListModel::setLimit(int limit)
+{
+    if (limit < 0)
+        limit = -1;
+    if (limit == m_limit)
+        return;
+    const int before = rowCountNoParent();
+    m_limit = limit;
+    const int after = rowCountNoParent();
+    // Rows come and go at the end, so the shown ones keep their delegates.
+    if (after > before) {
+        beginInsertRows(QModelIndex(), before, after - 1);
+        endInsertRows();
+    } else if (after < before) {
+        beginRemoveRows(QModelIndex(), after, before - 1);
+        endRemoveRows();
+    }
+    Q_EMIT limitChanged();
+    if (after != before)
+        Q_EMIT countChanged();
+    const bool checkingBefore = checking();
+    checkShown();
+    if (checking() != checkingBefore)
+        Q_EMIT checkingChanged();
+}
+
+int UrlListModel::rowCountNoParent() const
+{
+    const int n = int(m_entries.size());
+    return m_limit < 0 ? n : std::min(n, m_limit);
+}
+
+int UrlListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : rowCountNoParent();
+}
+
+QVariant UrlListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCountNoParent())
+        return QVariant();
+    const Entry& e = m_entries.at(index.row());
+    switch (role) {
+    case PathRole:
+        return e.path;
+    case ExistsRole:
+        return e.exists;
+    case SelectedRole:
+        return e.selected;
+    case Pos1Role:
+        return e.pos1;
+    case Pos2Role:
+        return e.pos2;
+    case CurRole:
+        return e.cur;
+    case PosStartRole:
+        return e.posstart;
+    default:
+        return QVariant();
+    }
+}
+
+bool UrlListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || index.row() >= rowCountNoParent())
+        return false;
+    Entry& e = m_entries[index.row()];
+    switch (role) {
+    case SelectedRole:
+        if (e.selected == value.toBool())
+            return true;
+        e.selected = value.toBool();
+        break;
+    case Pos1Role:
+        e.pos1 = value.toInt();
+        break;
+    case Pos2Role:
+        e.pos2 = value.toInt();
+        break;
+    case CurRole:
+        e.cur = value.toInt();
+        break;
+    case PosStartRole:
+        e.posstart = value.toInt();
+        break;
+    default:
+        return false;
+    }
+    Q_EMIT dataChanged(index, index, {role});
+    return true;
+}
+
+QHash<int, QByteArray> UrlListModel::roleNames() const
+{
+    return {{PathRole, "path"},        {ExistsRole, "exists"}, {SelectedRole, "selected"},
+            {Pos1Role, "pos1"},        {Pos2Role, "pos2"},     {CurRole, "cur"},
+            {PosStartRole, "posstart"}};
+}
+
+QVariantMap UrlListModel::get(int row) const
+{
+    QVariantMap map;
+    if (row < 0 || row >= rowCountNoParent())
+        return map;
+    const QHash<int, QByteArray> names = roleNames();
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        map.insert(QString::fromLatin1(it.value()), data(index(row), it.key()));
+    return map;
+}
+
+void UrlListModel::setField(int row, const QString& name, const QVariant& value)
+{
+    if (row < 0 || row >= rowCountNoParent())
+        return;
+    const int role = roleNames().key(name.toLatin1(), -1);
+    if (role != -1)
+        setData(index(row), value, role);
+}
+
+int UrlListModel::lastSelectedRow() const
+{
+    for (int i = rowCountNoParent() - 1; i >= 0; --i) {
+        if (m_entries.at(i).selected)
+            return i;
+    }
+    return -1;
+}
+
+void UrlListModel::markSelected(int row, int pos1, int pos2, int cur, int posstart,
+                                bool hasSelection)
+{
+    // The positions go before the selected flag, which makes a row apply them.
+    const QList<int> positions = {Pos1Role, Pos2Role, CurRole, PosStartRole};
+    for (int i = 0; i < rowCountNoParent(); ++i) {
+        Entry& e = m_entries[i];
+        const QModelIndex at = index(i);
+        if (i == row) {
+            e.pos1 = pos1;
+            e.pos2 = pos2;
+            e.cur = cur;
+            e.posstart = posstart;
+            Q_EMIT dataChanged(at, at, positions);
+            if (e.selected != hasSelection) {
+                e.selected = hasSelection;
+                Q_EMIT dataChanged(at, at, {SelectedRole});
+            }
+        } else if (e.selected || e.pos1 != -1 || e.pos2 != -1 || e.cur != -1) {
+            if (e.selected) {
+                e.selected = false;
+                Q_EMIT dataChanged(at, at, {SelectedRole});
+            }
+            e.pos1 = e.pos2 = e.cur = -1;
+            Q_EMIT dataChanged(at, at, positions);
+        }
+    }
+}
+
+void UrlListModel::checkShown()
+{
+    const int shown = rowCountNoParent();
+    if (m_requested >= shown)
+        return;
+    const int first = m_requested;
+    QList<QUrl> urls;
+    urls.reserve(shown - first);
+    for (int i = first; i < shown; ++i)
+        urls.append(m_entries.at(i).url);
+    m_requested = shown;
+    auto* watcher = new QFutureWatcher<QList<bool>>(this);
+    m_watchers.append(watcher);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, first] {
+        m_watchers.removeOne(watcher);
+        watcher->deleteLater();
+        applyChecked(first, watcher->result());
+        if (m_watchers.isEmpty())
+            Q_EMIT checkingChanged();
+    });
+    watcher->setFuture(QtConcurrent::run(existence, urls));
+}
+
+void UrlListModel::applyChecked(int first, const QList<bool>& exists)
+{
+    // Rows past the limit keep their answer for when they are shown again.
+    int changedFrom = -1;
+    int changedTo = -1;
+    for (int i = 0; i < exists.size() && first + i < m_entries.size(); ++i) {
+        Entry& e = m_entries[first + i];
+        if (e.exists == exists.at(i))
+            continue;
+        e.exists = exists.at(i);
+        if (changedFrom < 0)
+            changedFrom = first + i;
+        changedTo = first + i;
+    }
+    changedTo = std::min(changedTo, rowCountNoParent() - 1);
+    if (changedFrom >= 0 && changedFrom <= changedTo)
+        Q_EMIT dataChanged(index(changedFrom), index(changedTo), {ExistsRole});
+}

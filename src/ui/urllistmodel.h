@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QUrl>
+#include <QVariantList>
+
+// The entries of a URL list as the details views show them: the URL text, whether it exists, and
+// the selection fields of the pane's rows. A list may hold every file of a large folder, so the
+// views show what is in sight (a list row only the first `limit` entries and a count), and the
+// files are looked up on a worker thread: the GUI thread never waits on the file system.
+class UrlListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantList urls READ urls WRITE setUrls NOTIFY urlsChanged)
+    // Entries shown: the first `limit` (all when negative).
+    Q_PROPERTY(int limit READ limit WRITE setLimit NOTIFY limitChanged)
+    Q_PROPERTY(int count READ rowCountNoParent NOTIFY countChanged)
+    // Entries of the whole list, shown or not.
+    Q_PROPERTY(int total READ total NOTIFY urlsChanged)
+    // True until every shown entry has been looked up.
+    Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
+
+public:
+    enum Roles {
+        PathRole = Qt::UserRole + 1,
+        ExistsRole,
+        SelectedRole,
+        Pos1Role,
+        Pos2Role,
+        CurRole,
+        PosStartRole,
+    };
+
+    explicit UrlListModel(QObject* parent = nullptr);
+    ~UrlListModel() override;
+
+    QVariantList urls() const;
+    void setUrls(const QVariantList& urls);
+    // The URL list of row `row` of a paged list model, read without a trip through JavaScript.
+    Q_INVOKABLE void load(QObject* pagedModel, int row);
+    int limit() const { return m_limit; }
+    void setLimit(int limit);
+    int total() const { return int(m_entries.size()); }
+    bool checking() const { return !m_watchers.isEmpty(); }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The fields of a row by role name, as a ListModel gives them.
+    Q_INVOKABLE QVariantMap get(int row) const;
+    Q_INVOKABLE void setField(int row, const QString& name, const QVariant& value);
+    // The row that holds the selection (the last one, if several); -1 when none.
+    Q_INVOKABLE int lastSelectedRow() const;
+    // Records the selection of a row and clears every other row's.
+    Q_INVOKABLE void markSelected(int row, int pos1, int pos2, int cur, int posstart,
+                                  bool hasSelection);
+
+Q_SIGNALS:
+    void urlsChanged();
+    void limitChanged();
+    void countChanged();
+    void checkingChanged();
+
+private:
+    struct Entry
+    {
+        QUrl url;
+        QString path;
+        bool exists = true;
+        bool selected = false;
+        int pos1 = -1;
+        int pos2 = -1;
+        int cur = -1;
+        int posstart = -1;
+    };
+
+    int rowCountNoParent() const;
+    void reset(const QList<QUrl>& urls);
+    // Looks up the shown entries not looked up yet, on a worker thread.
+    void checkShown();
+    void applyChecked(int first, const QList<bool>& exists);
+
+    QList<Entry> m_entries;
+    int m_limit = -1;
+    // Entries [0, m_requested) are looked up or being looked up.
+    int m_requested = 0;
+    // Look-ups under way; those of an earlier list are cancelled with their watcher.
+    QList<QObject*> m_watchers;
+};

@@ -1,0 +1,105 @@
+// The entries of a URL list as the views show them: every entry in the pane, the first ones in a
+// row, files looked up without the caller waiting, and the selection fields of the pane's rows.
+#include "testenv.h"
+#include "ui/urllistmodel.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QVariantList fileUrls(const QString& dir, int count)
+{
+    QVariantList urls;
+    for (int i = 0; i < count; ++i)
+        urls << QUrl::fromLocalFile(dir + QString("/file-%1.txt").arg(i));
+    return urls;
+}
+
+bool existsAt(const UrlListModel& m, int row)
+{
+    return m.data(m.index(row), UrlListModel::ExistsRole).toBool();
+}
+
+} // namespace
+
+class TestUrlListModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // 5,000 entries, half of them gone: taken at once, looked up afterwards, then each entry
+    // says whether it exists (links always do).
+    void filesLookedUpAfterwards()
+    {
+        QTemporaryDir dir;
+        QVariantList urls = fileUrls(dir.path(), 5000);
+        for (int i = 0; i < urls.size(); i += 2)
+            QVERIFY(writeFile(urls.at(i).toUrl().toLocalFile(), "x"));
+        urls << QUrl("https://example.com/page");
+        UrlListModel m;
+        QSignalSpy checked(&m, &UrlListModel::checkingChanged);
+        m.setUrls(urls);
+        QCOMPARE(m.rowCount(), 5001);
+        QCOMPARE(m.total(), 5001);
+        // Nothing looked up yet: the caller did not wait on the file system.
+        QVERIFY(m.checking());
+        QVERIFY(existsAt(m, 1));
+        QVERIFY(waitUntil([&] { return !m.checking(); }, 10000));
+        QVERIFY(checked.count() >= 2);
+        for (int row : {0, 2, 4998})
+            QVERIFY2(existsAt(m, row), qPrintable(QString::number(row)));
+        for (int row : {1, 3, 4999})
+            QVERIFY2(!existsAt(m, row), qPrintable(QString::number(row)));
+        QVERIFY(existsAt(m, 5000));
+        QCOMPARE(m.data(m.index(5000), UrlListModel::PathRole).toString(),
+                 QString("https://example.com/page"));
+    }
+
+    // A row shows the first entries only; more come as added rows, and only they are looked up.
+    void limitShowsTheFirstEntries()
+    {
+        QTemporaryDir dir;
+        UrlListModel m;
+        m.setLimit(3);
+        m.setUrls(fileUrls(dir.path(), 5000));
+        QCOMPARE(m.rowCount(), 3);
+        QCOMPARE(m.property("count").toInt(), 3);
+        QCOMPARE(m.total(), 5000);
+        QVERIFY(waitUntil([&] { return !m.checking(); }, 10000));
+        QVERIFY(!existsAt(m, 2));
+
+        QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
+        m.setLimit(5);
+        QCOMPARE(m.rowCount(), 5);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(reset.count(), 0);
+        QVERIFY(waitUntil([&] { return !m.checking(); }, 10000));
+        QVERIFY(!existsAt(m, 4));
+        m.setLimit(-1);
+        QCOMPARE(m.rowCount(), 5000);
+    }
+
+    // One row holds the selection; marking another clears it.
+    void oneRowHoldsTheSelection()
+    {
+        UrlListModel m;
+        m.setUrls({QUrl("file:///a"), QUrl("file:///b"), QUrl("file:///c")});
+        QCOMPARE(m.lastSelectedRow(), -1);
+        m.markSelected(1, 2, 5, 5, 0, true);
+        QCOMPARE(m.lastSelectedRow(), 1);
+        QCOMPARE(m.get(1).value("pos2").toInt(), 5);
+        m.markSelected(2, 1, 1, 1, 0, false);
+        QCOMPARE(m.lastSelectedRow(), -1);
+        QCOMPARE(m.get(1).value("pos1").toInt(), -1);
+        QCOMPARE(m.get(2).value("cur").toInt(), 1);
+        m.setField(0, "selected", true);
+        QCOMPARE(m.lastSelectedRow(), 0);
+        QCOMPARE(m.get(0).value("path").toString(), QString("file:///a"));
+    }
+};
+
+QTEST_MAIN(TestUrlListModel)
+#include "tst_urllistmodel.moc"
