@@ -223,7 +223,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
     </message>
     <message>
         <location line="+11"/>
-        <source>Send emial to </source>
+        <source>Send email to </source>
         <translation>发送邮件至 </translation>
     </message>
     <message>
@@ -288,19 +288,19 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>Global</name>
     <message>
-        <location filename="../qml/ConfirmDialog.qml" line="+63"/>
+        <location filename="../qml/ConfirmDialog.qml" line="+60"/>
         <source>OK</source>
         <translation>确定</translation>
     </message>
     <message>
-        <location line="+5"/>
-        <location filename="../qml/settings/SettingsWnd.qml" line="+199"/>
+        <location line="+9"/>
+        <location filename="../qml/settings/SettingsWnd.qml" line="+200"/>
         <location filename="../qml/update/UpdateWnd.qml" line="+177"/>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+10"/>
         <source>Confirmation dialog</source>
         <translation>确认</translation>
     </message>
@@ -316,7 +316,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>确定</translation>
     </message>
     <message>
-        <location filename="../src/cmain.cpp" line="+183"/>
+        <location filename="../src/cmain.cpp" line="+186"/>
         <source>Nestrel will now quit.</source>
         <translation>Nestrel 即将退出。</translation>
     </message>
@@ -344,7 +344,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>需要包含修饰键。</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+35"/>
         <source>Global shortcut</source>
         <translation>全局快捷键</translation>
     </message>
@@ -369,7 +369,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>窗口置顶</translation>
     </message>
     <message>
-        <location filename="../qml/ctrls/AbstractWnd.qml" line="+97"/>
+        <location filename="../qml/ctrls/AbstractWnd.qml" line="+108"/>
         <location filename="../qml/mainview/TitleBarBtns.qml" line="+15"/>
         <source>Close</source>
         <translation>关闭</translation>
@@ -526,7 +526,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>QmlHelper</name>
     <message>
-        <location filename="../src/qmlhelper.cpp" line="+427"/>
+        <location filename="../src/qmlhelper.cpp" line="+443"/>
         <location line="+6"/>
         <source>Data file (*.dat)</source>
         <translation>数据文件 (*.dat)</translation>
@@ -774,7 +774,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>标签名称</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+19"/>
         <source>Add</source>
         <translation>添加</translation>
     </message>
