@@ -35,13 +35,13 @@ Window {
     property int content_wanted_width: 0
     property int content_wanted_height: 0
     readonly property bool shadow_fits: {
-        const full = Qt.size(content_wanted_width + wd.shadow_max * 2,
-                             content_wanted_height + wd.shadow_max * 2)
+        const full = Qt.size(wnd.content_wanted_width + wnd.wd.shadow_max * 2,
+                             wnd.content_wanted_height + wnd.wd.shadow_max * 2)
         const r = Utils.getCentredWndRect(wnd, full)
         return r.width >= full.width && r.height >= full.height
     }
-    readonly property int wanted_width: content_wanted_width + wd.shadow_len * 2
-    readonly property int wanted_height: content_wanted_height + wd.shadow_len * 2
+    readonly property int wanted_width: wnd.content_wanted_width + wnd.wd.shadow_len * 2
+    readonly property int wanted_height: wnd.content_wanted_height + wnd.wd.shadow_len * 2
     // How long a change of the wanted size takes on screen.
     property int resize_duration: 0
     readonly property rect placement: Utils.getCentredWndRect(wnd, Qt.size(wanted_width, wanted_height))
