@@ -949,8 +949,8 @@ private Q_SLOTS:
         QTest::newRow("1024x600 at 1.5") << QSize(1024, 600) << "1.5";
         QTest::newRow("1280x800") << QSize(1280, 800) << "1";
         QTest::newRow("1024x600") << QSize(1024, 600) << "1";
-        // A free area of 512 x 284: smaller than the found page wants.
-        QTest::newRow("1024x600 at 2") << QSize(1024, 600) << "2";
+        // A free area of 640 x 368: narrower than the found page wants.
+        QTest::newRow("640x400") << QSize(640, 400) << "1";
     }
 
     // The update window grows to the found page: it ends wholly on the screen and centred on its
