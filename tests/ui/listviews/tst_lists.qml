@@ -304,7 +304,9 @@ Item {
                 // As on a desktop with a mouse (the offscreen platform turns hover effects off).
                 btn.hoverEnabled = true
                 mouseMove(btn, btn.width / 2, btn.height / 2)
-                tryVerify(() => btn.visible && btn.hovered && btn.highlighted, 2000, name)
+                // Checked as the move is delivered: here the offscreen platform drops the hover
+                // again on a later frame.
+                verify(btn.visible && btn.hovered && btn.highlighted, name)
             }
             mouseMove(top, 1, 1)
             lists.switchView(false)
