@@ -241,7 +241,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
     </message>
     <message>
         <location line="+11"/>
-        <source>Send emial to </source>
+        <source>Send email to </source>
         <translation>发送邮件至 </translation>
     </message>
     <message>
@@ -306,19 +306,19 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>Global</name>
     <message>
-        <location filename="../qml/ConfirmDialog.qml" line="+63"/>
+        <location filename="../qml/ConfirmDialog.qml" line="+60"/>
         <source>OK</source>
         <translation>确定</translation>
     </message>
     <message>
-        <location line="+5"/>
-        <location filename="../qml/settings/SettingsWnd.qml" line="+199"/>
+        <location line="+9"/>
+        <location filename="../qml/settings/SettingsWnd.qml" line="+201"/>
         <location filename="../qml/update/UpdateWnd.qml" line="+177"/>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+10"/>
         <source>Confirmation dialog</source>
         <translation>确认</translation>
     </message>
@@ -362,7 +362,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>需要包含修饰键。</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+35"/>
         <source>Global shortcut</source>
         <translation>全局快捷键</translation>
     </message>
@@ -387,7 +387,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>窗口置顶</translation>
     </message>
     <message>
-        <location filename="../qml/ctrls/AbstractWnd.qml" line="+97"/>
+        <location filename="../qml/ctrls/AbstractWnd.qml" line="+108"/>
         <location filename="../qml/mainview/TitleBarBtns.qml" line="+15"/>
         <source>Close</source>
         <translation>关闭</translation>
@@ -403,7 +403,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>打开</translation>
     </message>
     <message>
-        <location filename="../qml/mainview/MainViewList.qml" line="+340"/>
+        <location filename="../qml/mainview/MainViewList.qml" line="+345"/>
         <source>Copy</source>
         <translation>复制</translation>
     </message>
@@ -424,7 +424,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>固定</translation>
     </message>
     <message>
-        <location line="+132"/>
+        <location line="+184"/>
         <source>No pinned items match the search or tag.</source>
         <translation>没有与搜索或标签匹配的固定条目。</translation>
     </message>
@@ -554,7 +554,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>QmlHelper</name>
     <message>
-        <location filename="../src/qmlhelper.cpp" line="+440"/>
+        <location filename="../src/qmlhelper.cpp" line="+456"/>
         <location line="+6"/>
         <source>Data file (*.dat)</source>
         <translation>数据文件 (*.dat)</translation>
@@ -802,7 +802,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>标签名称</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+19"/>
         <source>Add</source>
         <translation>添加</translation>
     </message>
@@ -924,7 +924,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>TagBar</name>
     <message>
-        <location filename="../qml/mainview/MainViewList.qml" line="-70"/>
+        <location filename="../qml/mainview/MainViewList.qml" line="-77"/>
         <source>No tags</source>
         <translation>无标签</translation>
     </message>
@@ -934,12 +934,12 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>删除标签</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+8"/>
         <source>Failed to remove tag</source>
         <translation>删除标签失败</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+10"/>
         <source>No available tags to assign</source>
         <translation>没有可分配的标签</translation>
     </message>
@@ -949,7 +949,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>添加标签</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+8"/>
         <location filename="../qml/mainview/TagBar.qml" line="+162"/>
         <source>Failed to add tag</source>
         <translation>添加标签失败</translation>

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import KX.API 1.0
 
-// Modal OK/Cancel question over the main window. Esc counts as Cancel; Return or Enter as OK.
+// Modal OK/Cancel question over the main window about what cannot be undone: Cancel has the focus
+// when it opens, Return or Enter press the focused button, Esc counts as Cancel.
 Dialog {
     id: dlg
 
@@ -50,24 +51,26 @@ Dialog {
         font.family: SharedRefs.ft_name
         font.pointSize: SharedRefs.ft_sz + 2
         verticalAlignment: Text.AlignVCenter
-
-        Shortcut {
-            sequences: ["Return", "Enter"]
-            onActivated: dlg.accept()
-        }
     }
 
     footer: DialogButtonBox {
         buttonLayout: DialogButtonBox.WinLayout
         Button {
+            objectName: "btnConfirmOk"
             text: qsTranslate("Global", "OK")
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
         }
         Button {
+            id: btnCancel
+            objectName: "btnConfirmCancel"
             text: qsTranslate("Global", "Cancel")
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
         }
     }
 
@@ -75,7 +78,11 @@ Dialog {
     Accessible.role: Accessible.Dialog
     Accessible.description: qsTranslate("Global", "Confirmation dialog")
 
-    onOpened: console.log("[confirm]", msg)
+    onOpened: {
+        console.log("[confirm]", msg)
+        // Shown as focused, so the user sees what Return does.
+        btnCancel.forceActiveFocus(Qt.TabFocusReason)
+    }
     onAccepted: is_confirm = true
 
     onClosed: {

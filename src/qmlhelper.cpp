@@ -38,9 +38,28 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace {
+
+// The screen whose free area holds pt, or else lies nearest to it.
+const QScreen* screenNearest(const QPoint& pt)
+{
+    const QScreen* nearest = QGuiApplication::primaryScreen();
+    int best = std::numeric_limits<int>::max();
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect g = screen->availableGeometry();
+        const int dx = std::max({0, g.left() - pt.x(), pt.x() - g.right()});
+        const int dy = std::max({0, g.top() - pt.y(), pt.y() - g.bottom()});
+        if (dx + dy < best) {
+            best = dx + dy;
+            nearest = screen;
+        }
+    }
+    return nearest;
+}
 
 // One image save at a time in the whole process.
 std::atomic_bool g_saveBusy {false};
@@ -299,31 +318,28 @@ QString QmlHelper::versionEx() const
 
 QRect QmlHelper::getAvailableWndPos(const QPoint& src_pt, const QSize& src_sz) const
 {
-    QRect area;
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    for (const QScreen* screen : screens)
-        area = area.united(screen->availableGeometry());
+    // Only a position that was never stored is centred; a window the user put at the very left
+    // or top of a screen keeps its place.
+    const bool neverStored = src_pt.isNull() && src_sz.isEmpty();
+    // The free area of the screen the window opens on: the primary one at first, else the one
+    // the stored position lies on or nearest to. A window larger than that area would put its
+    // title bar or its edges out of reach.
+    const QScreen* screen = neverStored ? QGuiApplication::primaryScreen() : screenNearest(src_pt);
+    const QRect area = screen ? screen->availableGeometry() : QRect();
 
     QRect result(src_pt, src_sz);
-    if (src_sz.isValid() && src_sz.width() != 0 && src_sz.height() != 0) {
-        if (area.height() < src_sz.height())
-            result.setHeight(area.height());
-        if (area.width() < src_sz.width())
-            result.setWidth(area.width());
-    } else {
+    if (!src_sz.isValid() || src_sz.width() == 0 || src_sz.height() == 0)
         result.setSize(QSize(600, 450));
-    }
+    if (area.isValid())
+        result.setSize(result.size().boundedTo(area.size()));
     if (result.size() != src_sz)
         qDebug() << "getAvailableWndPos: new size" << result.size() << src_sz << area;
+    if (!area.isValid())
+        return result;
 
-    // Only a position that was never stored is centred; a window the user put at the very left
-    // or top of the screens keeps its place.
-    const bool neverStored = src_pt.isNull() && src_sz.isEmpty();
     if (neverStored) {
-        const QScreen* primary = QGuiApplication::primaryScreen();
-        const QRect avail = primary ? primary->availableGeometry() : area;
-        result.moveTo(avail.x() + (avail.width() - result.width()) / 2,
-                      avail.y() + (avail.height() - result.height()) / 2);
+        result.moveTo(area.x() + (area.width() - result.width()) / 2,
+                      area.y() + (area.height() - result.height()) / 2);
     } else {
         if (src_pt.x() > area.left()) {
             if (result.x() + result.width() > area.x() + area.width())

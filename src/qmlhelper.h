@@ -66,7 +66,7 @@ public:
     // Window, file and image utilities.
     // "+" when running with administrator rights, else "".
     Q_INVOKABLE QString versionEx() const;
-    // Stored main-window geometry brought back onto the screens.
+    // Stored (or first) main-window geometry fitted to the free area of the screen it opens on.
     Q_INVOKABLE QRect getAvailableWndPos(const QPoint& src_pt, const QSize& src_sz) const;
     // A sub-window of size sz centred on the free area of the screen wnd is on, shrunk to fit it.
     Q_INVOKABLE QRect getCentredWndRect(QWindow* wnd, const QSize& sz) const;

@@ -5,7 +5,8 @@ import "../FontVars.js" as FV
 
 // Base of the sub-windows (About, settings, update): frameless, fading in and out, movable from
 // any free area, closed by its round button or Esc. The shadow margin needs a compositor; without
-// one the window is drawn edge to edge with a thin border.
+// one, or when the screen's free area has no room for it beside the content, the window is drawn
+// edge to edge with a thin border.
 Window {
     id: wnd
 
@@ -13,9 +14,10 @@ Window {
     property alias btn_close: closeBtn
     property WndData wd: WndData {
         readonly property bool compositing: Utils.isCompositing()
-        property int shadow_len: compositing ? 36 : 0
+        readonly property int shadow_max: 36
+        property int shadow_len: compositing && wnd.shadow_fits ? shadow_max : 0
         property int shadow_ele: 9
-        property int wnd_radius: compositing ? 6 : 0
+        property int wnd_radius: shadow_len > 0 ? 6 : 0
     }
 
     function closeWithAni() {
@@ -26,11 +28,20 @@ Window {
         closeWithAni()
     }
 
-    // The size the window asks for (shadow margin included). It is centred on the free area of
-    // the screen it opens on, at most as large as that area, and centred again whenever the
-    // wanted size changes, so a growing window never runs off its screen.
-    property int wanted_width: 0
-    property int wanted_height: 0
+    // The size the content asks for, and with the shadow margin the size the window asks for. It
+    // is centred on the free area of the screen it opens on, at most as large as that area, and
+    // centred again whenever the wanted size changes, so a growing window never runs off its
+    // screen. On a screen too small for both, the content keeps the room and the margin goes.
+    property int content_wanted_width: 0
+    property int content_wanted_height: 0
+    readonly property bool shadow_fits: {
+        const full = Qt.size(wnd.content_wanted_width + wnd.wd.shadow_max * 2,
+                             wnd.content_wanted_height + wnd.wd.shadow_max * 2)
+        const r = Utils.getCentredWndRect(wnd, full)
+        return r.width >= full.width && r.height >= full.height
+    }
+    readonly property int wanted_width: wnd.content_wanted_width + wnd.wd.shadow_len * 2
+    readonly property int wanted_height: wnd.content_wanted_height + wnd.wd.shadow_len * 2
     // How long a change of the wanted size takes on screen.
     property int resize_duration: 0
     readonly property rect placement: Utils.getCentredWndRect(wnd, Qt.size(wanted_width, wanted_height))
@@ -45,7 +56,7 @@ Window {
                                        shown_rect.height)
 
     flags: Qt.FramelessWindowHint | Qt.Window
-    color: wd.compositing ? "transparent" : SharedRefs.clr_bg
+    color: wd.shadow_len > 0 ? "transparent" : SharedRefs.clr_bg
     Material.theme: SharedRefs.theme
     Material.accent: SharedRefs.clr_accent
     Material.background: SharedRefs.clr_bg
@@ -76,12 +87,12 @@ Window {
         }
     }
 
-    // Without a compositor there is no shadow to show where the window ends.
+    // Without the shadow nothing shows where the window ends.
     Rectangle {
         objectName: "wndEdge"
         anchors.fill: parent
         z: 99
-        visible: !wnd.wd.compositing
+        visible: wnd.wd.shadow_len === 0
         color: "transparent"
         border.width: 1
         border.color: SharedRefs.clr_border

@@ -41,6 +41,18 @@ ComboBox {
     Accessible.name: palette_entries[Math.max(0, currentIndex)].name
 
     background: Item {
+        // The focus mark: a ring around the circle.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.centerIn: parent
+            width: circle.width + 8
+            height: width
+            radius: width / 2
+            visible: control.visualFocus
+            color: "transparent"
+            border.width: 2
+            border.color: control.Material.accent
+        }
         Rectangle {
             id: circle
             anchors.centerIn: parent

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Material
 import KX.API 1.0
 
-// A tag pill in the tag's colour with a round action button at its right end.
+// A tag pill in the tag's colour with a round action button at its right end. It takes the focus
+// by Tab; Space or Return then press the button.
 Rectangle {
     id: pill
 
@@ -19,6 +20,22 @@ Rectangle {
     color: clr
     border.color: Qt.darker(clr, 1.2)
     anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+    activeFocusOnTab: true
+
+    Keys.onSpacePressed: pill.sigBtnClicked()
+    Keys.onReturnPressed: pill.sigBtnClicked()
+    Keys.onEnterPressed: pill.sigBtnClicked()
+
+    // The focus mark: a ring around the pill.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: height / 2
+        visible: pill.activeFocus
+        color: "transparent"
+        border.width: 2
+        border.color: pill.Material.accent
+    }
 
     HoverHandler {
         id: pillHover
@@ -47,7 +64,7 @@ Rectangle {
         anchors.right: parent.right
         color: "white"
         border.color: Qt.darker(pill.clr, 1.2)
-        opacity: pillHover.hovered || btnArea.containsMouse ? 1 : 0
+        opacity: pillHover.hovered || btnArea.containsMouse || pill.activeFocus ? 1 : 0
         Behavior on opacity {
             NumberAnimation { duration: SharedRefs.animation_duration }
         }

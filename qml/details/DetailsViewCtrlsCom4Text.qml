@@ -42,7 +42,7 @@ Flow {
         visible: root.email !== ""
         length: root.btn_length
         text: FV.EmailOpen
-        tooltip_str: qsTranslate("DetailsViewCtrls", "Send emial to ") + root.email
+        tooltip_str: qsTranslate("DetailsViewCtrls", "Send email to ") + root.email
         onClicked: Qt.openUrlExternally("mailto:" + root.email)
     }
     ListViewBtn {

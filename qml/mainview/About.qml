@@ -15,8 +15,8 @@ AbstractWnd {
     readonly property int content_width: 550
     readonly property int content_height: 330
 
-    wanted_width: content_width + wd.shadow_len * 2
-    wanted_height: content_height + wd.shadow_len * 2
+    content_wanted_width: content_width
+    content_wanted_height: content_height
 
     // The first syllable of a name: leading consonants, the vowels, one consonant after them.
     function firstSyllable(name) {

@@ -136,7 +136,9 @@ AbstractList {
         readonly property bool is_placeholder: !root.is_pin_page && row.rn_type === Constants.dt_unknown
                                                && row.rn_id === -1
         readonly property bool is_current: ListView.isCurrentItem
-        readonly property bool is_hovered: mouse.containsMouse && !root.is_parent_busy
+        // A hover handler, unlike the mouse area, still counts the row as hovered while the
+        // pointer is on one of its buttons, so the buttons stay for their own hover.
+        readonly property bool is_hovered: rowHover.hovered && !root.is_parent_busy
         readonly property bool is_plain_mode: SharedRefs.item_height_type === IniUtil.liht_plain
         readonly property real btn_len: SharedRefs.list_btns_row_length
         readonly property real pad_r: root.is_pin_page ? 12 : 15
@@ -252,7 +254,6 @@ AbstractList {
         MouseArea {
             id: mouse
             anchors.fill: parent
-            hoverEnabled: true
             enabled: !row.is_placeholder
             acceptedButtons: Qt.LeftButton
             preventStealing: true
@@ -278,7 +279,11 @@ AbstractList {
                 dragging = true
                 row.startDragOut()
             }
-            onContainsMouseChanged: row.onHover(containsMouse)
+        }
+        HoverHandler {
+            id: rowHover
+            enabled: !row.is_placeholder
+            onHoveredChanged: row.onHover(hovered)
         }
 
         function startDragOut() {
@@ -396,7 +401,9 @@ AbstractList {
 
             property var own: []
             property var rest: []
-            function reread() {
+            // After a tag pressed by keys (focus_pos >= 0) the focus stays at the same place in
+            // the new list.
+            function reread(focus_pos) {
                 let defined = []
                 try {
                     defined = JSON.parse(SharedRefs.tags_data)
@@ -416,59 +423,109 @@ AbstractList {
                 tagPopup.own = mine
                 tagPopup.rest = defined.filter(d => d && d.alive && typeof d.tag === "string"
                                                && !mine.some(m => same(m, d)))
+                if (focus_pos !== undefined && focus_pos >= 0)
+                    Qt.callLater(() => keysScope.focusAt(focus_pos))
             }
             Component.onCompleted: reread()
 
-            Column {
-                id: tagCol
-                spacing: 2
-                Label {
-                    visible: tagPopup.own.length === 0
-                    text: qsTranslate("TagBar", "No tags")
-                    font.italic: true
+            // Down or Tab and Up or Shift+Tab move from tag to tag; Space and Return press the
+            // focused tag's button.
+            FocusScope {
+                id: keysScope
+                focus: true
+                implicitWidth: tagCol.implicitWidth
+                implicitHeight: tagCol.implicitHeight
+
+                function pills() {
+                    const list = []
+                    for (let i = 0; i < tagCol.children.length; ++i) {
+                        const c = tagCol.children[i]
+                        if (c instanceof TagItemOpt && c.visible)
+                            list.push(c)
+                    }
+                    return list
                 }
-                Repeater {
-                    model: tagPopup.own
-                    TagItemOpt {
-                        required property var modelData
-                        required property int index
-                        objectName: "tagRemove" + index
-                        clr: modelData.clr
-                        tag: modelData.tag
-                        btn_text: FV.Close
-                        tooltip_text: qsTranslate("TagBar", "Delete tag")
-                        onSigBtnClicked: {
-                            if (root.model.removeTagById(root.__tagItemId, clr, tag))
-                                tagPopup.reread()
-                            else
-                                Utils.sigShowToastText(root.Window.window, qsTranslate("TagBar", "Failed to remove tag"))
-                        }
+                function focusedPos() {
+                    return pills().findIndex(p => p.activeFocus)
+                }
+                function focusAt(pos) {
+                    const list = pills()
+                    if (list.length > 0)
+                        list[Math.max(0, Math.min(pos, list.length - 1))].forceActiveFocus(Qt.TabFocusReason)
+                }
+                function moveFocus(step) {
+                    const n = pills().length
+                    const at = focusedPos()
+                    if (n > 0)
+                        focusAt(at < 0 ? (step > 0 ? 0 : n - 1) : (at + step + n) % n)
+                }
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Down || event.key === Qt.Key_Tab) {
+                        moveFocus(1)
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Backtab) {
+                        moveFocus(-1)
+                        event.accepted = true
                     }
                 }
-                Item { width: 1; height: 2 }
-                Rectangle { width: tagCol.width; height: 1; color: SharedRefs.clr_text_muted }
-                Item { width: 1; height: 2 }
-                Label {
-                    visible: tagPopup.rest.length === 0
-                    text: qsTranslate("TagBar", "No available tags to assign")
-                    font.italic: true
-                }
-                Repeater {
-                    model: tagPopup.rest
-                    TagItemOpt {
-                        required property var modelData
-                        required property int index
-                        objectName: "tagAdd" + index
-                        clr: modelData.clr
-                        tag: modelData.tag
-                        btn_text: FV.Add
-                        tooltip_text: qsTranslate("TagBar", "Add tag")
-                        onSigBtnClicked: {
-                            if (root.model.addTagById(root.__tagItemId, clr, tag)) {
-                                SharedRefs.sigTagAdded2Item()
-                                tagPopup.reread()
-                            } else {
-                                Utils.sigShowToastText(root.Window.window, qsTranslate("TagBar", "Failed to add tag"))
+
+                Column {
+                    id: tagCol
+                    spacing: 2
+                    Label {
+                        visible: tagPopup.own.length === 0
+                        text: qsTranslate("TagBar", "No tags")
+                        font.italic: true
+                    }
+                    Repeater {
+                        model: tagPopup.own
+                        TagItemOpt {
+                            required property var modelData
+                            required property int index
+                            objectName: "tagRemove" + index
+                            clr: modelData.clr
+                            tag: modelData.tag
+                            btn_text: FV.Close
+                            tooltip_text: qsTranslate("TagBar", "Delete tag")
+                            onSigBtnClicked: {
+                                // Re-reading destroys this pill: nothing of it is used after.
+                                const popup = tagPopup
+                                const pos = activeFocus ? keysScope.focusedPos() : -1
+                                if (root.model.removeTagById(root.__tagItemId, clr, tag)) {
+                                    popup.reread(pos)
+                                } else {
+                                    Utils.sigShowToastText(root.Window.window, qsTranslate("TagBar", "Failed to remove tag"))
+                                }
+                            }
+                        }
+                    }
+                    Item { width: 1; height: 2 }
+                    Rectangle { width: tagCol.width; height: 1; color: SharedRefs.clr_text_muted }
+                    Item { width: 1; height: 2 }
+                    Label {
+                        visible: tagPopup.rest.length === 0
+                        text: qsTranslate("TagBar", "No available tags to assign")
+                        font.italic: true
+                    }
+                    Repeater {
+                        model: tagPopup.rest
+                        TagItemOpt {
+                            required property var modelData
+                            required property int index
+                            objectName: "tagAdd" + index
+                            clr: modelData.clr
+                            tag: modelData.tag
+                            btn_text: FV.Add
+                            tooltip_text: qsTranslate("TagBar", "Add tag")
+                            onSigBtnClicked: {
+                                const popup = tagPopup
+                                const pos = activeFocus ? keysScope.focusedPos() : -1
+                                if (root.model.addTagById(root.__tagItemId, clr, tag)) {
+                                    SharedRefs.sigTagAdded2Item()
+                                    popup.reread(pos)
+                                } else {
+                                    Utils.sigShowToastText(root.Window.window, qsTranslate("TagBar", "Failed to add tag"))
+                                }
                             }
                         }
                     }

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import KX.API 1.0
 
-// One segment of the row-height selector: its label shows while chosen or hovered, over a
-// grey bar.
+// One segment of the row-height selector: its label shows while chosen, hovered or focused, over
+// a grey bar. Tab reaches it; Space or Return chooses it.
 AbstractButton {
     id: control
 
@@ -13,7 +13,7 @@ AbstractButton {
     // Checked follows the chosen mode; a click only reports itself.
     checkable: false
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.StrongFocus
     implicitHeight: label.implicitHeight + 8 + bar_height
 
     contentItem: Item {
@@ -25,7 +25,7 @@ AbstractButton {
             font: SharedRefs.ft
             color: control.checked || control.pressed ? control.Material.accent
                                                       : control.Material.hintTextColor
-            opacity: control.checked ? 1 : (control.hovered ? 0.7 : 0)
+            opacity: control.checked ? 1 : (control.hovered || control.visualFocus ? 0.7 : 0)
             Behavior on opacity { NumberAnimation { duration: 150 } }
         }
         Rectangle {
@@ -37,5 +37,12 @@ AbstractButton {
             opacity: 0.5
         }
     }
-    background: null
+    background: Rectangle {
+        objectName: "focusMark"
+        visible: control.visualFocus
+        color: "transparent"
+        radius: 2
+        border.width: 1
+        border.color: control.Material.accent
+    }
 }

@@ -53,6 +53,12 @@ TextField {
     }
 
     Keys.onPressed: event => {
+        // Tab and Shift+Tab move the focus on, as in every other field: they are no hotkey.
+        if ((event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)
+                && (event.modifiers & ~Qt.ShiftModifier) === 0) {
+            event.accepted = false
+            return
+        }
         event.accepted = true
         if (event.key === Qt.Key_Backspace) {
             control.text = ""

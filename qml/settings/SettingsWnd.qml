@@ -24,8 +24,8 @@ AbstractWnd {
 
     signal sigRestartNeeded(var obj, bool is_need)
 
-    wanted_width: content_width + wd.shadow_len * 2
-    wanted_height: content_height + wd.shadow_len * 2
+    content_wanted_width: content_width
+    content_wanted_height: content_height
 
     onSigRestartNeeded: (obj, is_need) => {
         const map = restart_component
@@ -106,16 +106,18 @@ AbstractWnd {
         clip: true
         focus: true
 
-        // Return presses OK as in any dialog (Cancel when that button has the focus); in a text
-        // field it stays the field's.
+        // Return presses OK as in any dialog; on a focused push button (Cancel, Reset, Export,
+        // Add, a row-height segment) it presses that button, and in a text field it stays the
+        // field's.
         function pressDefault(event) {
             const item = wnd.activeFocusItem
             if (item && "acceptableInput" in item) {
                 event.accepted = false
                 return
             }
-            if (item === btnCancel)
-                wnd.reject()
+            // A push button: clickable, not a check box, radio button or tab.
+            if (item && typeof item.toggle === "function" && item.checkable === false)
+                item.clicked()
             else
                 wnd.accept()
         }

@@ -167,7 +167,8 @@ Item {
                 maximumLength: tab.max_name_length
                 background: null
                 onTextChanged: tab.error_text = ""
-                onAccepted: tab.addFromInput()
+                // Add names a tag; Return with nothing typed is no request for a nameless one.
+                onAccepted: if (tab.cleanName(text) !== "") tab.addFromInput()
             }
             Label {
                 objectName: "errorLabel"

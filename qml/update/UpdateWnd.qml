@@ -17,8 +17,8 @@ AbstractWnd {
     property string new_version: ""
     property string relnote_html: ""
 
-    wanted_width: (page === 0 ? 350 : 675) + wd.shadow_len * 2
-    wanted_height: (page === 0 ? 150 : 360) + wd.shadow_len * 2
+    content_wanted_width: page === 0 ? 350 : 675
+    content_wanted_height: page === 0 ? 150 : 360
     resize_duration: 200
 
     // Release notes come from the network: only web and mail links open.

@@ -289,7 +289,8 @@ private Q_SLOTS:
         QTest::qWait(500);
         QCOMPARE(s.historyTexts().size(), rows - 3);
 
-        // Clear all: Esc cancels, Return on OK clears.
+        // Clear all: Esc cancels, and so does Return (Cancel has the focus); Return on OK,
+        // reached with Shift+Tab, clears.
         s.key("ctrl+shift+d");
         QVERIFY(s.waitLog("[confirm] Are you sure you want to clear all history?"));
         s.key("Escape");
@@ -298,6 +299,13 @@ private Q_SLOTS:
         QVERIFY(!s.windowId().isEmpty());
         s.key("ctrl+shift+d");
         QVERIFY(waitUntil([&] { return s.logCount("[confirm] Are you sure") == 2; }));
+        s.key("Return");
+        QVERIFY(waitUntil([&] { return s.logCount("[confirm] closed false") == 2; }));
+        QVERIFY(!s.run().log().contains("[confirm] closed true"));
+        QCOMPARE(s.historyTexts().size(), rows - 3);
+        s.key("ctrl+shift+d");
+        QVERIFY(waitUntil([&] { return s.logCount("[confirm] Are you sure") == 3; }));
+        s.key("shift+Tab");
         s.key("Return");
         QVERIFY(s.waitLog("[confirm] closed true"));
         QVERIFY(waitUntil([&] { return s.historyTexts().isEmpty(); }));

@@ -59,6 +59,35 @@ void screenshot(const QString& name)
     QProcess::execute("import", {"-window", "root", kShotDir + "/" + name + ".png"});
 }
 
+// "window x,y wxh in x,y wxh" for messages.
+QString placement(const QRect& wnd, const QRect& area)
+{
+    return QString("window %1,%2 %3x%4 in %5,%6 %7x%8")
+        .arg(wnd.x())
+        .arg(wnd.y())
+        .arg(wnd.width())
+        .arg(wnd.height())
+        .arg(area.x())
+        .arg(area.y())
+        .arg(area.width())
+        .arg(area.height());
+}
+
+// A screenshot of that name once the window at rect is painted (its centre not black).
+QImage paintedShot(const QString& name, const QRect& rect)
+{
+    QImage image;
+    waitUntil(
+        [&] {
+            QTest::qWait(300);
+            screenshot(name);
+            image = QImage(kShotDir + "/" + name + ".png");
+            return !image.isNull() && image.pixelColor(rect.center()) != Qt::black;
+        },
+        10000);
+    return image;
+}
+
 QVariant ini(const TestEnv& env, const QString& key)
 {
     QSettings settings(env.dataDir() + "config.ini", QSettings::IniFormat);
@@ -920,6 +949,8 @@ private Q_SLOTS:
         QTest::newRow("1024x600 at 1.5") << QSize(1024, 600) << "1.5";
         QTest::newRow("1280x800") << QSize(1280, 800) << "1";
         QTest::newRow("1024x600") << QSize(1024, 600) << "1";
+        // A free area of 640 x 368: narrower than the found page wants.
+        QTest::newRow("640x400") << QSize(640, 400) << "1";
     }
 
     // The update window grows to the found page: it ends wholly on the screen and centred on its
@@ -945,24 +976,203 @@ private Q_SLOTS:
         trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
         QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
         QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[updater\] new update was found)")));
-        QTest::qWait(1000); // grown
+        const QRect area = OwnScreen::workArea();
+        QRect wnd;
+        // Grown and settled.
+        waitUntil(
+            [&] {
+                wnd = xWindowGeometry(windowId("Software update"));
+                return wnd.width() > 500 * scale.toDouble() && area.contains(wnd)
+                    && (wnd.center() - area.center()).manhattanLength() <= 6;
+            },
+            5000);
+        QTest::qWait(300); // painted
         const QString name
             = QString("update-%1x%2-at-%3").arg(screen.width()).arg(screen.height()).arg(scale);
         screenshot(name);
-        const QRect wnd = xWindowGeometry(windowId("Software update"));
-        const QRect area = OwnScreen::workArea();
-        const QString where = QString("window %1,%2 %3x%4 in %5,%6 %7x%8")
-                                  .arg(wnd.x())
-                                  .arg(wnd.y())
-                                  .arg(wnd.width())
-                                  .arg(wnd.height())
-                                  .arg(area.x())
-                                  .arg(area.y())
-                                  .arg(area.width())
-                                  .arg(area.height());
+        const QString where = placement(wnd, area);
         QVERIFY2(wnd.width() > 500 * scale.toDouble(), qPrintable(where));
         QVERIFY2(area.contains(wnd), qPrintable(where));
         QVERIFY2((wnd.center() - area.center()).manhattanLength() <= 6, qPrintable(where));
+        QVERIFY(nestrel.terminate());
+    }
+
+    // Tab and Shift+Tab leave a hotkey field as they leave any other: nothing is recorded, and
+    // the focus moves on to the next or previous field, where a combination is recorded.
+    void tabMovesOnFromHotkeyFields()
+    {
+        TestEnv env;
+        seedSettings(env);
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel));
+        openSettingsFromTray();
+        SettingsWindow wnd;
+        QVERIFY(wnd.find());
+        wnd.click(kTabKeyboard);
+        wnd.click(kShowWindow);
+        key("shift+Tab");
+        key("Tab");
+        key("Tab");
+        key("Tab");
+        wnd.click(kOk);
+        QVERIFY(wnd.waitClosed());
+        QCOMPARE(ini(env, "keyboard/key_show_clip").toString(), QStringLiteral("Ctrl+Shift+C"));
+        QCOMPARE(ini(env, "keyboard/key_show_pin").toString(), QString());
+        QCOMPARE(ini(env, "keyboard/key_pause_monitor").toString(), QString());
+
+        openSettingsFromTray();
+        QVERIFY(wnd.find());
+        wnd.click(kTabKeyboard);
+        wnd.click(kShowPin);
+        key("shift+Tab"); // to Show Window
+        key("ctrl+alt+j");
+        key("Tab");
+        key("Tab"); // to Pause
+        key("ctrl+alt+m");
+        key("shift+Tab");
+        screenshot("settings-keyboard-tab");
+        wnd.click(kOk);
+        QVERIFY(wnd.waitClosed());
+        QVERIFY(nestrel.terminate());
+        QCOMPARE(ini(env, "keyboard/key_show_clip").toString(), QStringLiteral("Ctrl+Alt+J"));
+        QCOMPARE(ini(env, "keyboard/key_show_pin").toString(), QString());
+        QCOMPARE(ini(env, "keyboard/key_pause_monitor").toString(), QStringLiteral("Ctrl+Alt+M"));
+        QVERIFY2(!nestrel.log().contains("Modifier key required."), qPrintable(nestrel.log()));
+    }
+
+    // The main window on small scaled screens, at its first start and with a stored size larger
+    // than the screen: it lies inside the free area, centred at first.
+    void mainWindowFitsSmallScaledScreens_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("first start, 1024x600 at 1.5") << QSize(1024, 600) << "1.5" << QByteArray();
+        QTest::newRow("first start, 1366x768 at 2") << QSize(1366, 768) << "2" << QByteArray();
+        QTest::newRow("stored too large, 1024x600 at 1.5")
+            << QSize(1024, 600) << "1.5"
+            << QByteArray("wnd_size=@Size(1200 900)\nwnd_pos=@Point(82 -50)\n");
+    }
+    void mainWindowFitsSmallScaledScreens()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QString, scale);
+        QFETCH(QByteArray, stored);
+        OwnScreen own(screen);
+        QVERIFY(own.isOk());
+        TestEnv env;
+        seedSettings(env, stored);
+        QProcessEnvironment extra;
+        extra.insert("QT_SCALE_FACTOR", scale);
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel, extra, false));
+        key("ctrl+shift+c");
+        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
+        const QRect area = OwnScreen::workArea();
+        QRect wnd;
+        const bool inside = waitUntil(
+            [&] {
+                wnd = xWindowGeometry(windowId("Nestrel"));
+                return wnd.isValid() && area.contains(wnd);
+            },
+            5000);
+        paintedShot(QString("main-%1x%2-at-%3%4")
+                        .arg(screen.width())
+                        .arg(screen.height())
+                        .arg(scale, stored.isEmpty() ? "" : "-stored"),
+                    wnd);
+        const QString where = placement(wnd, area);
+        // Fractional scaling may round the window one pixel past the area.
+        QVERIFY2(inside || area.adjusted(-1, -1, 1, 1).contains(wnd), qPrintable(where));
+        if (stored.isEmpty())
+            QVERIFY2((wnd.center() - area.center()).manhattanLength() <= 6, qPrintable(where));
+        QVERIFY(nestrel.terminate());
+    }
+
+    // With a compositor on a screen with no room for the settings window's shadow margin beside
+    // its content, the margin goes and the content keeps the room: the window is drawn to its
+    // edges. Without a compositor there is no margin anyway.
+    void settingsContentFitsSmallScreens_data()
+    {
+        QTest::addColumn<bool>("compositor");
+        QTest::newRow("compositor") << true;
+        QTest::newRow("no compositor") << false;
+    }
+    void settingsContentFitsSmallScreens()
+    {
+        QFETCH(bool, compositor);
+        OwnScreen own(QSize(1024, 600));
+        QVERIFY(own.isOk());
+        QProcess cm;
+        if (compositor) {
+            cm.start(binPath("nestrel_cmowner"));
+            QVERIFY(cm.waitForReadyRead(5000));
+            QCOMPARE(cm.readAllStandardOutput().trimmed(), QByteArray("owned"));
+        }
+        TestEnv env;
+        seedSettings(env);
+        QProcessEnvironment extra;
+        extra.insert("QT_SCALE_FACTOR", "1.5");
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel, extra));
+        openSettingsFromTray();
+        QString id;
+        QVERIFY(waitUntil([&] { return !(id = windowId("Settings")).isEmpty(); }, 8000));
+        const QRect area = OwnScreen::workArea();
+        QRect wnd;
+        QVERIFY(waitUntil(
+            [&] { return area.adjusted(-1, -1, 1, 1).contains(wnd = xWindowGeometry(id)); }, 5000));
+        const QString shot
+            = compositor ? "settings-1024x600-at-1.5-compositor" : "settings-1024x600-at-1.5";
+        // Just inside the top-left corner: the panel's colour (light theme), not the see-through
+        // margin, which shows black without a real compositor.
+        const QImage image = paintedShot(shot, wnd);
+        const QColor corner = image.pixelColor(wnd.x() + 8, wnd.y() + 8);
+        QVERIFY2(corner.lightness() > 160, qPrintable(corner.name()));
+        QVERIFY(nestrel.terminate());
+        if (compositor) {
+            cm.kill();
+            cm.waitForFinished(3000);
+        }
+    }
+
+    // Return on a focused Export or Import button opens that button's file dialog; Settings
+    // stays open (Return is OK only where no button has the focus).
+    void returnPressesTheFocusedBackupButton_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("Export") << "Export";
+        QTest::newRow("Import") << "Import";
+    }
+    void returnPressesTheFocusedBackupButton()
+    {
+        QFETCH(QString, title);
+        TestEnv env;
+        seedSettings(env);
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel));
+        openSettingsFromTray();
+        SettingsWindow wnd;
+        QVERIFY(wnd.find());
+        wnd.click(kTabClipboard);
+        // Pressed and released off the button: the focus without a click.
+        const Spot button = title == "Export" ? kExport : kImport;
+        wnd.hover(button);
+        xdotool({"mousedown", "1"});
+        QTest::qWait(200);
+        wnd.hover({button.x, button.y + 60});
+        xdotool({"mouseup", "1"});
+        QTest::qWait(300);
+        QVERIFY(!windowVisible(title));
+        key("Return");
+        QVERIFY(waitUntil([&] { return windowVisible(title); }, 8000));
+        QVERIFY(windowVisible("Settings"));
+        key("Escape");
+        QVERIFY(waitUntil([&] { return !windowVisible(title); }));
+        QTest::qWait(300);
+        QVERIFY(windowVisible("Settings"));
+        wnd.click(kCancel);
+        QVERIFY(wnd.waitClosed());
         QVERIFY(nestrel.terminate());
     }
 };

@@ -363,10 +363,15 @@ private Q_SLOTS:
         QVERIFY(edge->property("width").toInt() > 0);
 
         click("radioDark");
+        // Previewed only; stored by OK.
+        click("chkTray");
         child("nameInput")->setProperty("text", QStringLiteral("Work"));
         typeKey("nameInput", Qt::Key_Return);
-        QVERIFY(m_wnd->isVisible());
         QVERIFY(tagList(call(pinTab(), "tagsJson").toString()).contains("Work/#D32F2F/1"));
+        // Not OK: nothing stored, and the window is not on its way out.
+        QCOMPARE(ini()->getIniBl(ini()->show_tray()), 1);
+        QCOMPARE(m_refs->property("tags_data").toString(), QStringLiteral("[]"));
+        QCOMPARE(m_wnd->property("__settled").toBool(), false);
 
         if (onCancel)
             child("btnCancel")->forceActiveFocus(Qt::TabFocusReason);
@@ -375,7 +380,9 @@ private Q_SLOTS:
         QTest::keyClick(m_wnd.data(), Qt::Key_Return);
         QTRY_VERIFY(!m_wnd->isVisible());
         QCOMPARE(ini()->isDark(), !onCancel);
+        QCOMPARE(ini()->getIniBl(ini()->show_tray()), onCancel ? 1 : 0);
         m_refs->setProperty("is_dark", false);
+        ini()->setIni(ini()->show_tray(), true);
     }
 
     void recordsHotkeys_data()
@@ -608,6 +615,108 @@ private Q_SLOTS:
         click("chkAlive");
         click("btnOk");
         QCOMPARE(tagList(m_refs->property("tags_data").toString()), QStringList {"Work/#1976D2/0"});
+    }
+
+    // Return on a focused push button presses that button, not OK: the window stays open.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Reset") << "btnReset"
+                               << "btnResetRestart";
+        QTest::newRow("Add") << "btnAdd"
+                             << "";
+    }
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, shown);
+        m_refs->setProperty("tags_data", QStringLiteral("[]"));
+        QVERIFY(open());
+        m_wnd->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_wnd));
+        child("nameInput")->setProperty("text", QStringLiteral("Work"));
+        click("chkTray"); // previewed; OK would store it
+        QQuickItem* item = child(button.toLatin1().constData());
+        showTabOf(item);
+        item->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_wnd.data(), Qt::Key_Return);
+        QCOMPARE(m_wnd->property("__settled").toBool(), false);
+        QCOMPARE(ini()->getIniBl(ini()->show_tray()), 1);
+        if (!shown.isEmpty())
+            QVERIFY(child(shown.toLatin1().constData())->isVisible());
+        else
+            QCOMPARE(tagList(call(pinTab(), "tagsJson").toString()),
+                     QStringList {"Work/#D32F2F/1"});
+        click("btnCancel");
+        QTRY_VERIFY(!m_wnd->isVisible());
+    }
+
+    // Return in an empty tag-name field adds nothing; the Add button still may.
+    void returnInEmptyTagNameAddsNothing()
+    {
+        m_refs->setProperty("tags_data", QStringLiteral("[]"));
+        QVERIFY(open());
+        m_wnd->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_wnd));
+        for (const QString& text : {QString(), QStringLiteral("   ")}) {
+            child("nameInput")->setProperty("text", text);
+            typeKey("nameInput", Qt::Key_Return);
+            typeKey("nameInput", Qt::Key_Enter);
+        }
+        QCOMPARE(tagList(call(pinTab(), "tagsJson").toString()), QStringList());
+        QVERIFY(m_wnd->isVisible());
+    }
+
+    // Tab reaches the row-height segments, which show where the focus is; Space and Return
+    // choose the focused one.
+    void tabReachesRowHeightSegments()
+    {
+        QVERIFY(open());
+        m_wnd->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_wnd));
+        click("radioCustom");
+        QQuickItem* dv = child("cmbDv");
+        dv->forceActiveFocus(Qt::TabFocusReason);
+        QQuickItem* segment = nullptr;
+        for (int i = 0; i < 8 && !segment; ++i) {
+            QTest::keyClick(m_wnd.data(), Qt::Key_Tab);
+            QQuickItem* at = m_wnd->activeFocusItem();
+            if (at && at->objectName().startsWith(QLatin1String("segment_")))
+                segment = at;
+            QVERIFY(at != child("btnExport"));
+        }
+        QVERIFY(segment);
+        QQuickItem* mark = findItemByName(segment, QStringLiteral("focusMark"));
+        QVERIFY(mark && mark->isVisible());
+        // The next two segments, chosen by Space and by Return.
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+            QTest::keyClick(m_wnd.data(), Qt::Key_Tab);
+            QQuickItem* next = m_wnd->activeFocusItem();
+            QVERIFY(next && next->objectName().startsWith(QLatin1String("segment_")));
+            const int mode = next->objectName().mid(8).toInt();
+            QVERIFY(m_refs->property("item_height_type").toInt() != mode);
+            QTest::keyClick(m_wnd.data(), key);
+            QCOMPARE(m_refs->property("item_height_type").toInt(), mode);
+        }
+        QCOMPARE(m_wnd->property("__settled").toBool(), false);
+        click("btnCancel");
+        QTRY_VERIFY(!m_wnd->isVisible());
+    }
+
+    // The tag colour button shows that it has the focus.
+    void colourButtonShowsFocus()
+    {
+        QVERIFY(open());
+        m_wnd->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_wnd));
+        QQuickItem* color = child("colorBtn");
+        showTabOf(color);
+        QQuickItem* ring = findItemByName(color, QStringLiteral("focusRing"));
+        QVERIFY(ring);
+        QVERIFY(!ring->isVisible());
+        color->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(ring->isVisible());
     }
 
     // Last: after a reset nothing is written to the settings any more.

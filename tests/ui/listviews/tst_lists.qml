@@ -316,5 +316,64 @@ Item {
             lists.switchView(false)
             tryVerify(() => !lists.busy, 2000)
         }
+
+        // The buttons shown while a row is hovered stay shown with the pointer on them, which
+        // they show by their highlight.
+        function test_7_rowButtonsHover() {
+            verify(PagedModelPin.acceptExternalDrop("pinned for the pointer"))
+            lists.switchView(true)
+            tryVerify(() => !lists.busy, 2000)
+            const pin = lists.getCurList()
+            tryVerify(() => pin.count > 0, 2000)
+            const row = pin.itemAtIndex(0)
+            verify(row !== null)
+            for (const name of ["Copy", "Tags", "Unpin"]) {
+                mouseMove(row, row.width / 2, row.height / 2)
+                const btn = findBy(row, it => it.tooltip_str === name)
+                verify(btn !== null, name)
+                tryVerify(() => btn.visible, 2000, name)
+                // As on a desktop with a mouse (the offscreen platform turns hover effects off).
+                btn.hoverEnabled = true
+                mouseMove(btn, btn.width / 2, btn.height / 2)
+                // Checked as the move is delivered: here the offscreen platform drops the hover
+                // again on a later frame.
+                verify(btn.visible && btn.hovered && btn.highlighted, name)
+            }
+            mouseMove(top, 1, 1)
+            lists.switchView(false)
+            tryVerify(() => !lists.busy, 2000)
+        }
+
+        // The tag popup by keys: Down and Tab move from tag to tag, Space and Return press the
+        // focused tag's button, Esc closes.
+        function test_8_tagPopupKeys() {
+            verify(PagedModelPin.acceptExternalDrop("pinned for the keys"))
+            lists.switchView(true)
+            tryVerify(() => !lists.busy, 2000)
+            const pin = lists.getCurList()
+            tryVerify(() => pin.count > 0, 2000)
+            const id = pin.model.getID(0)
+            for (const t of JSON.parse(pin.model.getTagsById(id) || "[]"))
+                pin.model.removeTagById(id, t.clr, t.tag)
+            const tags = () => JSON.parse(pin.model.getTagsById(id) || "[]").map(t => t.tag)
+            pin.__openTagPopup(pin, id)
+            tryVerify(() => pin.tag_popup !== null && pin.tag_popup.opened, 2000)
+            keyClick(Qt.Key_Down) // Work
+            keyClick(Qt.Key_Space)
+            tryCompare(pin.tag_popup.own, "length", 1)
+            compare(tags(), ["Work"])
+            keyClick(Qt.Key_Tab) // past Work, to the long name
+            keyClick(Qt.Key_Return)
+            tryCompare(pin.tag_popup.own, "length", 2)
+            compare(tags(), ["Work", "A very long tag name indeed"])
+            keyClick(Qt.Key_Down) // Work, now on the item
+            keyClick(Qt.Key_Return)
+            tryCompare(pin.tag_popup.own, "length", 1)
+            compare(tags(), ["A very long tag name indeed"])
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => pin.tag_popup === null, 2000)
+            lists.switchView(false)
+            tryVerify(() => !lists.busy, 2000)
+        }
     }
 }
