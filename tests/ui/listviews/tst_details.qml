@@ -346,9 +346,12 @@ Item {
             let more = null
             tryVerify(() => (more = findItem(rowView, i => i.objectName === "moreUrls")) !== null && more.visible, 3000)
             const flow = more.parent
-            const pills = Array.from(flow.children).filter(c => c !== more && c.visible && c.width > 0
-                                                                && c.border !== undefined)
-            verify(pills.length >= 1 && pills.length <= 20, pills.length)
+            // The pills come from a model that is filled and laid out after the count shows.
+            let pills = []
+            tryVerify(() => (pills = Array.from(flow.children).filter(
+                                 c => c !== more && c.visible && c.width > 0 && c.border !== undefined))
+                            .length >= 1, 3000, "pills")
+            verify(pills.length <= 20, pills.length)
             compare(more.children[0].text, "+" + (3000 - pills.length) + " more")
             const at = more.mapToItem(rowView, 0, 0)
             verify(at.y >= 0 && at.y + more.height <= rowView.height, "count inside the row: " + at.y)

@@ -325,19 +325,23 @@ Item {
             tryVerify(() => !lists.busy, 2000)
             const pin = lists.getCurList()
             tryVerify(() => pin.count > 0, 2000)
-            const row = pin.itemAtIndex(0)
-            verify(row !== null)
             for (const name of ["Copy", "Tags", "Unpin"]) {
-                mouseMove(row, row.width / 2, row.height / 2)
-                const btn = findBy(row, it => it.tooltip_str === name)
-                verify(btn !== null, name)
-                tryVerify(() => btn.visible, 2000, name)
-                // As on a desktop with a mouse (the offscreen platform turns hover effects off).
-                btn.hoverEnabled = true
-                mouseMove(btn, btn.width / 2, btn.height / 2)
-                // Checked as the move is delivered: here the offscreen platform drops the hover
-                // again on a later frame.
-                verify(btn.visible && btn.hovered && btn.highlighted, name)
+                // Tried again until the list has settled: a reload after the drop replaces the row.
+                tryVerify(() => {
+                    const row = pin.itemAtIndex(0)
+                    if (row === null)
+                        return false
+                    mouseMove(row, row.width / 2, row.height / 2)
+                    const btn = findBy(row, it => it.tooltip_str === name)
+                    if (btn === null || !btn.visible)
+                        return false
+                    // As on a desktop with a mouse (the offscreen platform turns hover effects off).
+                    btn.hoverEnabled = true
+                    mouseMove(btn, btn.width / 2, btn.height / 2)
+                    // Checked as the move is delivered: here the offscreen platform drops the hover
+                    // again on a later frame.
+                    return btn.visible && btn.hovered && btn.highlighted
+                }, 5000, name)
             }
             mouseMove(top, 1, 1)
             lists.switchView(false)
