@@ -36,8 +36,14 @@ constexpr int kElevatorDismissed = 126;
 constexpr int kElevatorNotAuthorised = 127;
 constexpr int kAcceptPollMs = 20;
 constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
-// How long root waits on a child that runs as the desktop user, who may stop it or keep it busy.
+// How long root waits on a child that runs as the desktop user, who may stop it or keep it busy,
+// without word from it: a child that reports progress has the bound start again, up to the cap.
 constexpr int kUserChildBoundMs = 5000;
+constexpr int kUserChildCapMs = 10 * 60 * 1000;
+// Tests shorten the bound to show a long removal outlasting it; the product never sets it.
+constexpr const char* kUserChildBoundVariable = "NESTREL_USER_CHILD_BOUND_MS";
+// A child that is getting on says so at most this often.
+constexpr qint64 kProgressEveryNs = 100 * 1000 * 1000;
 constexpr int kUserChildPollMs = 20;
 // How long a killed child may take to be reaped before a thread takes that over.
 constexpr int kReapMs = 1000;
@@ -157,19 +163,25 @@ void becomeUser(const Identity& identity, int failureFd)
 }
 
 // In a forked child, before it becomes a user who may stop it or keep it busy: no descriptor of
-// ours stays open in it (above all not the installer's lock) but keep, which is returned,
-// moved above the standard streams. With nullStreams the standard streams read and write
-// nothing.
-int closeAllBut(int keep, bool nullStreams)
+// ours stays open in it (above all not the installer's lock) but the count in keep, which are
+// moved to 3, 4, ... (close-on-exec) and updated. With nullStreams the standard streams read
+// and write nothing.
+void keepOnly(int* keep, int count, bool nullStreams)
 {
-    if (keep < 3) {
-        const int moved = ::fcntl(keep, F_DUPFD_CLOEXEC, 3);
-        if (moved >= 0)
-            keep = moved;
+    // Above the numbers they go to first, so that moving one never closes another.
+    const int floor = 3 + count;
+    for (int i = 0; i < count; ++i) {
+        if (keep[i] < floor) {
+            const int moved = ::fcntl(keep[i], F_DUPFD_CLOEXEC, floor);
+            if (moved >= 0)
+                keep[i] = moved;
+        }
     }
-    if (keep > 3)
-        ::syscall(SYS_close_range, 3U, unsigned(keep - 1), 0U);
-    ::syscall(SYS_close_range, unsigned(keep + 1), ~0U, 0U);
+    for (int i = 0; i < count; ++i) {
+        if (::dup3(keep[i], 3 + i, O_CLOEXEC) >= 0)
+            keep[i] = 3 + i;
+    }
+    ::syscall(SYS_close_range, unsigned(floor), ~0U, 0U);
     if (nullStreams) {
         const int null = ::open("/dev/null", O_RDWR);
         for (int stream = 0; null >= 0 && stream < 3; ++stream) {
@@ -179,26 +191,42 @@ int closeAllBut(int keep, bool nullStreams)
         if (null > 2)
             ::close(null);
     }
-    return keep;
+}
+
+// In runAsUser's child: the write end of its progress pipe.
+int g_progressFd = -1;
+timespec g_lastProgress {};
+
+int userChildBoundMs()
+{
+    bool isNumber = false;
+    const int bound = qEnvironmentVariableIntValue(kUserChildBoundVariable, &isNumber);
+    return isNumber && bound > 0 ? bound : kUserChildBoundMs;
 }
 
 // The child's exit status is collected by a thread of its own.
 void reapLater(pid_t pid);
 
-// A child that this root process runs as the desktop user, and the read end of its pipe. The
-// user may stop that child or keep it from answering: every wait on it is bounded, and a wait
-// cut short kills and reaps it (in the background when it does not die at once).
+// A child that this root process runs as the desktop user, the read end of its pipe and of its
+// progress pipe (-1 for none). The user may stop that child or keep it from answering: every wait
+// on it is bounded (the bound starts again whenever the child reports progress, up to a cap), and
+// a wait cut short kills and reaps it (in the background when it does not die at once).
 class UserChild
 {
 public:
-    UserChild(pid_t pid, int readFd)
+    UserChild(pid_t pid, int readFd, int progressFd = -1)
         : m_pid(pid)
         , m_fd(readFd)
-        , m_deadline(kUserChildBoundMs)
+        , m_progressFd(progressFd)
+        , m_boundMs(userChildBoundMs())
+        , m_deadline(m_boundMs)
+        , m_cap(kUserChildCapMs)
     { }
     ~UserChild()
     {
         ::close(m_fd);
+        if (m_progressFd >= 0)
+            ::close(m_progressFd);
         if (!m_reaped)
             reapLater(m_pid);
     }
@@ -210,8 +238,7 @@ public:
     {
         char buffer[4096];
         for (;;) {
-            pollfd ready {m_fd, POLLIN, 0};
-            if (::poll(&ready, 1, kUserChildPollMs) > 0) {
+            if (pollOnce(m_fd)) {
                 const ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
                 if (n > 0)
                     output->append(buffer, n);
@@ -229,7 +256,7 @@ public:
         while (!m_reaped) {
             if (!mayAnswer())
                 return false;
-            ::poll(nullptr, 0, kUserChildPollMs);
+            pollOnce(-1);
         }
         *status = m_status;
         return true;
@@ -239,6 +266,25 @@ public:
     const QString& failure() const { return m_failure; }
 
 private:
+    // Waits a moment for fd (or only for progress, with -1); progress read meanwhile has the
+    // bound start again. Whether fd is ready.
+    bool pollOnce(int fd)
+    {
+        pollfd ready[2] {{fd, POLLIN, 0}, {m_progressFd, POLLIN, 0}};
+        if (::poll(ready, 2, kUserChildPollMs) <= 0)
+            return false;
+        if (ready[1].revents & POLLIN) {
+            char drain[256];
+            if (::read(m_progressFd, drain, sizeof(drain)) > 0 && !m_cap.hasExpired())
+                m_deadline.setRemainingTime(m_boundMs);
+        } else if (ready[1].revents & (POLLHUP | POLLERR)) {
+            // The child has ended or closed it: nothing more to hear there.
+            ::close(m_progressFd);
+            m_progressFd = -1;
+        }
+        return fd >= 0 && (ready[0].revents & (POLLIN | POLLHUP | POLLERR));
+    }
+
     bool mayAnswer()
     {
         if (!m_reaped) {
@@ -251,9 +297,11 @@ private:
                 m_status = status;
             }
         }
-        if (m_deadline.hasExpired())
+        if (m_cap.hasExpired())
             return giveUp(
-                QStringLiteral("did not answer within %1 s").arg(kUserChildBoundMs / 1000));
+                QStringLiteral("did not finish within %1 min").arg(kUserChildCapMs / 60000));
+        if (m_deadline.hasExpired())
+            return giveUp(QStringLiteral("did not answer within %1 s").arg(m_boundMs / 1000.0));
         return true;
     }
 
@@ -277,7 +325,10 @@ private:
 
     pid_t m_pid;
     int m_fd;
+    int m_progressFd;
+    int m_boundMs;
     QDeadlineTimer m_deadline;
+    QDeadlineTimer m_cap;
     bool m_reaped = false;
     int m_status = 0;
     QString m_failure;
@@ -330,7 +381,8 @@ Spawned spawn(const QString& program, const QList<QByteArray>& argv, const CStri
         ::close(pipeFds[0]);
         int failureFd = pipeFds[1];
         if (identity) {
-            failureFd = closeAllBut(failureFd, false);
+            // Nothing of root's, standard streams included, for a program the user may trace.
+            keepOnly(&failureFd, 1, true);
         } else {
             // Nothing of ours leaks into the new program; the pipe closes on exec as well.
             ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
@@ -598,24 +650,34 @@ bool runAsUser(const std::function<void(int fd)>& work, QByteArray* output)
     if (!invokingIdentity(&identity))
         return false;
     int pipeFds[2];
+    int progressFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return false;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    if (::pipe2(progressFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         return false;
     }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        for (int fd : {pipeFds[0], pipeFds[1], progressFds[0], progressFds[1]})
+            ::close(fd);
+        return false;
+    }
     if (pid == 0) {
         ::close(pipeFds[0]);
-        const int out = closeAllBut(pipeFds[1], true);
+        ::close(progressFds[0]);
+        int kept[2] {pipeFds[1], progressFds[1]};
+        keepOnly(kept, 2, true);
+        g_progressFd = kept[1];
         // The failure record goes nowhere: the exit code tells the parent.
         becomeUser(identity, -1);
-        work(out);
+        work(kept[0]);
         ::_exit(0);
     }
     ::close(pipeFds[1]);
-    UserChild child(pid, pipeFds[0]);
+    ::close(progressFds[1]);
+    UserChild child(pid, pipeFds[0], progressFds[0]);
     int status = 0;
     bool answered = false;
     waitOffGuiThread([&] { answered = child.readAll(output) && child.wait(&status); });
@@ -629,6 +691,21 @@ bool runAsUser(const std::function<void(int fd)>& work, QByteArray* output)
         return false;
     }
     return true;
+}
+
+void reportUserProgress()
+{
+    if (g_progressFd < 0)
+        return;
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 since = (qint64(now.tv_sec) - g_lastProgress.tv_sec) * 1000000000
+        + (now.tv_nsec - g_lastProgress.tv_nsec);
+    if (since < kProgressEveryNs)
+        return;
+    g_lastProgress = now;
+    // A full pipe already tells root enough.
+    [[maybe_unused]] const ssize_t n = ::write(g_progressFd, "+", 1);
 }
 
 QString winErrorText(unsigned code)

@@ -22,7 +22,9 @@ bool runWithAdmin(const QString& exe, const QStringList& args);
 bool runWithAdminAndWait(const QString& exe, const QList<QString>& args, int& exitCode);
 
 // That user may stop what root runs as them, or keep it from answering: root waits on such a
-// child a few seconds at most, then kills and reaps it and goes on without it (and logs that).
+// child a few seconds at most without word from it (runAsUser's child that reports progress has
+// that bound start again, up to a cap of minutes), then kills and reaps it and goes on without it
+// (and logs that).
 // The child keeps no descriptor of root's but its standard streams and its pipe, so it never
 // holds the installer's lock. Called on the GUI thread, they wait in a thread of their own while
 // the GUI thread goes on with its events; other callers are blocked for that time.
@@ -37,6 +39,10 @@ bool runWithUser(const QString& exe, const QList<QString>& args);
 // system calls only, no allocation. False when there is no such user, the child could not
 // become it, or it did not answer in time.
 bool runAsUser(const std::function<void(int fd)>& work, QByteArray* output);
+
+// From work run by runAsUser: it is getting on (a removal of many files), so the bound on the
+// wait starts again. A plain system call or two; does nothing elsewhere.
+void reportUserProgress();
 
 // The umask of what runWithUser and runAsUser start: the user's own, when a root process sets
 // another one for what it writes itself. Unset, the child keeps this process's umask.

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void runWithUserSwitchesUser();
     void runWithUserWaitIsBounded_data();
     void runWithUserWaitIsBounded();
+    void runWithUserChildHoldsNothingOfOurs();
     void runAsUserChildHoldsNothingOfOurs();
     void runAsUserWaitIsBounded_data();
     void runAsUserWaitIsBounded();
@@ -98,6 +99,8 @@ private Q_SLOTS:
 
 private:
     QString script(const QString& name, const QByteArray& text);
+    // A copy of the shell of this test's own, for scripts whose interpreter a test holds.
+    QString shellCopy();
     QStringList record() const;
 
     TestEnv m_env;
@@ -132,6 +135,15 @@ QString TestWinAdminAccess::script(const QString& name, const QByteArray& text)
 {
     const QString path = m_bin + "/" + name;
     if (!writeFile(path, text) || ::chmod(QFile::encodeName(path).constData(), 0755) != 0)
+        return {};
+    return path;
+}
+
+QString TestWinAdminAccess::shellCopy()
+{
+    const QString path = m_bin + "/held-sh";
+    QFile::remove(path);
+    if (!QFile::copy("/bin/sh", path) || ::chmod(QFile::encodeName(path).constData(), 0755) != 0)
         return {};
     return path;
 }
@@ -418,10 +430,8 @@ void TestWinAdminAccess::runWithUserWaitIsBounded()
         QSKIP("switching users needs root");
     QFETCH(bool, stop);
     QFETCH(QString, warning);
-    const QString interpreter = m_bin + "/held-sh";
-    QFile::remove(interpreter);
-    QVERIFY(QFile::copy("/bin/sh", interpreter));
-    QCOMPARE(::chmod(QFile::encodeName(interpreter).constData(), 0755), 0);
+    const QString interpreter = shellCopy();
+    QVERIFY(!interpreter.isEmpty());
     const QString program
         = script("launched", "#!" + QFile::encodeName(interpreter) + "\n: > \"$1\"\n");
     QVERIFY(!program.isEmpty());
@@ -453,6 +463,74 @@ void TestWinAdminAccess::runWithUserWaitIsBounded()
     QVERIFY(!QFileInfo::exists(ran));
 }
 
+// The program started as the user (Nestrel after an install) and the child that becomes the user
+// before it runs keep nothing of root's: not the installer's lock while it waits to exec, and
+// standard streams that lead nowhere once it runs (the user could write into root's log or
+// terminal through them, and a caller reading root's output would wait for the program's end).
+void TestWinAdminAccess::runWithUserChildHoldsNothingOfOurs()
+{
+    if (::geteuid() != 0)
+        QSKIP("switching users needs root");
+    const QString lockPath = m_env.root() + "/installer.lock";
+    const int lock
+        = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(lock >= 0);
+    QCOMPARE(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    // Its interpreter is held for a moment: the child waits in its exec, as the user could make
+    // it wait.
+    const QString interpreter = shellCopy();
+    QVERIFY(!interpreter.isEmpty());
+    const QString program = script("streams",
+                                   "#!" + QFile::encodeName(interpreter)
+                                       + "\n"
+                                         R"sh(r0=$(readlink /proc/$$/fd/0)
+r1=$(readlink /proc/$$/fd/1)
+r2=$(readlink /proc/$$/fd/2)
+echo "$r0 $r1 $r2" > "$1.part" && mv "$1.part" "$1"
+)sh");
+    QVERIFY(!program.isEmpty());
+    const QString report = m_shared + "/streams";
+    QFile::remove(report);
+    FileLease lease(interpreter);
+    if (!lease.isHeld())
+        QSKIP("no file leases here");
+
+    qputenv("PKEXEC_UID", QByteArray::number(kUser));
+    Rescue rescue(kUser, 30000);
+    bool started = false;
+    std::thread caller([&] { started = ::runWithUser(program, {report}); });
+    QList<pid_t> children;
+    const bool seen = waitUntil([&] { return !(children = childrenRunningAs(kUser)).isEmpty(); });
+    // What the child holds while it waits to run the program.
+    QStringList held;
+    if (seen) {
+        const QString fds = QStringLiteral("/proc/%1/fd/").arg(children.constFirst());
+        for (const QString& fd :
+             QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            held << fd + "=" + QFileInfo(fds + fd).symLinkTarget();
+    }
+    lease.release();
+    caller.join();
+    const bool rescued = rescue.stop();
+    ::close(lock);
+    qunsetenv("PKEXEC_UID");
+    QVERIFY(seen);
+    QVERIFY(!rescued);
+    QVERIFY(started);
+
+    // The standard streams and the pipe that reports a failed start, nothing else.
+    QCOMPARE(held.size(), 4);
+    for (const QString& fd : std::as_const(held)) {
+        QVERIFY2(!fd.contains(lockPath), qPrintable(held.join(' ')));
+        if (fd.startsWith("0=") || fd.startsWith("1=") || fd.startsWith("2="))
+            QVERIFY2(fd.endsWith("=/dev/null"), qPrintable(held.join(' ')));
+        else
+            QVERIFY2(fd.contains("pipe:["), qPrintable(held.join(' ')));
+    }
+    QVERIFY(waitUntil([&] { return QFile::exists(report); }));
+    QCOMPARE(readAll(report), QByteArray("/dev/null /dev/null /dev/null\n"));
+}
+
 // A child that becomes the user keeps nothing of root's: not the installer's lock, not root's
 // standard streams.
 void TestWinAdminAccess::runAsUserChildHoldsNothingOfOurs()
@@ -473,9 +551,12 @@ void TestWinAdminAccess::runAsUserChildHoldsNothingOfOurs()
                 };
                 if (fd == out || ::fstat(fd, &st) != 0)
                     continue;
-                // "null" for a standard stream that reads and writes nothing.
+                // "null" for a standard stream that reads and writes nothing; "pipe" for the
+                // pipe that tells root the child is getting on.
                 if (fd < 3 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3)) {
                     [[maybe_unused]] const ssize_t n = ::write(out, "null ", 5);
+                } else if (fd > 2 && S_ISFIFO(st.st_mode)) {
+                    [[maybe_unused]] const ssize_t n = ::write(out, "pipe ", 5);
                 } else {
                     writeNumber(out, unsigned(fd), ' ');
                 }
@@ -485,7 +566,7 @@ void TestWinAdminAccess::runAsUserChildHoldsNothingOfOurs()
     qunsetenv("PKEXEC_UID");
     ::close(lock);
     QVERIFY(ran);
-    QCOMPARE(output, QByteArray("null null null "));
+    QCOMPARE(output, QByteArray("null null null pipe "));
 }
 
 void TestWinAdminAccess::runAsUserWaitIsBounded_data()
