@@ -69,15 +69,7 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    const QString workDir = setupWorkDir();
-    if (!QFileInfo::exists(workDir)) {
-        const bool created = ensureRootOnlyDir(workDir);
-        if (created)
-            noteCreatedFolders({workDir});
-        qDebug() << "[main]"
-                 << "created dir_work:" << created << workDir;
-    }
-
+    // Options that only print (or are refused) end here, before anything is made.
     AppContext context = parseCommandLine();
 
     // Before anything is written: a second run leaves everything to the one already running.
@@ -95,13 +87,25 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    context.workDir = workDir;
     if (!context.logConsole) {
         // The log lives only in the root-only folder.
         const QString logDir = setupLogDir();
         if (ensureRootOnlyDir(logDir))
             installLogger(logDir + QStringLiteral("/setup.log"));
     }
+
+    // The run will work: its work folder. Folders it makes above it are noted beside the log
+    // before they are made, so a run cut short meanwhile leaves them to the next one.
+    const QString workDir = setupWorkDir();
+    if (!QFileInfo::exists(workDir)) {
+        noteFoldersToMake(workDir);
+        const bool created = ensureRootOnlyDir(workDir);
+        if (created)
+            noteCreatedFolders({workDir});
+        qDebug() << "[main]"
+                 << "created dir_work:" << created << workDir;
+    }
+    context.workDir = workDir;
     qDebug() << "[main]"
              << "parsed: uninstall=" << context.uninstall << "updateMode=" << context.updateMode
              << "silent=" << context.silent << "installDir=" << context.installDir
@@ -123,6 +127,7 @@ int main(int argc, char* argv[])
     case HelperLaunchResult::Failed:
         qWarning() << "[error]" << NESTREL_LOC
                    << "failed to launch uninstall helper, aborting to prevent corrupted state";
+        removeInstallerFolders();
         uninstallLogger();
         return 1;
     case HelperLaunchResult::NotNeeded:

@@ -6,6 +6,7 @@
 
 #include "common/logger.h"
 #include "common/platform/userdirs.h"
+#include "common/winadminaccess.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -307,10 +308,11 @@ bool removeLinksOutside(const QString& folder)
     return clean;
 }
 
-// A file of the desktop user (the link itself when it is one), removed as that user.
-bool removeUserFile(const QString& path)
+// Errors of a removal in the user's home that mean the path leads out of it (through a link):
+// nothing of the user's is there to remove.
+bool leavesTheHome(int error)
 {
-    return UserFiles::remove(desktopUserHome(), path, UserFiles::Kind::File).error == 0;
+    return error == ELOOP || error == ENOTDIR || error == EXDEV;
 }
 
 } // namespace
@@ -467,6 +469,12 @@ bool SetupWorker::checkAndCleanDir()
     if (!makeRootFolders(QFileInfo(QDir::cleanPath(targetDir)).absolutePath())) {
         WORKER_WARN << "checkAndCleanDir: mkpath failed";
         Q_EMIT sigError(QStringLiteral("Failed to create target directory:\n") + targetDir);
+        return false;
+    }
+    // What the records need is checked before the new files go in: a run that cannot write
+    // them leaves the installed copy (or nothing) as it was.
+    if (!prepareRecordsFolder()) {
+        Q_EMIT sigError(QStringLiteral("Failed to write system registry entries."));
         return false;
     }
     WORKER_LOG << "checkAndCleanDir: ok";
@@ -859,12 +867,8 @@ bool SetupWorker::writeSysRegistry()
                        << uninstallKey();
     }
 
-    // Records that root acts on later: written by root alone, whatever the umask.
-    const QString records = QFileInfo(registryFile(RegistryView::View64)).absolutePath();
-    if (!makeRootFolders(records) || !setRootOnlyFolder(records)) {
-        WORKER_WARN << "records folder cannot be made root-only:" << records;
+    if (!prepareRecordsFolder())
         return false;
-    }
     QSettings machine(registryFile(RegistryView::View64), QSettings::IniFormat);
     const QString mainExe = targetDir + Setup::kMainExe;
     machine.setValue(appPathsKey() + QStringLiteral("/Default"), mainExe);
@@ -891,6 +895,17 @@ bool SetupWorker::writeSysRegistry()
         return false;
     }
     WORKER_LOG << "writeSysRegistry: done";
+    return true;
+}
+
+bool SetupWorker::prepareRecordsFolder()
+{
+    // Records that root acts on later: written by root alone, whatever the umask.
+    const QString records = QFileInfo(registryFile(RegistryView::View64)).absolutePath();
+    if (!makeRootFolders(records) || !setRootOnlyFolder(records)) {
+        WORKER_WARN << "records folder cannot be made root-only:" << records;
+        return false;
+    }
     return true;
 }
 
@@ -950,6 +965,13 @@ void SetupWorker::doUninstall()
     }
     WORKER_LOG << "doUninstall: notifying shell association change";
     notifyAssocChanged();
+    if (!userFilesLeft.isEmpty()) {
+        WORKER_WARN << "doUninstall: files of the user stayed:" << userFilesLeft;
+        Q_EMIT sigError(QStringLiteral("%1 was removed, but these files could not be removed:\n")
+                            .arg(Setup::kProductName)
+                        + userFilesLeft.join(u'\n'));
+        return;
+    }
     WORKER_LOG << "doUninstall: end";
 }
 
@@ -1035,6 +1057,24 @@ bool SetupWorker::removeDirRecursively(const QString& path, int& rebootCount)
     return result;
 }
 
+bool SetupWorker::removeUserFile(const QString& path, bool tree)
+{
+    const int error = UserFiles::remove(desktopUserHome(), path,
+                                        tree ? UserFiles::Kind::Tree : UserFiles::Kind::File)
+                          .error;
+    if (error == 0)
+        return true;
+    if (leavesTheHome(error)) {
+        WORKER_WARN << "not removed, leaves the home folder:" << path;
+    } else {
+        // The user's child failed, was stopped or was cut off: the file stays, and the run says
+        // so at its end.
+        WORKER_WARN << "could not be removed:" << path << winErrorText(unsigned(error));
+        userFilesLeft << path;
+    }
+    return false;
+}
+
 void SetupWorker::removeShortcuts()
 {
     WORKER_LOG << "removeShortcuts: start";
@@ -1095,22 +1135,14 @@ bool removeRegistryKeys(RegistryView view)
     return ok;
 }
 
-// Removes folder's tree as the desktop user; nothing behind a link is followed.
-bool removeUserFolder(const QString& folder)
-{
-    const int error = UserFiles::remove(desktopUserHome(), folder, UserFiles::Kind::Tree).error;
-    if (error == ELOOP || error == ENOTDIR || error == EXDEV)
-        WORKER_WARN << "removeUserSettings: not removed, leaves the home folder:" << folder;
-    return error == 0;
-}
-
-void removeCompanyFolderIfEmpty(const QString& company, const char* kind)
+// False when the folder is empty of other products but could not be removed.
+bool removeCompanyFolderIfEmpty(const QString& company, const char* kind)
 {
     struct stat st
     {
     };
     if (!lstatPath(company, &st) || !S_ISDIR(st.st_mode))
-        return;
+        return true;
     const UserFiles::Result result
         = UserFiles::remove(desktopUserHome(), company, UserFiles::Kind::EmptyFolder);
     if (result.error == ENOTEMPTY) {
@@ -1119,14 +1151,16 @@ void removeCompanyFolderIfEmpty(const QString& company, const char* kind)
                           "Entries:")
                           .arg(QLatin1String(kind))
                    << result.entries;
-        return;
+        return true;
     }
     WORKER_LOG << QStringLiteral("removeUserSettings: %1 company dir is empty, removing it")
                       .arg(QLatin1String(kind));
-    if (result.error != 0)
-        WORKER_LOG << QStringLiteral("Warning: Failed to remove empty %1 company directory:")
-                          .arg(QLatin1String(kind))
-                   << company;
+    if (result.error == 0 || leavesTheHome(result.error))
+        return true;
+    WORKER_LOG << QStringLiteral("Warning: Failed to remove empty %1 company directory:")
+                      .arg(QLatin1String(kind))
+               << company;
+    return false;
 }
 
 } // namespace
@@ -1160,16 +1194,18 @@ void SetupWorker::removeUserSettings()
     const QString localCompany = desktopUserDataDir() + u'/' + Setup::kCompany;
     const QString localRoot = localCompany + u'/' + Setup::kProductName;
     WORKER_LOG << "removeUserSettings: removing localDataRoot=" << localRoot;
-    if (!removeUserFolder(localRoot))
+    if (!removeUserFile(localRoot, true))
         WORKER_LOG << "Warning: Failed to remove user local data directory recursively:"
                    << localRoot;
-    removeCompanyFolderIfEmpty(localCompany, "local");
+    if (!removeCompanyFolderIfEmpty(localCompany, "local"))
+        userFilesLeft << localCompany;
 
     const QString roamingRoot = company + u'/' + Setup::kProductName;
     WORKER_LOG << "removeUserSettings: removing roamingDataRoot=" << roamingRoot;
-    if (!removeUserFolder(roamingRoot))
+    if (!removeUserFile(roamingRoot, true))
         WORKER_LOG << "Warning: Failed to remove user roaming data directory recursively:"
                    << roamingRoot;
-    removeCompanyFolderIfEmpty(company, "roaming");
+    if (!removeCompanyFolderIfEmpty(company, "roaming"))
+        userFilesLeft << company;
     WORKER_LOG << "removeUserSettings: done";
 }

@@ -24,6 +24,8 @@ public:
     bool copyFiles();
     bool copyUninstaller(QString* error);
     bool writeSysRegistry();
+    // The records' folder made (when missing) and root's alone; false when it cannot be.
+    bool prepareRecordsFolder();
     bool createShortcut();
     void doInstall();
 
@@ -69,6 +71,9 @@ private:
     bool isAcceptableTarget() const;
     bool isUninstallableTarget() const;
     void reportUnsafeTarget(const QString& logText, const QString& run);
+    // Removes a file (or with tree a folder's tree) of the desktop user as that user; what could
+    // not go (but lies in the home) is noted in userFilesLeft.
+    bool removeUserFile(const QString& path, bool tree = false);
 
     bool clearSettings = false;
     bool allowPrompt = true;
@@ -77,4 +82,6 @@ private:
     QString stagingTag; // names this run's staging folders
     bool isUninstall = false;
     bool isUpdate = false;
+    // The user's files that an uninstall could not remove, said at its end.
+    QStringList userFilesLeft;
 };

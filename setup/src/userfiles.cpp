@@ -55,6 +55,8 @@ int emptyFolder(int fd, int depth)
                     continue;
                 sawAny = true;
                 const int error = removeTreeAt(fd, entry->d_name, depth + 1);
+                // A large tree may take longer than root waits on a child that says nothing.
+                reportUserProgress();
                 if (error == 0)
                     removedAny = true;
                 else if (firstError == 0)

@@ -199,6 +199,10 @@ bool makeRootFolders(const QString& path)
             return false;
         missing.prepend(folder);
     }
+    // The first existing folder may be a link an administrator made (/var/lib on another disk):
+    // the folders made below it are this run's, and noted as such.
+    if (S_ISLNK(st.st_mode) && ::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return false;
     if (!S_ISDIR(st.st_mode))
         return false;
     QStringList made;
@@ -259,6 +263,19 @@ QByteArray folderListLines(const QStringList& folders)
     return lines;
 }
 
+// Writes folders to the root-only list at path, appended (O_APPEND) or in place of it (O_TRUNC).
+bool writeFolderList(const QString& path, const QStringList& folders, int how)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | how | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QByteArray lines = folderListLines(folders);
+    const bool written
+        = fd >= 0 && ::write(fd, lines.constData(), size_t(lines.size())) == lines.size();
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+}
+
 // The folders above the work folder, noted beside the log while the work folder (and the record
 // in it) goes: a run cut short then still knows them.
 QString aboveWorkNote()
@@ -288,14 +305,12 @@ void noteCreatedFolders(const QStringList& folders)
 
 namespace {
 
-// What a write of a record that was cut short leaves beside it: the temporary copy of the new
-// content ("HKLM64.ini.Ab12Cd") and the write lock ("HKLM64.ini.lock").
-void removeRecordWriteLeftovers()
+// Removes the regular files of root's in folder whose names match leftover: what a write that
+// was cut short left beside the file it wrote.
+void removeWriteLeftovers(const QString& folder, const QRegularExpression& leftover,
+                          const char* what)
 {
-    static const QRegularExpression leftover(
-        QStringLiteral("^HKLM(32|64)\\.ini\\.([A-Za-z0-9]{6}|lock)$"));
-    const QString folder = QFileInfo(registryFile(RegistryView::View64)).absolutePath();
-    if (!folderOthersControl(folder).isEmpty())
+    if (!QFileInfo(folder).isDir() || !folderOthersControl(folder).isEmpty())
         return;
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QString path = folder + u'/' + name;
@@ -304,9 +319,23 @@ void removeRecordWriteLeftovers()
         };
         if (leftover.match(name).hasMatch() && lstatPath(path, &st) && S_ISREG(st.st_mode)
             && st.st_uid == 0 && ::unlink(QFile::encodeName(path).constData()) == 0) {
-            UTIL_LOG << "removed what a cut-short record write left:" << path;
+            UTIL_LOG << "removed what a cut-short" << what << "write left:" << path;
         }
     }
+}
+
+// Of a record: the temporary copy of the new content ("HKLM64.ini.Ab12Cd") and the write lock
+// ("HKLM64.ini.lock"). Of a launcher: the temporary copy ("Nestrel.desktop.Ab12Cd").
+void removeRecordWriteLeftovers()
+{
+    static const QRegularExpression record(
+        QStringLiteral("^HKLM(32|64)\\.ini\\.([A-Za-z0-9]{6}|lock)$"));
+    removeWriteLeftovers(QFileInfo(registryFile(RegistryView::View64)).absolutePath(), record,
+                         "record");
+    static const QRegularExpression launcher(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
+            .arg(QRegularExpression::escape(Setup::kProductName + Setup::kLinkSuffix)));
+    removeWriteLeftovers(publicDesktopPath(), launcher, "launcher");
 }
 
 // Removes the record files that an uninstall emptied.
@@ -336,6 +365,24 @@ bool removeEmptyFolder(const QString& folder)
 }
 
 } // namespace
+
+void noteFoldersToMake(const QString& folder)
+{
+    QStringList missing;
+    struct stat st
+    {
+    };
+    for (QString part = QDir::cleanPath(folder);
+         !lstatPath(part, &st) && part != QLatin1String("/");
+         part = QFileInfo(part).absolutePath()) {
+        missing << part;
+    }
+    const QString note = aboveWorkNote();
+    if (missing.isEmpty() || !platform::isPrivateDir(setupLogDir()))
+        return;
+    if (!writeFolderList(note, missing, O_APPEND))
+        UTIL_WARN << "folders to make not noted:" << missing;
+}
 
 void removeStagedCopies()
 {
@@ -405,14 +452,7 @@ void removeInstallerFolders()
     if (!allGone)
         return; // the record stays for a later uninstall
     if (!aboveWork.isEmpty() && platform::isPrivateDir(log)) {
-        const int fd = ::open(QFile::encodeName(note).constData(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        const QByteArray lines = folderListLines(aboveWork);
-        const bool noted
-            = fd >= 0 && ::write(fd, lines.constData(), size_t(lines.size())) == lines.size();
-        if (fd >= 0)
-            ::close(fd);
-        if (!noted)
+        if (!writeFolderList(note, aboveWork, O_TRUNC))
             return;
     }
     removeFileIfExists(record);

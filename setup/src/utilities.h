@@ -42,6 +42,9 @@ bool makeRootFolders(const QString& path);
 bool setRootOnlyFolder(const QString& folder);
 QString createdFoldersRecord();
 void noteCreatedFolders(const QStringList& folders);
+// Notes folder and its missing parents beside the log before they are made: a run cut short
+// while making them leaves them to the next run's removeInstallerFolders.
+void noteFoldersToMake(const QString& folder);
 // The staged uninstaller copies: the numbered folders of the work folder.
 void removeStagedCopies();
 // At the end of every run: staged copies, emptied records, what a cut-short record write left,

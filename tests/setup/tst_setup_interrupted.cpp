@@ -11,6 +11,10 @@
 #include <QSettings>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kStrace = QStringLiteral("/usr/bin/strace");
@@ -251,27 +255,64 @@ private Q_SLOTS:
     }
 
     // Runs that end without an installation leave nothing the installer made but its log (and
-    // the lock beside it).
+    // the lock beside it); so do runs cut short and the rerun and uninstall after them.
     void runsWithoutAnInstallationLeaveOnlyTheLog_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("failed fresh install") << "failed install";
         QTest::newRow("uninstall with nothing installed") << "uninstall";
         QTest::newRow("install killed writing the records, then uninstall") << "killed records";
+        QTest::newRow("update killed writing the launcher, then rerun and uninstall")
+            << "killed launcher";
+        QTest::newRow("install killed making the work folder, then rerun and uninstall")
+            << "killed work folder";
+        QTest::newRow("/var/lib a link to another disk, install and uninstall") << "var/lib";
+        QTest::newRow("/var/lib/Maelor a link, install, rerun and uninstall") << "var/lib/Maelor";
+        QTest::newRow("records folder a link, install, rerun and uninstall")
+            << "var/lib/Maelor/registry";
     }
     void runsWithoutAnInstallationLeaveOnlyTheLog()
     {
         QFETCH(QString, kind);
-        // Where the first write of the records ends, found in a traced install of another machine.
-        KillPoint write;
+        // Where the run is cut, found in a traced run of another machine.
+        KillPoint cut;
         if (kind == "killed records") {
             SetupSandbox other;
-            write = killPointIn(traceRun(other, other.stageInstaller(), {"/S"}, "rename"), "rename",
-                                QRegularExpression("HKLM64\\.ini\\.\\w+\", \""));
-            QVERIFY(write.nth > 0);
+            cut = killPointIn(traceRun(other, other.stageInstaller(), {"/S"}, "rename"), "rename",
+                              QRegularExpression("HKLM64\\.ini\\.\\w+\", \""));
+        } else if (kind == "killed launcher") {
+            SetupSandbox other;
+            QVERIFY(other.linkTool("update-desktop-database"));
+            QVERIFY(install(other));
+            cut = killPointIn(traceRun(other, other.stageInstaller(), {"/S"}, "rename"), "rename",
+                              QRegularExpression("Nestrel\\.desktop\\.\\w{6}\", \""));
+        } else if (kind == "killed work folder") {
+            SetupSandbox other;
+            cut = killPointIn(traceRun(other, other.stageInstaller(), {"/S"}, "mkdir"), "mkdir",
+                              QRegularExpression("Maelor/NestrelSetup/?\""));
         }
+        if (kind.startsWith("killed"))
+            QVERIFY(cut.nth > 0);
+
         SetupSandbox box;
+        const QString setup = box.stageInstaller();
+        const auto uninstall = [&] {
+            const int exits = box.exitLines();
+            const SetupSandbox::Run run = uninstallAgain(box);
+            return run.exitCode == 0 && box.waitForStagedExit(exits);
+        };
+        // A folder of the machine that is a link to another disk, which must stay as it was.
+        const QString disk = box.path("/mnt/disk");
+        if (kind.startsWith("var/")) {
+            QVERIFY(QDir().mkpath(disk + "/folder"));
+            QVERIFY(QDir().mkpath(QFileInfo(box.path("/" + kind)).absolutePath()));
+            QVERIFY(QFile::link(disk + "/folder", box.path("/" + kind)));
+        }
+        if (kind == "killed launcher")
+            QVERIFY(box.linkTool("update-desktop-database"));
         const QStringList before = treeOf(box.root());
+        if (kind == "killed launcher")
+            QVERIFY(install(box));
         if (kind == "failed install") {
             // An archive without the program: the run fails after its work folder was made.
             const QString content = box.env().root() + "/content";
@@ -280,17 +321,42 @@ private Q_SLOTS:
             QCOMPARE(box.run(box.stageInstaller(box.env().root() + "/p.7z"), {"/S"}).exitCode, 1);
             QVERIFY(box.log().contains("onInstallError"));
         } else if (kind == "uninstall") {
-            const int exits = box.exitLines();
-            QCOMPARE(box.run(box.stageInstaller(), {"/uninstall", "/S"}).exitCode, 0);
-            QVERIFY(box.waitForStagedExit(exits));
-        } else {
-            QVERIFY(runKilledAt(box, write, box.stageInstaller(), {"/S"}));
+            QVERIFY(uninstall());
+        } else if (kind == "killed records") {
+            QVERIFY(runKilledAt(box, cut, setup, {"/S"}));
             QVERIFY(!QDir(box.path("/var/lib/Maelor/registry"))
                          .entryList({"HKLM64.ini.*"}, QDir::Files)
                          .isEmpty());
-            const int exits = box.exitLines();
-            QCOMPARE(box.run(box.stageInstaller(), {"/uninstall", "/S"}).exitCode, 0);
-            QVERIFY(box.waitForStagedExit(exits));
+            QVERIFY(uninstall());
+            QVERIFY(!QFileInfo::exists(box.installDir()));
+        } else if (kind.startsWith("killed")) {
+            QVERIFY(runKilledAt(box, cut, setup, {"/S"}));
+            if (kind == "killed launcher") {
+                QCOMPARE(QDir(box.path("/usr/local/share/applications"))
+                             .entryList({"Nestrel.desktop.*"}, QDir::Files)
+                             .size(),
+                         1);
+            } else {
+                QVERIFY(QFileInfo::exists(box.path("/var/lib/Maelor")));
+            }
+            QCOMPARE(box.run(setup, {"/S"}).exitCode, 0);
+            QVERIFY(uninstall());
+        } else if (kind == "var/lib/Maelor/registry") {
+            // Refused before the new files go in: nothing of the program stays.
+            QCOMPARE(box.run(setup, {"/S"}).exitCode, 1);
+            QVERIFY2(box.log().contains("records folder cannot be made root-only"),
+                     qPrintable(box.log().right(2000)));
+            QVERIFY(!QFileInfo::exists(box.installDir()));
+            QCOMPARE(box.run(setup, {"/S"}).exitCode, 1);
+            QVERIFY(!QFileInfo::exists(box.installDir()));
+            QVERIFY(uninstall());
+        } else {
+            // Folders of the machine behind a link: made there, and removed there again.
+            QVERIFY2(box.run(setup, {"/S"}).exitCode == 0, qPrintable(box.log().right(2000)));
+            if (kind == "var/lib/Maelor")
+                QVERIFY2(box.run(setup, {"/S"}).exitCode == 0, qPrintable(box.log().right(2000)));
+            QVERIFY(QFileInfo(box.installDir() + "Nestrel").isExecutable());
+            QVERIFY(uninstall());
             QVERIFY(!QFileInfo::exists(box.installDir()));
         }
         QStringList added = treeOf(box.root());
@@ -299,6 +365,46 @@ private Q_SLOTS:
         QCOMPARE(added,
                  (QStringList {"run", "run/Nestrel", "run/Nestrel/setup.log",
                                "run/NestrelSetup_SingleInstance_Mutex.lock"}));
+        QCOMPARE(treeOf(disk), kind.startsWith("var/") ? QStringList {"folder"} : QStringList());
+    }
+
+    // Runs that end before they start any work make nothing at all: options that only print,
+    // options refused, and a run that another one's lock holds off.
+    void earlyExitsMakeNothing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("--version") << QStringList {"--version"} << 0 << false;
+        QTest::newRow("/?") << QStringList {"/?"} << 0 << false;
+        QTest::newRow("/update /uninstall") << QStringList {"/update", "/uninstall"} << 1 << false;
+        QTest::newRow("install refused by the lock") << QStringList {"/S"} << 1 << true;
+        QTest::newRow("uninstall refused by the lock")
+            << QStringList {"/uninstall", "/S"} << 1 << true;
+    }
+    void earlyExitsMakeNothing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(bool, locked);
+        SetupSandbox box;
+        const QString setup = box.stageInstaller();
+        int lock = -1;
+        if (locked) {
+            QVERIFY(QDir().mkpath(box.path("/run")));
+            lock = ::open(QFile::encodeName(box.path("/run/NestrelSetup_SingleInstance_Mutex.lock"))
+                              .constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            QVERIFY(lock >= 0);
+            QCOMPARE(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        }
+        const QStringList before = treeOf(box.root());
+        const SetupSandbox::Run run = box.run(setup, args);
+        if (lock >= 0)
+            ::close(lock);
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(treeOf(box.root()), before);
     }
 
 private:

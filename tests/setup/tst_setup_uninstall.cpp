@@ -6,9 +6,11 @@
 #include "utilities.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -237,53 +239,45 @@ bool lockIsFree(const SetupSandbox& box)
     return free;
 }
 
-// As the desktop user: stops every process the user may signal, over and over, until destroyed.
-class Staller
+// The user's files that the log says an uninstall left.
+QStringList stayedIn(const QString& log)
 {
-public:
-    explicit Staller(uint uid)
-    {
-        const pid_t parent = ::getpid();
-        m_pid = ::fork();
-        if (m_pid != 0)
-            return;
-        // A busy machine must not keep it off the processor while root's children run.
-        (void)!::nice(-15);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
-            ::_exit(1);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(0);
-        for (;;)
-            ::kill(-1, SIGSTOP);
-    }
-    ~Staller()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool isRunning() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    QStringList files;
+    const QRegularExpressionMatch line
+        = QRegularExpression("files of the user stayed: QList\\((.*)\\)").match(log);
+    QRegularExpressionMatchIterator quoted
+        = QRegularExpression("\"([^\"]+)\"").globalMatch(line.captured(1));
+    while (quoted.hasNext())
+        files << quoted.next().captured(1);
+    return files;
+}
 
-private:
-    pid_t m_pid = -1;
-};
-
-// Ends every process of uid (what a stalled run waits on, so that it ends too).
-void killAllOf(uint uid)
+// The installed uninstaller run silently as root for the desktop user uid, in a PID namespace of
+// its own beside a process of that user's that stops every process the user may signal, over and
+// over: what it signals is only what this run started, and it ends with the namespace. The run's
+// exit code; -1 when it did not end within seconds.
+int uninstallBesideAStaller(const SetupSandbox& box, uint uid)
 {
-    for (const QString& name : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        struct stat st
-        {
-        };
-        bool isPid = false;
-        const pid_t pid = name.toInt(&isPid);
-        if (isPid && ::stat(QFile::encodeName("/proc/" + name).constData(), &st) == 0
-            && st.st_uid == uid) {
-            ::kill(pid, SIGKILL);
-        }
+    QProcessEnvironment env = box.environment();
+    env.insert("PKEXEC_UID", QString::number(uid));
+    const QString script = QStringLiteral(
+                               // A busy machine must not keep it off the processor.
+                               "nice -n -15 setpriv --reuid=%1 --regid=%1 --clear-groups -- "
+                               "sh -c 'while :; do kill -s STOP -- -1; done' &\n"
+                               "\"$1\" /S\n")
+                               .arg(uid);
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start("unshare",
+              {"--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c", script, "sh",
+               box.installDir() + "uninst"});
+    if (!run.waitForFinished(30000)) {
+        run.kill();
+        run.waitForFinished(5000);
+        return -1;
     }
+    return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
 }
 
 } // namespace
@@ -729,7 +723,8 @@ private Q_SLOTS:
 
     // The desktop user stops every process of theirs, again and again, while root uninstalls for
     // them: root does not wait on what it runs as that user. The run ends within seconds, the
-    // program and the records are gone and the lock is free.
+    // program and the records are gone and the lock is free; the user's launchers that could not
+    // be removed stay, the log says which, and the silent run exits non-zero.
     void userStoppingRootsChildrenStallsNothing()
     {
         if (!m_fakeUser)
@@ -738,15 +733,11 @@ private Q_SLOTS:
         QVERIFY(install(box));
         const UserFiles user(box);
         QVERIFY(m_user.enter(box));
-        const auto leave = qScopeGuard([] {
-            FakeUser::leave();
-            killAllOf(kUserId);
-        });
-        {
-            Staller staller(kUserId);
-            QVERIFY(staller.isRunning());
-            QVERIFY2(uninstallFor(box, kUserId), "root waits on its child that the user stopped");
-        }
+        const auto leave = qScopeGuard([] { FakeUser::leave(); });
+        const int exits = box.exitLines();
+        const int code = uninstallBesideAStaller(box, kUserId);
+        QVERIFY2(code >= 0, "root waits on its child that the user stopped");
+        QVERIFY(box.waitForStagedExit(exits));
         const QString log = box.log();
         // The user did stop root's child, and root went on without it.
         QVERIFY2(log.contains("killed, going on without its answer"), qPrintable(log));
@@ -754,6 +745,92 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(box.launcher()));
         QVERIFY(!hasUninstallRecord(box));
         QVERIFY(lockIsFree(box));
+        // Nothing reported as done that was not: each launcher of the user's whose removal was
+        // cut short is named and still there, and then the caller sees the failure.
+        const QStringList stayed = stayedIn(log);
+        for (const QString& file : stayed)
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+        QCOMPARE(code, stayed.isEmpty() ? 0 : 1);
+    }
+
+    // A launcher of the user's that the user's own rights cannot remove (its folder is root's):
+    // the silent uninstall removes the rest, names what stayed and exits non-zero.
+    void userFilesThatCannotGoFailTheSilentRun()
+    {
+        if (!m_fakeUser)
+            QSKIP("no private /etc/passwd here (needs CAP_SYS_ADMIN)");
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const UserFiles user(box);
+        QVERIFY(m_user.enter(box));
+        const auto leave = qScopeGuard([] { FakeUser::leave(); });
+        const QByteArray autostartFolder = QFile::encodeName(QFileInfo(user.autostart).path());
+        QCOMPARE(::chown(autostartFolder.constData(), 0, 0), 0);
+        QCOMPARE(::chmod(autostartFolder.constData(), 0755), 0);
+        QVERIFY(!uninstallFor(box, kUserId));
+        QVERIFY(box.log().contains("[main] exit: 1"));
+        QCOMPARE(stayedIn(box.log()), QStringList {user.autostart});
+        QVERIFY(QFileInfo::exists(user.autostart));
+        QVERIFY(!QFileInfo::exists(user.personalLink));
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QVERIFY(!hasUninstallRecord(box));
+        QVERIFY(lockIsFree(box));
+    }
+
+    // "Remove settings" of a data folder that takes longer to remove than root waits on a child
+    // that says nothing (the bound shortened here): a removal that gets on finishes. One that
+    // cannot (a folder of root's in it) ends the run with an error that names what stayed.
+    void removalOfALargeSettingsTree_data()
+    {
+        QTest::addColumn<bool>("rootsFolder");
+        QTest::newRow("the user's files only") << false;
+        QTest::newRow("a folder of root's inside") << true;
+    }
+    void removalOfALargeSettingsTree()
+    {
+        QFETCH(bool, rootsFolder);
+        if (!m_fakeUser)
+            QSKIP("no mount namespace here (needs CAP_SYS_ADMIN)");
+        constexpr int kBoundMs = 400;
+        SetupSandbox box;
+        const QString data = box.env().home() + "/.local/share/Maelor/Nestrel";
+        for (int folder = 0; folder < 60; ++folder) {
+            const QByteArray dir
+                = QFile::encodeName(data + QStringLiteral("/blobs/%1").arg(folder));
+            QVERIFY(QDir().mkpath(QFile::decodeName(dir)));
+            for (int file = 0; file < 1000; ++file) {
+                const int fd = ::open(dir + '/' + QByteArray::number(file),
+                                      O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                QVERIFY(fd >= 0);
+                ::close(fd);
+            }
+        }
+        QVERIFY(m_user.enter(box));
+        const auto leave = qScopeGuard([] {
+            FakeUser::leave();
+            qunsetenv("NESTREL_USER_CHILD_BOUND_MS");
+        });
+        if (rootsFolder) {
+            QVERIFY(writeFile(data + "/roots/file", "root's"));
+            QVERIFY(::chmod(QFile::encodeName(data + "/roots").constData(), 0755) == 0);
+        }
+        qputenv("NESTREL_USER_CHILD_BOUND_MS", QByteArray::number(kBoundMs));
+        QStringList errors;
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(uninstallWithWorker(box.installDir(), true, &errors));
+        // Otherwise the tree shows nothing about the bound.
+        QVERIFY2(took.elapsed() > 2 * kBoundMs, qPrintable(QString::number(took.elapsed())));
+        if (rootsFolder) {
+            QCOMPARE(errors,
+                     QStringList {"Nestrel was removed, but these files could not be "
+                                  "removed:\n"
+                                  + data});
+            QCOMPARE(treeOf(data), (QStringList {"roots", "roots/file"}));
+        } else {
+            QCOMPARE(errors, QStringList());
+            QVERIFY(!QFileInfo::exists(data));
+        }
     }
 
     // A file that cannot be removed now is listed for the next elevated run, which removes it.

@@ -584,14 +584,17 @@ void TestSetupWindow::startAfterInstallNeverBlocksTheWindow()
             leaseHeld = lease->isHeld();
         });
     });
-    // Meanwhile the desktop user stops that child.
+    // Meanwhile the desktop user stops that child. A nested wait on it would still run this
+    // timer: the depth of the running event loops tells one apart.
     bool sawPendingStart = false;
+    int loopsWhilePending = 0;
     QTimer user;
     connect(&user, &QTimer::timeout, this, [&] {
         const QList<pid_t> pending = childrenRunningAs(kDesktopUser, true);
         if (!lease || pending.isEmpty())
             return;
         sawPendingStart = true;
+        loopsWhilePending = QThread::currentThread()->loopLevel();
         for (pid_t pid : pending)
             ::kill(pid, SIGSTOP);
         user.stop();
@@ -609,6 +612,8 @@ void TestSetupWindow::startAfterInstallNeverBlocksTheWindow()
     const int code = QCoreApplication::exec();
     QVERIFY2(leaseHeld, "the installed program could not be held");
     QVERIFY2(sawPendingStart, "the window waited on the user's child");
+    // Only the application's own loop: the GUI thread is not inside a wait on the child.
+    QVERIFY2(loopsWhilePending == 1, "the window waits on the user's child in a nested loop");
     QCOMPARE(code, 0);
     QCOMPARE(boxes.texts(),
              QStringList {"Installation completed successfully, but Nestrel could not be started "
