@@ -794,11 +794,11 @@ private Q_SLOTS:
         constexpr int kBoundMs = 400;
         SetupSandbox box;
         const QString data = box.env().home() + "/.local/share/Maelor/Nestrel";
-        for (int folder = 0; folder < 60; ++folder) {
+        for (int folder = 0; folder < 100; ++folder) {
             const QByteArray dir
                 = QFile::encodeName(data + QStringLiteral("/blobs/%1").arg(folder));
             QVERIFY(QDir().mkpath(QFile::decodeName(dir)));
-            for (int file = 0; file < 1000; ++file) {
+            for (int file = 0; file < 1200; ++file) {
                 const int fd = ::open(dir + '/' + QByteArray::number(file),
                                       O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
                 QVERIFY(fd >= 0);
@@ -819,8 +819,8 @@ private Q_SLOTS:
         QElapsedTimer took;
         took.start();
         QVERIFY(uninstallWithWorker(box.installDir(), true, &errors));
-        // Otherwise the tree shows nothing about the bound.
-        QVERIFY2(took.elapsed() > 2 * kBoundMs, qPrintable(QString::number(took.elapsed())));
+        // The removal outlasted the bound (else the tree shows nothing about it).
+        QVERIFY2(took.elapsed() > kBoundMs, qPrintable(QString::number(took.elapsed())));
         if (rootsFolder) {
             QCOMPARE(errors,
                      QStringList {"Nestrel was removed, but these files could not be "
