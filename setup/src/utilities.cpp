@@ -205,24 +205,17 @@ bool makeRootFolders(const QString& path)
         return false;
     if (!S_ISDIR(st.st_mode))
         return false;
-    QStringList made;
-    bool ok = true;
+    // Noted before they are made: a run cut short between two of them leaves them to the next
+    // run (one that was never made is simply not there to remove).
+    if (!missing.isEmpty())
+        noteCreatedFolders(missing);
     for (const QString& part : std::as_const(missing)) {
         const QByteArray native = QFile::encodeName(part);
         // The mode whatever the umask, owned by root as the installer runs as root.
-        if (::mkdir(native.constData(), 0755) != 0) {
-            ok = false;
-            break;
-        }
-        made << part;
-        if (::chmod(native.constData(), 0755) != 0) {
-            ok = false;
-            break;
-        }
+        if (::mkdir(native.constData(), 0755) != 0 || ::chmod(native.constData(), 0755) != 0)
+            return false;
     }
-    if (!made.isEmpty())
-        noteCreatedFolders(made);
-    return ok;
+    return true;
 }
 
 bool setRootOnlyFolder(const QString& folder)

@@ -266,6 +266,8 @@ private Q_SLOTS:
             << "killed launcher";
         QTest::newRow("install killed making the work folder, then rerun and uninstall")
             << "killed work folder";
+        QTest::newRow("install killed making the launchers' folder, then rerun and uninstall")
+            << "killed launchers' folder";
         QTest::newRow("/var/lib a link to another disk, install and uninstall") << "var/lib";
         QTest::newRow("/var/lib/Maelor a link, install, rerun and uninstall") << "var/lib/Maelor";
         QTest::newRow("records folder a link, install, rerun and uninstall")
@@ -290,6 +292,10 @@ private Q_SLOTS:
             SetupSandbox other;
             cut = killPointIn(traceRun(other, other.stageInstaller(), {"/S"}, "mkdir"), "mkdir",
                               QRegularExpression("Maelor/NestrelSetup/?\""));
+        } else if (kind == "killed launchers' folder") {
+            SetupSandbox other;
+            cut = killPointIn(traceRun(other, other.stageInstaller(), {"/S"}, "mkdir"), "mkdir",
+                              QRegularExpression("usr/local/share\""));
         }
         if (kind.startsWith("killed"))
             QVERIFY(cut.nth > 0);
@@ -336,6 +342,8 @@ private Q_SLOTS:
                              .entryList({"Nestrel.desktop.*"}, QDir::Files)
                              .size(),
                          1);
+            } else if (kind == "killed launchers' folder") {
+                QVERIFY(QFileInfo::exists(box.path("/usr/local")));
             } else {
                 QVERIFY(QFileInfo::exists(box.path("/var/lib/Maelor")));
             }

@@ -1,0 +1,114 @@
+#!/bin/bash
+# Kills a silent install (fresh, or an update over an installation) at every one of its
+# file-system steps and checks that a rerun and an uninstall leave only the installer's log and
+# lock, as an install and an uninstall that were never cut do.
+#
+# For each system call that changes the file system and each invocation number N of it in a clean
+# run, a fresh sandbox machine (NESTREL_SYSROOT) is installed with `NestrelSetup /S` under strace,
+# which sends SIGKILL at the Nth call. Then the install runs again (it must end with 0) and the
+# installation is uninstalled; the machine must then be exactly what a clean install and uninstall
+# leave.
+#
+# Usage: scripts/install-kill-sweep.sh [build/bin] [fresh|update] [syscall,...]
+#        (as root; needs strace, 7zz)
+set -u
+
+BIN=$(realpath "${1:-build/bin}")
+MODE=${2:-fresh}
+CALLS=${3:-mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,rmdir}
+[ "$(id -u)" = 0 ] || { echo "run as root" >&2; exit 2; }
+command -v strace >/dev/null || { echo "strace is missing" >&2; exit 2; }
+case $MODE in fresh|update) ;; *) echo "mode: fresh or update" >&2; exit 2 ;; esac
+
+top=$(mktemp -d /tmp/nestrel-install-sweep.XXXXXX)
+trap 'rm -rf "$top"' EXIT
+box=$top/box
+
+run() {
+    env -i PATH=/usr/bin:/bin HOME="$box/home" XDG_CONFIG_HOME="$box/home/.config" \
+        XDG_DATA_HOME="$box/home/.local/share" XDG_RUNTIME_DIR="$box/xdg" \
+        NESTREL_SYSROOT="$box/sys" QT_QPA_PLATFORM=offscreen "$@"
+}
+
+exits() { grep -c '\[main\] exit:' "$box/sys/run/Nestrel/setup.log" 2>/dev/null || echo 0; }
+
+# Uninstalls (the installed uninstaller when it is there) and waits for the staged copy's exit.
+uninstall() {
+    local before i
+    before=$(exits)
+    if [ -x "$box/sys/opt/Nestrel/uninst" ]; then
+        run "$box/sys/opt/Nestrel/uninst" /S >/dev/null 2>&1
+    else
+        run "$box/dl/NestrelSetup" /uninstall /S >/dev/null 2>&1
+    fi
+    local code=$?
+    for i in $(seq 600); do
+        [ "$(exits)" -gt "$before" ] && break
+        sleep 0.1
+    done
+    return $code
+}
+
+# The machine and the user's home, minus the log and the downloaded installer.
+state() {
+    (cd "$box" && find . -path ./sys/run/Nestrel/setup.log -prune -o -path ./dl -prune -o -print \
+        | sort)
+}
+
+fresh() {
+    rm -rf "$box"
+    cp -a "$top/template" "$box"
+}
+
+mkdir -p "$box"/{home/.config,home/.local/share,home/Desktop,xdg,sys/usr/bin,sys/opt,dl}
+chmod 700 "$box/xdg"
+ln -s /usr/bin/7zz "$box/sys/usr/bin/7zz"
+command -v update-desktop-database >/dev/null \
+    && ln -s "$(command -v update-desktop-database)" "$box/sys/usr/bin/update-desktop-database"
+cp "$BIN/NestrelSetup" "$BIN/Nestrel.7z" "$box/dl/"
+cp -a "$box" "$top/empty"
+if [ "$MODE" = update ]; then
+    run "$box/dl/NestrelSetup" /S >/dev/null 2>&1 || { echo "install failed" >&2; exit 1; }
+fi
+cp -a "$box" "$top/template"
+
+# The reference: a clean install and uninstall of an empty machine.
+rm -rf "$box"
+cp -a "$top/empty" "$box"
+run "$box/dl/NestrelSetup" /S >/dev/null 2>&1 || { echo "clean install failed" >&2; exit 1; }
+uninstall || { echo "clean uninstall failed" >&2; exit 1; }
+state > "$top/reference"
+
+# The run to cut, traced to count each call per process.
+fresh
+run strace -f -ff -qq -o "$top/trace" -e trace="$CALLS" "$box/dl/NestrelSetup" /S \
+    >/dev/null 2>&1 || { echo "traced install failed" >&2; exit 1; }
+
+total=0
+completed=0
+for call in ${CALLS//,/ }; do
+    most=0
+    for file in "$top"/trace.*; do
+        n=$(grep -c "^$call(" "$file")
+        [ "$n" -gt "$most" ] && most=$n
+    done
+    for n in $(seq "$most"); do
+        total=$((total + 1))
+        fresh
+        run strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=KILL:when=$n" \
+            "$box/dl/NestrelSetup" /S >/dev/null 2>&1
+        run "$box/dl/NestrelSetup" /S >/dev/null 2>&1
+        rerun=$?
+        uninstall
+        uninst=$?
+        if [ "$rerun" = 0 ] && [ "$uninst" = 0 ] && state | cmp -s - "$top/reference"; then
+            completed=$((completed + 1))
+            echo "$call #$n: only the log and the lock remain"
+        else
+            echo "$call #$n: NOT CLEAN (rerun exit $rerun, uninstall exit $uninst):"
+            state | diff "$top/reference" - | sed 's/^/    /' | head -20
+        fi
+    done
+done
+echo "kill points: $total, left only the log and the lock: $completed"
+[ "$completed" -eq "$total" ]
