@@ -22,19 +22,11 @@ case $MODE in fresh|update) ;; *) echo "mode: fresh or update" >&2; exit 2 ;; es
 
 top=$(mktemp -d /tmp/nestrel-install-sweep.XXXXXX)
 trap 'rm -rf "$top"' EXIT
-box=$top/box
-
-run() {
-    env -i PATH=/usr/bin:/bin HOME="$box/home" XDG_CONFIG_HOME="$box/home/.config" \
-        XDG_DATA_HOME="$box/home/.local/share" XDG_RUNTIME_DIR="$box/xdg" \
-        NESTREL_SYSROOT="$box/sys" QT_QPA_PLATFORM=offscreen "$@"
-}
-
-exits() { grep -c '\[main\] exit:' "$box/sys/run/Nestrel/setup.log" 2>/dev/null || echo 0; }
+. "$(dirname "$0")/kill-sweep-common.sh"
 
 # Uninstalls (the installed uninstaller when it is there) and waits for the staged copy's exit.
 uninstall() {
-    local before i
+    local before
     before=$(exits)
     if [ -x "$box/sys/opt/Nestrel/uninst" ]; then
         run "$box/sys/opt/Nestrel/uninst" /S >/dev/null 2>&1
@@ -42,10 +34,7 @@ uninstall() {
         run "$box/dl/NestrelSetup" /uninstall /S >/dev/null 2>&1
     fi
     local code=$?
-    for i in $(seq 600); do
-        [ "$(exits)" -gt "$before" ] && break
-        sleep 0.1
-    done
+    staged_exit "$before" >/dev/null
     return $code
 }
 
@@ -55,17 +44,9 @@ state() {
         | sort)
 }
 
-fresh() {
-    rm -rf "$box"
-    cp -a "$top/template" "$box"
-}
-
-mkdir -p "$box"/{home/.config,home/.local/share,home/Desktop,xdg,sys/usr/bin,sys/opt,dl}
-chmod 700 "$box/xdg"
-ln -s /usr/bin/7zz "$box/sys/usr/bin/7zz"
+make_machine
 command -v update-desktop-database >/dev/null \
     && ln -s "$(command -v update-desktop-database)" "$box/sys/usr/bin/update-desktop-database"
-cp "$BIN/NestrelSetup" "$BIN/Nestrel.7z" "$box/dl/"
 cp -a "$box" "$top/empty"
 if [ "$MODE" = update ]; then
     run "$box/dl/NestrelSetup" /S >/dev/null 2>&1 || { echo "install failed" >&2; exit 1; }

@@ -19,26 +19,7 @@ command -v strace >/dev/null || { echo "strace is missing" >&2; exit 2; }
 
 top=$(mktemp -d /tmp/nestrel-sweep.XXXXXX)
 trap 'rm -rf "$top"' EXIT
-box=$top/box
-
-run() {
-    env -i PATH=/usr/bin:/bin HOME="$box/home" XDG_CONFIG_HOME="$box/home/.config" \
-        XDG_DATA_HOME="$box/home/.local/share" XDG_RUNTIME_DIR="$box/xdg" \
-        NESTREL_SYSROOT="$box/sys" QT_QPA_PLATFORM=offscreen "$@"
-}
-
-exits() { grep -c '\[main\] exit:' "$box/sys/run/Nestrel/setup.log" 2>/dev/null || echo 0; }
-
-# Waits until a staged copy started by the last run has logged its exit (at most 60 s); prints
-# the code it logged.
-staged_exit() {
-    local before=$1 i
-    for i in $(seq 600); do
-        [ "$(exits)" -gt "$before" ] && break
-        sleep 0.1
-    done
-    grep '\[main\] exit:' "$box/sys/run/Nestrel/setup.log" | tail -1 | sed 's/.*exit: //'
-}
+. "$(dirname "$0")/kill-sweep-common.sh"
 
 # The machine and the user's home, minus the log: every path, and the content of the files.
 state() {
@@ -46,16 +27,8 @@ state() {
      find . -type f ! -path ./sys/run/Nestrel/setup.log ! -path './dl/*' -exec md5sum {} + | sort -k2)
 }
 
-# A fresh machine with an installation, portable data and the user's launchers.
-fresh() {
-    rm -rf "$box"
-    cp -a "$top/template" "$box"
-}
-
-mkdir -p "$box"/{home/.config/autostart,home/.local/share,home/Desktop,xdg,sys/usr/bin,sys/opt,dl}
-chmod 700 "$box/xdg"
-ln -s /usr/bin/7zz "$box/sys/usr/bin/7zz"
-cp "$BIN/NestrelSetup" "$BIN/Nestrel.7z" "$box/dl/"
+# The template: a machine with an installation, portable data and the user's launchers.
+make_machine
 run "$box/dl/NestrelSetup" /S >/dev/null 2>&1 || { echo "install failed" >&2; exit 1; }
 mkdir -p "$box/sys/opt/Nestrel/data"
 echo history > "$box/sys/opt/Nestrel/data/nestrel.db"

@@ -418,7 +418,8 @@ private Q_SLOTS:
         update.start(setup, {"/update"});
         QVERIFY(update.waitForFinished(60000));
         QCOMPARE(update.exitCode(), 0);
-        QVERIFY(waitUntil([&] { return QFileInfo::exists(reports + "/started"); }));
+        // The file is there before the id is in it.
+        QVERIFY(waitUntil([&] { return !readAll(reports + "/started").trimmed().isEmpty(); }));
         QCOMPARE(readAll(reports + "/started").trimmed(), QByteArray("65534"));
         QCOMPARE(readAll(reports + "/umask").trimmed(), QByteArray("0027"));
         // Only the update's start: the silent run started nothing.
