@@ -386,7 +386,8 @@ private Q_SLOTS:
     }
 
     // A silent install never starts Nestrel, not even when a desktop user started it; a shown
-    // update of the same installation does, as that user and with the umask it came with.
+    // update of the same installation does, as that user, with the umask it came with and with
+    // standard streams that lead nowhere.
     void silentInstallNeverStartsNestrel()
     {
         SetupSandbox box;
@@ -395,8 +396,11 @@ private Q_SLOTS:
         const QString reports = top + "/reports";
         makeFolder(reports, 0777);
         const QString payload = top + "/payload";
+        // It also reports its standard streams: nothing of root's (the installer's output).
         QVERIFY(writeScript(payload + "/Nestrel",
-                            "umask > " + QFile::encodeName(reports) + "/umask\n" + "id -u > "
+                            "umask > " + QFile::encodeName(reports) + "/umask\n"
+                                + "echo $(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2) > "
+                                + QFile::encodeName(reports) + "/streams\n" + "id -u > "
                                 + QFile::encodeName(reports) + "/started\n"));
         QVERIFY(makeArchive(top + "/Nestrel.7z", payload));
         const QString setup = box.stageInstaller(top + "/Nestrel.7z");
@@ -422,6 +426,8 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !readAll(reports + "/started").trimmed().isEmpty(); }));
         QCOMPARE(readAll(reports + "/started").trimmed(), QByteArray("65534"));
         QCOMPARE(readAll(reports + "/umask").trimmed(), QByteArray("0027"));
+        QCOMPARE(readAll(reports + "/streams").trimmed(),
+                 QByteArray("/dev/null /dev/null /dev/null"));
         // Only the update's start: the silent run started nothing.
         QCOMPARE(box.log().count("Successfully launched"), 1);
     }
