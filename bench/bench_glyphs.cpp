@@ -4,7 +4,7 @@
 // Layout is one of several passes a view makes (sizes, elision, drawing), so a head should lay
 // out in a few tens of ms here. Run under X or offscreen:
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_glyphs
-#include "textlayoutbudget.h"
+#include "content/contentcost.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -71,8 +71,8 @@ int main(int argc, char** argv)
                 "pane ms");
     for (const auto& c : cases) {
         const double all = layoutMs(c.text, font);
-        const qsizetype row = TextUtils::layoutBoundedLength(c.text, TextUtils::kRowLayoutBudget);
-        const qsizetype pane = TextUtils::layoutBoundedLength(c.text, TextUtils::kPaneLayoutBudget);
+        const qsizetype row = Content::layoutBoundedLength(c.text, Content::kRowLayoutBudget);
+        const qsizetype pane = Content::layoutBoundedLength(c.text, Content::kPaneLayoutBudget);
         std::printf("%-20s %10.1f %8lld %10.1f %8lld %10.1f\n", c.name, all, qint64(row),
                     layoutMs(c.text.left(row), font), qint64(pane),
                     layoutMs(c.text.left(pane), font));

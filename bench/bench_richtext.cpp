@@ -5,7 +5,7 @@
 // controls convert; HTML too costly becomes text). Where the bounds sit comes from here; the
 // last line names the worst shape let through. Run with QT_QPA_PLATFORM=offscreen:
 //   build/bench/bench_richtext [max ms per case, default 3000]
-#include "textutils.h"
+#include "content/contentcost.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -75,12 +75,12 @@ double report(const char* name, const QString& html, bool rawToo = true)
 {
     QElapsedTimer timer;
     timer.start();
-    const QString shown = TextUtils::getTextHeadEx(html, true);
+    const QString shown = Content::getTextHeadEx(html, true);
     const double head = double(timer.nsecsElapsed()) / 1e6;
     const double pane = layoutMs(shown);
     const double draw = drawMs(shown);
     timer.restart();
-    (void)TextUtils::convertHtml2Plain(html);
+    (void)Content::convertHtml2Plain(html);
     const double plain = double(timer.nsecsElapsed()) / 1e6;
     const double raw = rawToo ? layoutMs(html) : -1;
     const bool asText = shown.contains("white-space:pre-wrap");

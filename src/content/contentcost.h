@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QStringView>
+
+// What showing content costs the GUI thread, and how much of it a list row or the details pane
+// may lay out at once: every rule of that lives here. Qt's rich text is bounded by the shape of
+// its HTML (tables, nesting, lengths, fonts), and any text by what its glyphs cost to lay out
+// and draw, which depends on the glyphs far more than on the length: Qt loads a colour emoji
+// from its font's bitmap at every layout, makes each new glyph of a large CJK font once, and
+// starts a run of its own at every change of direction.
+namespace Content {
+
+// Units of about 5 microseconds of layout and drawing on an ordinary machine.
+// A list row: its summary (a few lines).
+constexpr qint64 kRowLayoutBudget = 4000;
+// One part of the details pane's text; the pane shows more parts on demand.
+constexpr qint64 kPaneLayoutBudget = 20000;
+
+// The length of the longest head of text that costs at most budget, cut between graphemes (an
+// emoji sequence, a letter with its marks stay whole); at least the first grapheme.
+qsizetype layoutBoundedLength(QStringView text, qint64 budget);
+// That head, with an ellipsis when text was cut.
+QString layoutBoundedHead(const QString& text, qint64 budget);
+
+// True when Qt converts and lays html out quickly: tables neither nested too deep nor with too
+// many cells, counting the grid Qt builds for each (its rows by its widest row, column spans and
+// cells spanning rows from above included), elements not nested too deep, lists not too long
+// (a scan of the tags as Qt reads them); then, in what Qt parsed, sane margins, padding,
+// borders, indents, line heights, spacings, widths, heights and font sizes, few distinct fonts
+// and few combining marks on any one character.
+bool isLayoutBounded(const QString& html);
+// The text of HTML; reads no resource the HTML names (see containedRichText). HTML too costly
+// for Qt (isLayoutBounded) is converted without it, by a scan of its tags.
+QString convertHtml2Plain(const QString& html);
+
+// Head of a long text: 8 lines of 128 characters for list rows, 32 of 2048 for the preview.
+QString getTextHead(const QString& text, bool is_html);
+// HTML heads are contained (containedRichText); for HTML whose tables Qt would take too long to
+// build and lay out (isLayoutBounded), the preview gets the head of its text instead, as rich
+// text without markup (and without combining marks past a sane number on one character).
+QString getTextHeadEx(const QString& text, bool is_html);
+
+// Whether text set in font takes any glyph from a colour bitmap font (an emoji font), itself or
+// through fallback. Qt 6.4 draws such glyphs wrongly, past their buffer, whenever they go through
+// its grey glyph path, as a Text with an outline, raised or sunken style makes them.
+bool drawsColorBitmapGlyphs(const QString& text, const QFont& font);
+
+} // namespace Content
