@@ -4,6 +4,8 @@
 #include "htmlscanner.h"
 #include "textutils.h"
 
+#include <QGlyphRun>
+#include <QGuiApplication>
 #include <QHash>
 #include <QMutex>
 #include <QRawFont>
@@ -445,16 +447,27 @@ bool documentBounded(const QTextDocument& doc)
         && eachMarkRun(doc.toRawText(), [](int run, qsizetype) { return run <= kMaxMarks; });
 }
 
-// Measured with Qt 6.4 under X11: a character past the Basic Multilingual Plane (colour emoji,
-// mostly) about 1 ms a layout in a view, and as much again the first time it is drawn; the
-// first of each CJK glyph about 0.25 ms, then little; a change between right-to-left and
-// left-to-right letters about 0.5 ms; any other character a few microseconds.
+// Measured with Qt 6.4 under X11, in a view: a glyph of a colour bitmap font (emoji, inside the
+// Basic Multilingual Plane as outside it) about 1 ms a layout, as Qt loads its bitmap each time,
+// and as much again the first time it is drawn; the first of each CJK glyph (or of any other
+// character past the Basic Multilingual Plane) about 0.25 ms, then little; a new run about
+// 0.5 ms (a change between right-to-left and left-to-right letters, or digits amid
+// right-to-left letters); a combining mark tens of microseconds, more the longer its cluster
+// (Qt shapes a cluster in time that grows with the square of its length); any other character
+// a few microseconds.
 constexpr qint64 kCostPlain = 1;
-constexpr qint64 kCostSupplementary = 200;
-constexpr qint64 kCostNewSupplementaryGlyph = 200;
-constexpr qint64 kCostNewLargeScriptGlyph = 50;
-constexpr qint64 kCostLargeScriptRepeat = 2;
-constexpr qint64 kCostDirectionChange = 100;
+constexpr qint64 kCostColorGlyph = 200;
+constexpr qint64 kCostNewColorGlyph = 200;
+constexpr qint64 kCostNewLargeGlyph = 50;
+constexpr qint64 kCostLargeGlyphRepeat = 2;
+constexpr qint64 kCostNewRun = 100;
+constexpr qint64 kCostMark = 20;
+// Past this, each mark of a cluster costs alike (its head is cut long before).
+constexpr qint64 kMaxMarkRunCost = 1 << 20;
+// A grapheme longer than this (in code points) is no real one: a head may end inside it.
+constexpr int kMaxGraphemeCodePoints = 32;
+// Characters looked up in the fonts for one pricing; those past it count as colour glyphs.
+constexpr int kMaxColorLookups = 256;
 
 bool isLargeScript(char32_t c)
 {
@@ -470,8 +483,16 @@ bool isLargeScript(char32_t c)
     }
 }
 
-// 1 right-to-left, -1 left-to-right, 0 neutral.
-int strongDirection(char32_t c)
+bool isMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+        || category == QChar::Mark_Enclosing;
+}
+
+// Kinds of bidi runs: 1 right-to-left letters, -1 left-to-right letters, 2 numbers amid
+// right-to-left letters (a run of their own), 0 for characters that start none.
+int runKind(char32_t c, int lastStrong)
 {
     switch (QChar::direction(c)) {
     case QChar::DirR:
@@ -479,9 +500,221 @@ int strongDirection(char32_t c)
         return 1;
     case QChar::DirL:
         return -1;
+    case QChar::DirAN:
+        return 2;
+    case QChar::DirEN:
+        return lastStrong == 1 ? 2 : 0;
     default:
         return 0;
     }
+}
+
+QMutex& colorLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+// Whether the face is a colour bitmap font: colour strikes (CBLC with CBDT, or sbix). Known per
+// face, as reading a table copies it. The caller holds colorLock().
+bool isColorBitmapFace(const QRawFont& raw)
+{
+    static QHash<QString, bool> faces;
+    const QString face = raw.familyName() + QLatin1Char('\n') + raw.styleName();
+    auto it = faces.constFind(face);
+    if (it == faces.cend())
+        it = faces.insert(face,
+                          !raw.fontTable("CBLC").isEmpty() || !raw.fontTable("sbix").isEmpty());
+    return *it;
+}
+
+// The glyph runs of text laid out in font on one line.
+QList<QGlyphRun> glyphRunsOf(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    while (layout.createLine().isValid()) { }
+    layout.endLayout();
+    return layout.glyphRuns();
+}
+
+// Whether laying text out in font takes a glyph from a colour bitmap face. The caller holds
+// colorLock().
+bool takesColorGlyph(const QString& text, const QFont& font)
+{
+    const QList<QGlyphRun> runs = glyphRunsOf(text, font);
+    return std::any_of(runs.cbegin(), runs.cend(),
+                       [](const QGlyphRun& run) { return isColorBitmapFace(run.rawFont()); });
+}
+
+QString fontKey(const QFont& font)
+{
+    return font.families().join(QLatin1Char(',')) + QLatin1Char('/') + font.family()
+        + QLatin1Char('/') + QString::number(font.weight()) + QLatin1Char('/')
+        + QString::number(int(font.style()));
+}
+
+// The characters a font draws from a colour bitmap face, itself or through fallback, as far as
+// they were asked for; kept for the life of the program.
+class ColorGlyphs
+{
+public:
+    explicit ColorGlyphs(const QFont& font)
+        : m_font(font)
+        , m_key(fontKey(font))
+    { }
+
+    // Whether c is drawn from a colour face. Only characters that an emoji font holds are laid
+    // out to find out; those past lookups' bound count as colour glyphs.
+    bool drawnInColor(char32_t c, int& lookups) const
+    {
+        // Letters, marks and the large scripts are never colour glyphs.
+        if ((c < 0x2000 && c != 0xA9 && c != 0xAE) || (c >= 0x3400 && c < 0xE000))
+            return false;
+        const QMutexLocker locker(&colorLock());
+        QHash<char32_t, bool>& known = table()[m_key];
+        const auto it = known.constFind(c);
+        if (it != known.cend())
+            return *it;
+        const QRawFont& emoji = emojiFace();
+        if (!emoji.isValid() || !emoji.supportsCharacter(c)) {
+            known.insert(c, false);
+            return false;
+        }
+        if (++lookups > kMaxColorLookups)
+            return true;
+        const bool color = takesColorGlyph(QString::fromUcs4(&c, 1), m_font);
+        known.insert(c, color);
+        return color;
+    }
+
+private:
+    static QHash<QString, QHash<char32_t, bool>>& table()
+    {
+        static QHash<QString, QHash<char32_t, bool>> known;
+        return known;
+    }
+    // The colour face that fallback gives emoji, if there is one (a font may draw some of them
+    // itself, in black). The caller holds colorLock().
+    static const QRawFont& emojiFace()
+    {
+        static const QRawFont face = [] {
+            for (const char32_t probe : {0x1F300, 0x2705, 0x1F389, 0x1F44D, 0x1F600}) {
+                const QList<QGlyphRun> runs
+                    = glyphRunsOf(QString::fromUcs4(&probe, 1), QGuiApplication::font());
+                for (const QGlyphRun& run : runs) {
+                    if (isColorBitmapFace(run.rawFont()))
+                        return run.rawFont();
+                }
+            }
+            return QRawFont();
+        }();
+        return face;
+    }
+
+    QFont m_font;
+    QString m_key;
+};
+
+// Prices characters in the order a view lays them out, each by what drawing it costs in the
+// font that draws it.
+class GlyphPricer
+{
+public:
+    explicit GlyphPricer(const QFont& font) { setFont(font); }
+
+    void setFont(const QFont& font)
+    {
+        const QString key = fontKey(font);
+        m_font = int(m_fonts.indexOf(key));
+        if (m_font < 0) {
+            m_font = int(m_fonts.size());
+            m_fonts.append(key);
+            m_colors.emplace_back(font);
+        }
+    }
+
+    // Adds c; the cost so far.
+    qint64 add(char32_t c)
+    {
+        if (isMark(c)) {
+            // Each mark of a cluster costs more than the one before it.
+            m_cost += kCostMark + qMin<qint64>(++m_marks, kMaxMarkRunCost);
+            return m_cost;
+        }
+        m_marks = 0;
+        const bool color = m_colors[size_t(m_font)].drawnInColor(c, m_lookups);
+        if (color || c > 0xFFFF || isLargeScript(c)) {
+            const qsizetype known = m_seen.size();
+            m_seen.insert((quint64(m_font) << 32) | c);
+            const bool fresh = m_seen.size() > known;
+            if (color)
+                m_cost += kCostColorGlyph + (fresh ? kCostNewColorGlyph : 0);
+            else
+                m_cost += fresh ? kCostNewLargeGlyph : kCostLargeGlyphRepeat;
+        } else {
+            m_cost += kCostPlain;
+        }
+        const int kind = runKind(c, m_strong);
+        if (kind != 0) {
+            if (m_run != 0 && kind != m_run)
+                m_cost += kCostNewRun;
+            m_run = kind;
+            if (kind != 2)
+                m_strong = kind;
+        }
+        return m_cost;
+    }
+
+private:
+    QStringList m_fonts;
+    std::vector<ColorGlyphs> m_colors;
+    int m_font = 0;
+    QSet<quint64> m_seen;
+    qint64 m_cost = 0;
+    qint64 m_marks = 0;
+    int m_run = 0;
+    int m_strong = 0;
+    int m_lookups = 0;
+};
+
+// The code point at i of text and its length in UTF-16 units.
+std::pair<char32_t, int> codePointAt(QStringView text, qsizetype i)
+{
+    if (i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate())
+        return {QChar::surrogateToUcs4(text[i], text[i + 1]), 2};
+    return {text[i].unicode(), 1};
+}
+
+qsizetype codePointsBetween(QStringView text, qsizetype from, qsizetype to, qsizetype most)
+{
+    qsizetype count = 0;
+    for (qsizetype i = from; i < to && count <= most; ++count)
+        i += codePointAt(text, i).second;
+    return count;
+}
+
+// Where a head of text that must end at or before cut (a code point boundary) ends: at the
+// grapheme boundary before it, inside a grapheme only when that one is longer than any real
+// one (and then not right after a joiner); never empty.
+qsizetype headEnd(QStringView text, qsizetype cut)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    graphemes.setPosition(cut);
+    if (cut > 0 && graphemes.isAtBoundary())
+        return cut;
+    const qsizetype start = cut > 0 ? graphemes.toPreviousBoundary() : 0;
+    graphemes.setPosition(cut);
+    qsizetype end = graphemes.toNextBoundary();
+    if (end < 0)
+        end = text.size();
+    if (codePointsBetween(text, start, end, kMaxGraphemeCodePoints) > kMaxGraphemeCodePoints) {
+        qsizetype inside = qMax(cut, start + codePointAt(text, start).second);
+        if (inside > start + 1 && text[inside - 1] == QChar(0x200D))
+            --inside;
+        return inside;
+    }
+    return start > 0 ? start : end;
 }
 
 } // namespace
@@ -535,74 +768,20 @@ bool drawsColorBitmapGlyphs(const QString& text, const QFont& font)
 {
     if (text.isEmpty())
         return false;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    while (layout.createLine().isValid()) { }
-    layout.endLayout();
-    // Colour strikes (CBLC with CBDT, or sbix) mark the font; the answer is kept per face, as
-    // reading a table copies it.
-    static QMutex lock;
-    static QHash<QString, bool> colorFaces;
-    const QMutexLocker locker(&lock);
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    for (const QGlyphRun& run : runs) {
-        const QRawFont raw = run.rawFont();
-        const QString face = raw.familyName() + QLatin1Char('\n') + raw.styleName();
-        auto it = colorFaces.constFind(face);
-        if (it == colorFaces.cend()) {
-            const bool color = !raw.fontTable("CBLC").isEmpty() || !raw.fontTable("sbix").isEmpty();
-            it = colorFaces.insert(face, color);
-        }
-        if (*it)
-            return true;
-    }
-    return false;
+    const QMutexLocker locker(&colorLock());
+    return takesColorGlyph(text, font);
 }
 
 qsizetype layoutBoundedLength(QStringView text, qint64 budget)
 {
-    qint64 cost = 0;
-    int direction = 0;
-    QSet<char32_t> seen;
-    qsizetype cut = text.size();
+    GlyphPricer pricer(QGuiApplication::font());
     for (qsizetype i = 0; i < text.size();) {
-        const bool pair
-            = i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate();
-        const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
-        const bool large = c > 0xFFFF || isLargeScript(c);
-        const bool fresh = large && !seen.contains(c);
-        if (fresh)
-            seen.insert(c);
-        if (c > 0xFFFF) {
-            cost += kCostSupplementary + (fresh ? kCostNewSupplementaryGlyph : 0);
-        } else if (large) {
-            cost += fresh ? kCostNewLargeScriptGlyph : kCostLargeScriptRepeat;
-        } else {
-            cost += kCostPlain;
-        }
-        const int dir = strongDirection(c);
-        if (dir != 0) {
-            if (direction != 0 && dir != direction)
-                cost += kCostDirectionChange;
-            direction = dir;
-        }
-        if (cost > budget) {
-            cut = i;
-            break;
-        }
-        i += pair ? 2 : 1;
+        const auto [c, units] = codePointAt(text, i);
+        if (pricer.add(c) > budget)
+            return headEnd(text, i);
+        i += units;
     }
-    if (cut >= text.size())
-        return text.size();
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    graphemes.setPosition(cut);
-    if (!graphemes.isAtBoundary())
-        cut = graphemes.toPreviousBoundary();
-    if (cut <= 0) {
-        graphemes.setPosition(0);
-        cut = graphemes.toNextBoundary();
-    }
-    return cut < 0 ? text.size() : cut;
+    return text.size();
 }
 
 QString layoutBoundedHead(const QString& text, qint64 budget)

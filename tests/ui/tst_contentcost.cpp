@@ -6,6 +6,8 @@
 #include "qmlhelper.h"
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <QTextBoundaryFinder>
 
@@ -72,6 +74,22 @@ private Q_SLOTS:
         for (int i = 0; i < 1000; ++i)
             words += QString(QChar(0x05D0 + i % 27)).repeated(5) + " word ";
         QTest::newRow("Hebrew and Latin words: longer") << words << 800 << 3000;
+        // Priced by the font that draws each character: a colour emoji font draws these.
+        QTest::newRow("check mark x10,000: about 100")
+            << ucs4(U'\u2705').repeated(10000) << 50 << 300;
+        QTest::newRow("party popper x5,000: about 200")
+            << ucs4(U'\U0001F389').repeated(5000) << 100 << 400;
+        QString zalgo;
+        for (int i = 0; i < 1000; ++i) {
+            zalgo += QChar('a' + i % 26);
+            for (int m = 0; m < 12; ++m)
+                zalgo += QChar(0x300 + (i * 7 + m * 5) % 0x70);
+        }
+        QTest::newRow("letters with 12 marks each: shorter") << zalgo << 200 << 2000;
+        QString digits;
+        for (int i = 0; i < 5000; ++i)
+            digits += QChar(0x05D0 + i % 27) + QString::number(i % 10);
+        QTest::newRow("digits between Hebrew letters: a few hundred") << digits << 100 << 400;
     }
     void paneHead()
     {
@@ -101,6 +119,7 @@ private Q_SLOTS:
         QTest::newRow("cyclone x4000") << ucs4(U'\U0001F300').repeated(4000) << true;
         QTest::newRow("family x1000") << kFamily.repeated(1000) << true;
         QTest::newRow("9,990 distinct CJK") << run(U'\u4E00', 9990) << true;
+        QTest::newRow("check mark x10,000") << ucs4(U'\u2705').repeated(10000) << true;
     }
     void rowSummary()
     {
@@ -117,6 +136,46 @@ private Q_SLOTS:
         QVERIFY(text.startsWith(head));
         QVERIFY(atGraphemeBoundary(text, head.size()));
         QVERIFY2(head.size() <= 200, qPrintable(QString::number(head.size())));
+    }
+
+    // A grapheme longer than any real one (an emoji with thousands of skin tones, a chain of
+    // thousands of joined emoji, a letter with thousands of marks) is cut inside, and what is
+    // shown of it draws.
+    void longGraphemesAreCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("inks");
+        QTest::newRow("thumb with 4,990 skin tones")
+            << ucs4(U'\U0001F44D') + ucs4(U'\U0001F3FD').repeated(4990) << true;
+        QTest::newRow("3,301 joined emoji")
+            << ucs4(U'\U0001F469') + (QChar(0x200D) + ucs4(U'\U0001F469')).repeated(3300) << true;
+        QTest::newRow("a letter with 9,999 marks") << "a" + QString(9999, QChar(0x301)) << false;
+    }
+    void longGraphemesAreCut()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, inks);
+        const qsizetype pane = layoutBoundedLength(text, kPaneLayoutBudget);
+        QVERIFY2(pane > 0 && pane <= 400, qPrintable(QString::number(pane)));
+        QVERIFY(!text[pane - 1].isHighSurrogate());
+        const QString row = QmlHelper::Instance()->getTextHead(text, false);
+        QVERIFY2(row.size() > 1 && row.size() <= 200, qPrintable(QString::number(row.size())));
+        QVERIFY(row.endsWith(QChar(0x2026)));
+        if (!inks)
+            return;
+        // Not an empty row: the head without its ellipsis leaves ink.
+        QImage image(800, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setPen(Qt::black);
+            painter.drawText(image.rect(), Qt::TextWrapAnywhere, row.chopped(1));
+        }
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += image.pixel(x, y) != qRgb(255, 255, 255);
+        QVERIFY2(ink > 100, qPrintable(QString::number(ink)));
     }
 
     // A budget smaller than the first grapheme still shows it whole.
