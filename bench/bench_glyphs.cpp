@@ -6,6 +6,7 @@
 // offscreen:
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_glyphs
 #include "content/contentcost.h"
+#include "glyphshapes.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -76,15 +77,6 @@ int main(int argc, char** argv)
     QString mixed;
     for (int i = 0; i < 5000; ++i)
         mixed += QChar(0x05D0 + i % 27) + QString(QChar('a' + i % 26));
-    QString zalgo;
-    for (int i = 0; i < 1000; ++i) {
-        zalgo += QChar('a' + i % 26);
-        for (int m = 0; m < 12; ++m)
-            zalgo += QChar(0x300 + (i * 7 + m * 5) % 0x70);
-    }
-    QString hebrewDigits;
-    for (int i = 0; i < 5000; ++i)
-        hebrewDigits += QChar(0x05D0 + i % 27) + QString::number(i % 10);
     const struct
     {
         const char* name;
@@ -101,25 +93,27 @@ int main(int argc, char** argv)
         {"check mark x10000", ucs4(U'\u2705').repeated(10000)},
         {"BMP emoji x10000", QString::fromUtf8("⭐⚡⌚✅").repeated(2500)},
         {"party x5000", ucs4(U'\U0001F389').repeated(5000)},
-        {"thumb+4990 tones", ucs4(U'\U0001F44D') + ucs4(U'\U0001F3FD').repeated(4990)},
-        {"ZWJ chain of 3301",
-         ucs4(U'\U0001F469') + (QChar(0x200D) + ucs4(U'\U0001F469')).repeated(3300)},
-        {"Zalgo", zalgo},
+        {"thumb+4990 tones", GlyphShapes::thumbWithTones(4990)},
+        {"ZWJ chain of 3301", GlyphShapes::joinedEmoji(3301)},
+        {"Zalgo", GlyphShapes::zalgo(1000, 12)},
         {"a+9999 marks", "a" + QString(9999, QChar(0x301))},
-        {"Hebrew digits x5000", hebrewDigits},
+        {"Hebrew digits x5000", GlyphShapes::hebrewDigits(5000)},
     };
-    std::printf("%-20s %10s %8s %10s %8s %10s\n", "text", "all ms", "row len", "row ms", "pane len",
-                "pane ms");
+    std::printf("%-20s %10s %8s %10s %8s %10s %8s\n", "text", "all ms", "row len", "row ms",
+                "pane len", "pane ms", "price ms");
     double worst = 0;
     const char* worstName = "";
     for (const auto& c : cases) {
         const double all = layoutMs(c.text, font);
         const qsizetype row = Content::layoutBoundedLength(c.text, Content::kRowLayoutBudget);
+        QElapsedTimer pricing;
+        pricing.start();
         const qsizetype pane = Content::layoutBoundedLength(c.text, Content::kPaneLayoutBudget);
+        const double priceMs = pricing.nsecsElapsed() / 1e6;
         const double rowMs = drawMs(c.text.left(row), font);
         const double paneMs = drawMs(c.text.left(pane), font);
-        std::printf("%-20s %10.1f %8lld %10.1f %8lld %10.1f\n", c.name, all, qint64(row), rowMs,
-                    qint64(pane), paneMs);
+        std::printf("%-20s %10.1f %8lld %10.1f %8lld %10.1f %8.2f\n", c.name, all, qint64(row),
+                    rowMs, qint64(pane), paneMs, priceMs);
         if (qMax(rowMs, paneMs) > worst) {
             worst = qMax(rowMs, paneMs);
             worstName = c.name;

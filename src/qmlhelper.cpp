@@ -242,6 +242,12 @@ QString QmlHelper::getTextHeadEx(const QString& text, bool is_html) const
     return Content::getTextHeadEx(text, is_html);
 }
 
+QVariantMap QmlHelper::getPaneHead(const QString& text, bool is_html) const
+{
+    const Content::PaneHead head = Content::paneHead(text, is_html);
+    return {{QStringLiteral("text"), head.text}, {QStringLiteral("rich"), head.rich}};
+}
+
 int QmlHelper::textShownLength(const QString& text, int parts) const
 {
     return int(Content::layoutBoundedLength(text, qMax(1, parts) * Content::kPaneLayoutBudget));

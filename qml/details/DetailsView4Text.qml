@@ -17,11 +17,15 @@ DetailsViewAbstract {
     property bool __restored: false
     property Item text_area: null
     // The pane lays out a bounded head of a plain text (costly glyphs make it shorter) and more
-    // of it, part by part, on demand; copying the item still gives all of it.
+    // of it, part by part, on demand; copying the item still gives all of it. HTML too costly
+    // to show formatted is shown as its text, the same way.
     property int __parts: 1
-    readonly property string __head: root.is_standalone ? Utils.getTextHeadEx(root.text, root.is_rich_text) : ""
-    readonly property int __shown_length: root.is_rich_text ? root.__head.length
-                                                            : Utils.textShownLength(root.__head, root.__parts)
+    readonly property var __pane: root.is_standalone ? Utils.getPaneHead(root.text, root.is_rich_text)
+                                                     : ({ text: "", rich: false })
+    readonly property string __head: root.__pane.text
+    readonly property bool __rich: root.__pane.rich
+    readonly property int __shown_length: root.__rich ? root.__head.length
+                                                      : Utils.textShownLength(root.__head, root.__parts)
     readonly property bool has_more: root.is_standalone && root.__shown_length < root.__head.length
     // Each step lays out twice as much; the selection made so far stays.
     function showMore() {
@@ -94,7 +98,7 @@ DetailsViewAbstract {
                     selectByMouse: true
                     persistentSelection: true
                     wrapMode: TextEdit.WrapAnywhere
-                    textFormat: root.is_rich_text ? TextEdit.RichText : TextEdit.PlainText
+                    textFormat: root.__rich ? TextEdit.RichText : TextEdit.PlainText
                     text: root.__head.substring(0, root.__shown_length)
                     font.family: SharedRefs.ft_name
                     font.pointSize: SharedRefs.list_ft_sz
@@ -150,7 +154,7 @@ DetailsViewAbstract {
                             if (nums.every(n => !isNaN(n) && n !== -1)) {
                                 // A selection made further on shows as much as it needs again.
                                 const want = Math.max(nums[0], nums[1], nums[2])
-                                while (!root.is_rich_text && root.has_more && root.__shown_length < want)
+                                while (!root.__rich && root.has_more && root.__shown_length < want)
                                     root.__parts *= 2
                                 const lo = Math.max(0, Math.min(nums[0], nums[1], nums[2]))
                                 const hi = Math.min(area.length, want)

@@ -717,6 +717,30 @@ qsizetype headEnd(QStringView text, qsizetype cut)
     return start > 0 ? start : end;
 }
 
+// Whether laying out and drawing the text of doc costs at most budget, each character priced in
+// the font its format gives it.
+bool documentWithinBudget(const QTextDocument& doc, qint64 budget)
+{
+    const QFont base = doc.defaultFont();
+    GlyphPricer pricer(base);
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            pricer.setFont(fragment.charFormat().font().resolve(base));
+            const QString text = fragment.text();
+            for (qsizetype i = 0; i < text.size();) {
+                const auto [c, units] = codePointAt(text, i);
+                if (pricer.add(c) > budget)
+                    return false;
+                i += units;
+            }
+        }
+        if (pricer.add(U'\n') > budget)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool isLayoutBounded(const QString& html)
@@ -742,25 +766,33 @@ QString getTextHead(const QString& text, bool is_html)
     return textHead(text, is_html, kHeadLines, kHeadLineChars);
 }
 
-QString getTextHeadEx(const QString& text, bool is_html)
+PaneHead paneHead(const QString& text, bool is_html)
 {
     const QString head = textHead(text, is_html, kHeadExLines, kHeadExLineChars);
     if (!is_html)
-        return head;
+        return {head, false};
     if (tagsBounded(head)) {
         ContainedDocument doc;
         doc.setHtml(head);
-        if (documentBounded(doc))
-            return containedHtml(doc, head);
+        if (documentBounded(doc) && documentWithinBudget(doc, kPaneLayoutBudget))
+            return {containedHtml(doc, head), true};
     }
-    // Too costly to lay out: its text, as rich text that keeps every space and line.
+    // Too costly to lay out as it is: its text, shown as plain text is.
     // Tables leave runs of empty lines behind: one is enough.
     static const QRegularExpression emptyLines(QStringLiteral("\\n\\s*\\n"));
     const QString flat = withBoundedMarks(convertHtml2Plain(head))
                              .trimmed()
                              .replace(emptyLines, QStringLiteral("\n\n"));
-    const QString plain = textHead(flat, false, kHeadExLines, kHeadExLineChars);
-    return QStringLiteral("<html><body style=\"white-space:pre-wrap\">") + plain.toHtmlEscaped()
+    return {textHead(flat, false, kHeadExLines, kHeadExLineChars), false};
+}
+
+QString getTextHeadEx(const QString& text, bool is_html)
+{
+    const PaneHead head = paneHead(text, is_html);
+    if (head.rich || !is_html)
+        return head.text;
+    // As rich text that keeps every space and line.
+    return QStringLiteral("<html><body style=\"white-space:pre-wrap\">") + head.text.toHtmlEscaped()
         + kHtmlEnd;
 }
 

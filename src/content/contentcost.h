@@ -37,9 +37,18 @@ QString convertHtml2Plain(const QString& html);
 
 // Head of a long text: 8 lines of 128 characters for list rows, 32 of 2048 for the preview.
 QString getTextHead(const QString& text, bool is_html);
-// HTML heads are contained (containedRichText); for HTML whose tables Qt would take too long to
-// build and lay out (isLayoutBounded), the preview gets the head of its text instead, as rich
-// text without markup (and without combining marks past a sane number on one character).
+// What the details pane shows of a text: its head, as rich text for HTML that Qt lays out
+// quickly (isLayoutBounded) and whose glyphs cost at most kPaneLayoutBudget, contained
+// (containedRichText). Any other HTML gives the head of its text (without combining marks past a
+// sane number on one character), shown as plain text is: a bounded part at a time.
+struct PaneHead
+{
+    QString text;
+    bool rich = false;
+};
+PaneHead paneHead(const QString& text, bool is_html);
+// The pane's head as rich text: HTML that paneHead gives as plain text comes as rich text without
+// markup.
 QString getTextHeadEx(const QString& text, bool is_html);
 
 // Whether text set in font takes any glyph from a colour bitmap font (an emoji font), itself or

@@ -3,6 +3,7 @@
 // inside a character or an emoji sequence; HTML as Qt's rich text only where Qt lays it out
 // quickly, else its text.
 #include "content/contentcost.h"
+#include "glyphshapes.h"
 #include "qmlhelper.h"
 
 #include <QElapsedTimer>
@@ -79,17 +80,10 @@ private Q_SLOTS:
             << ucs4(U'\u2705').repeated(10000) << 50 << 300;
         QTest::newRow("party popper x5,000: about 200")
             << ucs4(U'\U0001F389').repeated(5000) << 100 << 400;
-        QString zalgo;
-        for (int i = 0; i < 1000; ++i) {
-            zalgo += QChar('a' + i % 26);
-            for (int m = 0; m < 12; ++m)
-                zalgo += QChar(0x300 + (i * 7 + m * 5) % 0x70);
-        }
-        QTest::newRow("letters with 12 marks each: shorter") << zalgo << 200 << 2000;
-        QString digits;
-        for (int i = 0; i < 5000; ++i)
-            digits += QChar(0x05D0 + i % 27) + QString::number(i % 10);
-        QTest::newRow("digits between Hebrew letters: a few hundred") << digits << 100 << 400;
+        QTest::newRow("letters with 12 marks each: shorter")
+            << GlyphShapes::zalgo(1000, 12) << 200 << 2000;
+        QTest::newRow("digits between Hebrew letters: a few hundred")
+            << GlyphShapes::hebrewDigits(5000) << 100 << 400;
     }
     void paneHead()
     {
@@ -145,10 +139,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("inks");
-        QTest::newRow("thumb with 4,990 skin tones")
-            << ucs4(U'\U0001F44D') + ucs4(U'\U0001F3FD').repeated(4990) << true;
-        QTest::newRow("3,301 joined emoji")
-            << ucs4(U'\U0001F469') + (QChar(0x200D) + ucs4(U'\U0001F469')).repeated(3300) << true;
+        QTest::newRow("thumb with 4,990 skin tones") << GlyphShapes::thumbWithTones(4990) << true;
+        QTest::newRow("3,301 joined emoji") << GlyphShapes::joinedEmoji(3301) << true;
         QTest::newRow("a letter with 9,999 marks") << "a" + QString(9999, QChar(0x301)) << false;
     }
     void longGraphemesAreCut()
@@ -176,6 +168,40 @@ private Q_SLOTS:
             for (int x = 0; x < image.width(); ++x)
                 ink += image.pixel(x, y) != qRgb(255, 255, 255);
         QVERIFY2(ink > 100, qPrintable(QString::number(ink)));
+    }
+
+    // HTML has the same glyph budget as plain text, priced in the fonts its formats give: what
+    // is over it shows as its text, a bounded part at a time.
+    void htmlGlyphBudget_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<bool>("rich");
+        const QString party = GlyphShapes::party();
+        const QString check = GlyphShapes::check();
+        QTest::newRow("a few emoji") << "<p>Done " + check + " and " + party + "</p>" << true;
+        QTest::newRow("a paragraph of CJK")
+            << "<p style=\"font-family:serif\">" + run(U'\u4E00', 200) + "</p>" << true;
+        QTest::newRow("4,900 party poppers in one paragraph")
+            << "<p>" + party.repeated(4900) + "</p>" << false;
+        QTest::newRow("9,900 check marks") << "<div>" + check.repeated(9900) + "</div>" << false;
+        QTest::newRow("a table of 150 rows of emoji") << GlyphShapes::emojiTable(150) << false;
+        QTest::newRow("a web chat of 110 lines with four emoji each")
+            << GlyphShapes::webChat(110) << false;
+        QTest::newRow("31 spans of distinct CJK in 15 font families")
+            << GlyphShapes::cjkSpans(31, 300, 15) << false;
+    }
+    void htmlGlyphBudget()
+    {
+        QFETCH(QString, html);
+        QFETCH(bool, rich);
+        const QString shown = getTextHeadEx(html, true);
+        QCOMPARE(!shown.contains("white-space:pre-wrap"), rich);
+        const PaneHead head = Content::paneHead(html, true);
+        QCOMPARE(head.rich, rich);
+        if (rich)
+            return;
+        QVERIFY2(!head.text.contains('<'), qPrintable(head.text.left(200)));
+        QCOMPARE(head.text, convertHtml2Plain(html).trimmed().left(head.text.size()));
     }
 
     // A budget smaller than the first grapheme still shows it whole.
