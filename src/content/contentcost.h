@@ -8,8 +8,9 @@
 // may lay out at once: every rule of that lives here. Qt's rich text is bounded by the shape of
 // its HTML (tables, nesting, lengths, fonts), and any text by what its glyphs cost to lay out
 // and draw, which depends on the glyphs far more than on the length: Qt loads a colour emoji
-// from its font's bitmap at every layout, makes each new glyph of a large CJK font once, and
-// starts a run of its own at every change of direction.
+// from its font's bitmap at every layout, makes each new glyph of a large CJK font once, shapes
+// a cluster of combining marks in time that grows with its square, and starts a run of its own
+// at every change of direction.
 namespace Content {
 
 // Units of about 5 microseconds of layout and drawing on an ordinary machine.
@@ -18,8 +19,11 @@ constexpr qint64 kRowLayoutBudget = 4000;
 // One part of the details pane's text; the pane shows more parts on demand.
 constexpr qint64 kPaneLayoutBudget = 20000;
 
-// The length of the longest head of text that costs at most budget, cut between graphemes (an
-// emoji sequence, a letter with its marks stay whole); at least the first grapheme.
+// The length of the longest head of text that costs at most budget, each character priced by
+// what drawing it costs in the application font (a colour emoji by the font that draws it,
+// combining marks by the length of their cluster, new bidi runs). Cut between graphemes (an
+// emoji sequence, a letter with its marks stay whole), inside one only when it is longer than
+// any real one; at least the first grapheme, or the start of such a long one.
 qsizetype layoutBoundedLength(QStringView text, qint64 budget);
 // That head, with an ellipsis when text was cut.
 QString layoutBoundedHead(const QString& text, qint64 budget);
