@@ -1,8 +1,8 @@
 // Cost of one capture in the item codec: the deduplication key and the filled row, for typical
 // and large clipboard contents. Prints median and worst times over a number of rounds.
 
+#include "content/contentcost.h"
 #include "data/itemcodec.h"
-#include "textutils.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -142,7 +142,7 @@ std::unique_ptr<QMimeData> htmlMime(const QString& html)
     auto mime = std::make_unique<QMimeData>();
     // Browsers and editors put the plain form beside the HTML.
     mime->setHtml(html);
-    mime->setText(TextUtils::convertHtml2Plain(html));
+    mime->setText(Content::convertHtml2Plain(html));
     return mime;
 }
 

@@ -1,14 +1,18 @@
-// What laying out text costs by its glyphs, beside the head the views lay out at once: for each
-// kind of text, the time of one layout of the whole stored text (10,000 UTF-16 units at most),
-// and the length and layout time of the head a list row and the details pane's first part take.
-// Layout is one of several passes a view makes (sizes, elision, drawing), so a head should lay
-// out in a few tens of ms here. Run under X or offscreen:
+// What laying out and drawing text costs by its glyphs, beside the head the views lay out at once:
+// for each kind of text, the time of one layout of the whole stored text (10,000 UTF-16 units at
+// most), and the length and the time to lay out and draw the head a list row and the details
+// pane's first part take. A view makes several passes (sizes, elision, drawing), so a head
+// should take a few tens of ms here; the last line gives the worst head. Run under X or
+// offscreen:
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_glyphs
-#include "textlayoutbudget.h"
+#include "content/contentcost.h"
+#include "glyphshapes.h"
 
 #include <QElapsedTimer>
 #include <QFont>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTextLayout>
 
 #include <cstdio>
@@ -24,6 +28,26 @@ double layoutMs(const QString& text, const QFont& font)
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
         line.setLineWidth(400);
     layout.endLayout();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Laid out and drawn, as a view does at its first show.
+double drawMs(const QString& text, const QFont& font)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(400);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    QImage image(400, 600, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    layout.draw(&painter, QPointF(0, 0));
     return timer.nsecsElapsed() / 1e6;
 }
 
@@ -66,16 +90,35 @@ int main(int argc, char** argv)
         {"614 distinct emoji", run(U'\U0001F300', 614)},
         {"9990 distinct CJK", run(U'\u4E00', 9990)},
         {"Hebrew/Latin x5000", mixed},
+        {"check mark x10000", ucs4(U'\u2705').repeated(10000)},
+        {"BMP emoji x10000", QString::fromUtf8("⭐⚡⌚✅").repeated(2500)},
+        {"party x5000", ucs4(U'\U0001F389').repeated(5000)},
+        {"thumb+4990 tones", GlyphShapes::thumbWithTones(4990)},
+        {"ZWJ chain of 3301", GlyphShapes::joinedEmoji(3301)},
+        {"Zalgo", GlyphShapes::zalgo(1000, 12)},
+        {"a+9999 marks", "a" + QString(9999, QChar(0x301))},
+        {"Hebrew digits x5000", GlyphShapes::hebrewDigits(5000)},
     };
-    std::printf("%-20s %10s %8s %10s %8s %10s\n", "text", "all ms", "row len", "row ms", "pane len",
-                "pane ms");
+    std::printf("%-20s %10s %8s %10s %8s %10s %8s\n", "text", "all ms", "row len", "row ms",
+                "pane len", "pane ms", "price ms");
+    double worst = 0;
+    const char* worstName = "";
     for (const auto& c : cases) {
         const double all = layoutMs(c.text, font);
-        const qsizetype row = TextUtils::layoutBoundedLength(c.text, TextUtils::kRowLayoutBudget);
-        const qsizetype pane = TextUtils::layoutBoundedLength(c.text, TextUtils::kPaneLayoutBudget);
-        std::printf("%-20s %10.1f %8lld %10.1f %8lld %10.1f\n", c.name, all, qint64(row),
-                    layoutMs(c.text.left(row), font), qint64(pane),
-                    layoutMs(c.text.left(pane), font));
+        const qsizetype row = Content::layoutBoundedLength(c.text, Content::kRowLayoutBudget);
+        QElapsedTimer pricing;
+        pricing.start();
+        const qsizetype pane = Content::layoutBoundedLength(c.text, Content::kPaneLayoutBudget);
+        const double priceMs = pricing.nsecsElapsed() / 1e6;
+        const double rowMs = drawMs(c.text.left(row), font);
+        const double paneMs = drawMs(c.text.left(pane), font);
+        std::printf("%-20s %10.1f %8lld %10.1f %8lld %10.1f %8.2f\n", c.name, all, qint64(row),
+                    rowMs, qint64(pane), paneMs, priceMs);
+        if (qMax(rowMs, paneMs) > worst) {
+            worst = qMax(rowMs, paneMs);
+            worstName = c.name;
+        }
     }
+    std::printf("worst head let through: %.1f ms (%s)\n", worst, worstName);
     return 0;
 }

@@ -2,10 +2,12 @@
 // lists, quotes), column and row spans, rows and length, styles (margins, line heights,
 // spacings, widths, fonts) and combining marks, as copied and as the window gets it (the
 // pane's head, laid out and drawn in a text view, and the text the capture and the details
-// controls convert; HTML too costly becomes text). Where the bounds sit comes from here; the
-// last line names the worst shape let through. Run with QT_QPA_PLATFORM=offscreen:
+// controls convert; HTML too costly becomes text, of which the pane shows a part within its
+// glyph budget). Where the bounds sit comes from here; the last line names the worst shape let
+// through. Run with QT_QPA_PLATFORM=offscreen:
 //   build/bench/bench_richtext [max ms per case, default 3000]
-#include "textutils.h"
+#include "content/contentcost.h"
+#include "glyphshapes.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -75,22 +77,29 @@ double report(const char* name, const QString& html, bool rawToo = true)
 {
     QElapsedTimer timer;
     timer.start();
-    const QString shown = TextUtils::getTextHeadEx(html, true);
+    // HTML over a bound shows as text, its first part within the pane's budget.
+    const Content::PaneHead paneHead = Content::paneHead(html, true);
+    const QString shown = paneHead.rich ? paneHead.text
+                                        : "<html><body style=\"white-space:pre-wrap\">"
+            + paneHead.text
+                  .left(Content::layoutBoundedLength(paneHead.text, Content::kPaneLayoutBudget))
+                  .toHtmlEscaped()
+            + "</body></html>";
     const double head = double(timer.nsecsElapsed()) / 1e6;
     const double pane = layoutMs(shown);
     const double draw = drawMs(shown);
     timer.restart();
-    (void)TextUtils::convertHtml2Plain(html);
+    (void)Content::convertHtml2Plain(html);
     const double plain = double(timer.nsecsElapsed()) / 1e6;
     const double raw = rawToo ? layoutMs(html) : -1;
-    const bool asText = shown.contains("white-space:pre-wrap");
+    const bool asText = !paneHead.rich;
     std::printf("%-44s %6lld chars  as copied %9.1f ms  head %6.1f + pane %6.1f + drawn %6.1f "
                 "+ text %6.1f ms%s\n",
                 name, static_cast<long long>(html.size()), raw, head, pane, draw, plain,
                 asText ? "  (as text)" : "");
     std::fflush(stdout);
     const double window = head + pane + draw + plain;
-    if (!asText && window > worst.ms)
+    if (window > worst.ms)
         worst = {name, window};
     return raw;
 }
@@ -272,6 +281,17 @@ int main(int argc, char* argv[])
     report("a list of 500 items", "<ul>" + QString("<li>item</li>").repeated(500) + "</ul>");
     report("32 combining marks a character, to the limit",
            "<p>" + filled("a" + QString(32, QChar(0x301))) + "</p>");
+
+    // Colour emoji and distinct CJK: what the glyph budget prices, in the fonts the HTML gives.
+    const QString party = GlyphShapes::party();
+    report("40 party poppers in a paragraph", "<p>" + party.repeated(40) + "</p>");
+    report("4900 party poppers in a paragraph", "<p>" + party.repeated(4900) + "</p>");
+    report("9900 check marks", "<div>" + GlyphShapes::check().repeated(9900) + "</div>");
+    report("a table of 150 rows of emoji", GlyphShapes::emojiTable(150));
+    report("a web chat of 110 lines with 4 emoji each", GlyphShapes::webChat(110));
+    // From where the CJK shapes above stopped: not yet in the glyph cache.
+    report("31 spans of distinct CJK in 15 families",
+           GlyphShapes::cjkSpans(31, 300, 15, char32_t(nextHan)));
     std::printf("worst let through: %s, %.1f ms\n", worst.name.constData(), worst.ms);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "common/platform/userdirs.h"
 #include "common/platform/x11windows.h"
 #include "common/winadminaccess.h"
+#include "content/containeddocument.h"
+#include "content/contentcost.h"
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
 #include "desktopservices.h"
@@ -14,7 +16,6 @@
 #include "model/sourcemodel.h"
 #include "nestrelapp.h"
 #include "qxtglobalshortcut.h"
-#include "textlayoutbudget.h"
 #include "textutils.h"
 
 #include <QCoreApplication>
@@ -221,7 +222,7 @@ QString QmlHelper::leftChars(const QString& text, int n) const
 
 QString QmlHelper::convertHtml2Plain(const QString& html) const
 {
-    return TextUtils::convertHtml2Plain(html);
+    return Content::convertHtml2Plain(html);
 }
 
 QString QmlHelper::convertPlain2Html(const QString& plain) const
@@ -231,24 +232,30 @@ QString QmlHelper::convertPlain2Html(const QString& plain) const
 
 QString QmlHelper::getTextHead(const QString& text, bool is_html) const
 {
-    const QString head = TextUtils::getTextHead(text, is_html);
+    const QString head = Content::getTextHead(text, is_html);
     // A row shows a summary: as much as it can lay out at little cost.
-    return is_html ? head : TextUtils::layoutBoundedHead(head, TextUtils::kRowLayoutBudget);
+    return is_html ? head : Content::layoutBoundedHead(head, Content::kRowLayoutBudget);
 }
 
 QString QmlHelper::getTextHeadEx(const QString& text, bool is_html) const
 {
-    return TextUtils::getTextHeadEx(text, is_html);
+    return Content::getTextHeadEx(text, is_html);
+}
+
+QVariantMap QmlHelper::getPaneHead(const QString& text, bool is_html) const
+{
+    const Content::PaneHead head = Content::paneHead(text, is_html);
+    return {{QStringLiteral("text"), head.text}, {QStringLiteral("rich"), head.rich}};
 }
 
 int QmlHelper::textShownLength(const QString& text, int parts) const
 {
-    return int(TextUtils::layoutBoundedLength(text, qMax(1, parts) * TextUtils::kPaneLayoutBudget));
+    return int(Content::layoutBoundedLength(text, qMax(1, parts) * Content::kPaneLayoutBudget));
 }
 
 QString QmlHelper::containedRichText(const QString& html) const
 {
-    return TextUtils::containedRichText(html);
+    return Content::containedRichText(html);
 }
 
 QString QmlHelper::decodeLocalFileUrl(const QUrl& p) const
@@ -263,7 +270,7 @@ QString QmlHelper::elidePath(const QString& path, const QFont& font, qreal width
 
 bool QmlHelper::drawsColorBitmapGlyphs(const QString& text, const QFont& font) const
 {
-    return TextUtils::drawsColorBitmapGlyphs(text, font);
+    return Content::drawsColorBitmapGlyphs(text, font);
 }
 
 bool QmlHelper::isUrlExists(const QUrl& p) const

@@ -46,6 +46,9 @@ public:
     Q_INVOKABLE QString convertPlain2Html(const QString& plain) const;
     Q_INVOKABLE QString getTextHead(const QString& text, bool is_html) const;
     Q_INVOKABLE QString getTextHeadEx(const QString& text, bool is_html) const;
+    // What the details pane shows of a text: {text, rich}; HTML too costly to show formatted
+    // comes as its plain text (rich false), shown a bounded part at a time.
+    Q_INVOKABLE QVariantMap getPaneHead(const QString& text, bool is_html) const;
     // How much of a plain text the details pane lays out at once, in `parts` steps of a
     // bounded cost; the rest is shown on demand.
     Q_INVOKABLE int textShownLength(const QString& text, int parts) const;

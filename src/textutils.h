@@ -7,9 +7,9 @@
 #include <QUrl>
 #include <QVariant>
 
-// Text, colour and key helpers of the preview pane and the settings window. Pure functions of
-// their arguments (apart from the file-system tests); QmlHelper forwards its invokables here and
-// the item codec builds its summary texts with them.
+// Small text, colour, URL and key helpers of the preview pane and the settings window. Pure
+// functions of their arguments (apart from the file-system tests); QmlHelper forwards its
+// invokables here. What showing content costs lives in content/contentcost.h.
 namespace TextUtils {
 
 // Colour notations.
@@ -25,39 +25,11 @@ QString getName(const QColor& c);
 // surrogate pair). Every cut of a text by length goes through this.
 QString leftChars(const QString& text, qsizetype n);
 
-// The text of HTML; reads no resource the HTML names (see containedRichText). HTML too costly
-// for Qt (isLayoutBounded) is converted without it, by a scan of its tags.
-QString convertHtml2Plain(const QString& html);
-// Program resources and inline data: the only resources rich text may load.
-bool isProgramResource(const QUrl& url);
-// HTML for a rich-text view that names no resource but the program's own: images, backgrounds
-// and style sheets naming local files or other places are left out. HTML that names none comes
-// back unchanged. Every rich-text view shows its HTML through this.
-QString containedRichText(const QString& html);
 QString convertPlain2Html(const QString& plain);
-// True when Qt converts and lays html out quickly: tables neither nested too deep nor with too
-// many cells, counting the grid Qt builds for each (its rows by its widest row, column spans and
-// cells spanning rows from above included), elements not nested too deep, lists not too long
-// (a scan of the tags as Qt reads them); then, in what Qt parsed, sane margins, padding,
-// borders, indents, line heights, spacings, widths, heights and font sizes, few distinct fonts
-// and few combining marks on any one character.
-bool isLayoutBounded(const QString& html);
-
-// Head of a long text: 8 lines of 128 characters for list rows, 32 of 2048 for the preview.
-QString getTextHead(const QString& text, bool is_html);
-// HTML heads are contained (containedRichText); for HTML whose tables Qt would take too long to
-// build and lay out (isLayoutBounded), the preview gets the head of its text instead, as rich
-// text without markup (and without combining marks past a sane number on one character).
-QString getTextHeadEx(const QString& text, bool is_html);
-
 QString decodeLocalFileUrl(const QUrl& p);
 // A path shortened to width in font with an ellipsis, the file name kept whole where it fits:
 // the folders are cut in the middle, and only a name wider than width is cut itself.
 QString elidePath(const QString& path, const QFont& font, qreal width);
-// Whether text set in font takes any glyph from a colour bitmap font (an emoji font), itself or
-// through fallback. Qt 6.4 draws such glyphs wrongly, past their buffer, whenever they go through
-// its grey glyph path, as a Text with an outline, raised or sunken style makes them.
-bool drawsColorBitmapGlyphs(const QString& text, const QFont& font);
 bool isUrlExists(const QUrl& p);
 bool isFilePath(const QString& text);
 bool isWebUrl(const QString& text);

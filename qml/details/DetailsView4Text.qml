@@ -17,18 +17,44 @@ DetailsViewAbstract {
     property bool __restored: false
     property Item text_area: null
     // The pane lays out a bounded head of a plain text (costly glyphs make it shorter) and more
-    // of it, part by part, on demand; copying the item still gives all of it.
+    // of it, part by part, on demand; copying the item still gives all of it. HTML too costly
+    // to show formatted is shown as its text, the same way.
     property int __parts: 1
-    readonly property string __head: root.is_standalone ? Utils.getTextHeadEx(root.text, root.is_rich_text) : ""
-    readonly property int __shown_length: root.is_rich_text ? root.__head.length
-                                                            : Utils.textShownLength(root.__head, root.__parts)
+    readonly property var __pane: root.is_standalone ? Utils.getPaneHead(root.text, root.is_rich_text)
+                                                     : ({ text: "", rich: false })
+    readonly property string __head: root.__pane.text
+    readonly property bool __rich: root.__pane.rich
+    readonly property int __shown_length: root.__rich ? root.__head.length
+                                                      : Utils.textShownLength(root.__head, root.__parts)
     readonly property bool has_more: root.is_standalone && root.__shown_length < root.__head.length
-    // Each step lays out twice as much; the selection made so far stays.
+    // The parts the text view was made with; later parts are added to it.
+    property int __first_parts: 1
+    // A part that starts inside a paragraph starts on a line of its own: it lays out as blocks
+    // of its own, and what is shown already is not laid out again.
+    function __partText(from, to) {
+        const part = root.__head.substring(from, to)
+        return from > 0 && root.__head[from - 1] !== "\n" ? "\n" + part : part
+    }
+    // The first parts, each as showMore adds it.
+    function __partsText(parts) {
+        let text = ""
+        let from = 0
+        for (let k = 1; k <= parts && from < root.__head.length; ++k) {
+            const to = Utils.textShownLength(root.__head, k)
+            text += root.__partText(from, to)
+            from = to
+        }
+        return text
+    }
+    // Each step adds one part to the text laid out; the selection made so far stays.
     function showMore() {
         const a = root.text_area
         const keep = a ? [a.selectionStart, a.selectionEnd, a.cursorPosition] : null
         root.__restored = false
-        root.__parts *= 2
+        const from = root.__shown_length
+        root.__parts += 1
+        if (a && root.__shown_length > from)
+            a.insert(a.length, root.__partText(from, root.__shown_length))
         if (keep) {
             if (keep[0] !== keep[1])
                 a.select(keep[0], keep[1])
@@ -94,8 +120,8 @@ DetailsViewAbstract {
                     selectByMouse: true
                     persistentSelection: true
                     wrapMode: TextEdit.WrapAnywhere
-                    textFormat: root.is_rich_text ? TextEdit.RichText : TextEdit.PlainText
-                    text: root.__head.substring(0, root.__shown_length)
+                    textFormat: root.__rich ? TextEdit.RichText : TextEdit.PlainText
+                    text: root.__rich ? root.__head : root.__partsText(root.__first_parts)
                     font.family: SharedRefs.ft_name
                     font.pointSize: SharedRefs.list_ft_sz
                     selectionColor: Qt.rgba(SharedRefs.clr_accent.r, SharedRefs.clr_accent.g, SharedRefs.clr_accent.b, 0.3)
@@ -150,8 +176,11 @@ DetailsViewAbstract {
                             if (nums.every(n => !isNaN(n) && n !== -1)) {
                                 // A selection made further on shows as much as it needs again.
                                 const want = Math.max(nums[0], nums[1], nums[2])
-                                while (!root.is_rich_text && root.has_more && root.__shown_length < want)
-                                    root.__parts *= 2
+                                let parts = 1
+                                while (!root.__rich && Utils.textShownLength(root.__head, parts) < Math.min(want, root.__head.length))
+                                    parts += 1
+                                root.__first_parts = parts
+                                root.__parts = parts
                                 const lo = Math.max(0, Math.min(nums[0], nums[1], nums[2]))
                                 const hi = Math.min(area.length, want)
                                 if (lo <= hi) {

@@ -1,6 +1,7 @@
 #include "data/itemcodec.h"
 
 #include "common/logger.h"
+#include "content/contentcost.h"
 #include "data/blobcodec.h"
 #include "textutils.h"
 
@@ -72,7 +73,7 @@ QString summaryOf(const MimeContent& content, DisplayType type)
         const QString plain = content.html.isEmpty()
             ? QString()
             : TextUtils::leftChars(
-                TextUtils::convertHtml2Plain(TextUtils::leftChars(content.html, kMaxStoredChars)),
+                Content::convertHtml2Plain(TextUtils::leftChars(content.html, kMaxStoredChars)),
                 kSummaryPartChars);
         return plain.isEmpty() ? TextUtils::leftChars(content.text, kSummaryPartChars) : plain;
     }

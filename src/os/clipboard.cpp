@@ -4,7 +4,7 @@
 #include "common/platform/clipboardsequence.h"
 #include "common/platform/keystroke.h"
 #include "common/platform/x11windows.h"
-#include "textutils.h"
+#include "content/contentcost.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -151,7 +151,7 @@ void Clipboard::setHtml(const QString& html, bool roll, bool remember)
 {
     auto* data = new QMimeData;
     data->setHtml(html);
-    data->setText(TextUtils::convertHtml2Plain(html));
+    data->setText(Content::convertHtml2Plain(html));
     setMimeData(data, roll, remember);
 }
 

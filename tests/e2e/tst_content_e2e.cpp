@@ -3,6 +3,7 @@
 // image, a URL with a password, a text cut through an emoji, an owner that sends no data, and
 // the window's keys while the details text has the focus.
 
+#include "glyphshapes.h"
 #include "mainwindowsession.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 
@@ -45,6 +47,10 @@ constexpr int kPromptMs = 500;
 // The window must answer within 1 s; the margin is for a loaded machine. A frozen window
 // takes many seconds.
 constexpr int kAnswerMs = 2500;
+
+// Texts whose glyphs cost seconds to lay out and draw whole: at every show and selection the
+// window took seconds to tens of seconds. Well above a loaded machine's noise, well below that.
+constexpr int kGlyphsAnswerMs = 4000;
 
 QString nestedTables(int depth, const QString& inner)
 {
@@ -114,17 +120,24 @@ private:
         pressAt("Escape", timer);
         return reachedPromptly(false, timer);
     }
-    // The shown window has painted the pane on its right half: text on the pane's background.
-    bool paneShowsText() const
+    // A picture of the screen and where the shown window's pane is in it (its right half).
+    bool paneShot(QImage& shot, QRect& pane) const
     {
         const QString file = m_env->root() + "/pane.png";
         QProcess::execute("import", {"-window", "root", file});
-        const QImage shot(file);
+        shot = QImage(file);
         const QRect window = m_s->geometry();
-        if (shot.isNull() || window.isEmpty())
+        pane = QRect(window.x() + window.width() / 2 + 10, window.y() + window.height() / 10,
+                     window.width() / 2 - 30, window.height() * 4 / 5);
+        return !shot.isNull() && !window.isEmpty();
+    }
+    // The shown window has painted the pane on its right half: text on the pane's background.
+    bool paneShowsText() const
+    {
+        QImage shot;
+        QRect pane;
+        if (!paneShot(shot, pane))
             return false;
-        const QRect pane(window.x() + window.width() / 2 + 10, window.y() + window.height() / 10,
-                         window.width() / 2 - 30, window.height() * 4 / 5);
         int paper = 0;
         int ink = 0;
         for (int y = pane.top(); y <= pane.bottom(); y += 2) {
@@ -152,6 +165,58 @@ private:
         qWarning() << "visible" << visible << "reached" << reached << "after" << since.elapsed()
                    << "ms";
         return false;
+    }
+    // The shown window has painted the pane on its right half: anything but its background,
+    // colour glyphs included.
+    bool paneShowsAnything() const
+    {
+        QImage shot;
+        QRect pane;
+        if (!paneShot(shot, pane))
+            return false;
+        const QColor paper = shot.pixelColor(pane.bottomRight());
+        int marks = 0;
+        for (int y = pane.top(); y <= pane.bottom(); y += 2) {
+            for (int x = pane.left(); x <= pane.right(); x += 2) {
+                const QColor c = shot.pixelColor(x, y);
+                marks += qAbs(c.red() - paper.red()) + qAbs(c.green() - paper.green())
+                        + qAbs(c.blue() - paper.blue())
+                    > 120;
+            }
+        }
+        return marks >= 10;
+    }
+    // Shown by the hotkey, hidden by Esc, and shown again to move the selection away from the
+    // newest row and back three times before Esc: each within bound of its key.
+    bool showSelectAndHideWithin(int bound, const QString& shot)
+    {
+        const auto within = [bound](const char* what, const QElapsedTimer& since, bool reached) {
+            qInfo() << what << "after" << since.elapsed() << "ms";
+            if (reached && since.elapsed() <= bound)
+                return true;
+            qWarning() << what << "reached" << reached << "after" << since.elapsed() << "ms";
+            return false;
+        };
+        QElapsedTimer timer;
+        pressAt("ctrl+shift+c", timer);
+        if (!within("shown", timer, m_s->waitVisible(true, bound * 4)))
+            return false;
+        if (!waitUntil([&] { return paneShowsAnything(); }, bound * 4)) {
+            qWarning() << "the pane never showed the text";
+            return false;
+        }
+        screenshot(shot);
+        pressAt("Escape", timer);
+        if (!within("hidden", timer, m_s->waitVisible(false, bound * 4)))
+            return false;
+        pressAt("ctrl+shift+c", timer);
+        if (!within("shown again", timer, m_s->waitVisible(true, bound * 4))
+            || !waitUntil([&] { return paneShowsAnything(); }, bound * 4))
+            return false;
+        // Esc is handled once every selection before it is.
+        pressAt("Down", timer);
+        MainWindowSession::tool("xdotool", {"key", "Up", "Down", "Up", "Down", "Up", "Escape"});
+        return within("selected six times and hidden", timer, m_s->waitVisible(false, bound * 4));
     }
     bool restart()
     {
@@ -380,6 +445,47 @@ private Q_SLOTS:
         QVERIFY(showAndHidePromptly());
         QVERIFY(restart());
         QVERIFY(showAndHidePromptly());
+    }
+
+    // Texts of costly glyphs, plain and HTML, copied while the window exists: it shows and hides
+    // promptly, and selecting their rows is prompt.
+    void costlyGlyphsDoNotFreeze_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("content");
+        using namespace GlyphShapes;
+        QTest::newRow("check marks x10,000") << "text" << check().repeated(10000);
+        QTest::newRow("star, lightning, watch, check x2,500")
+            << "text" << QString::fromUtf8("⭐⚡⌚✅").repeated(2500);
+        QTest::newRow("thumb with 4,990 skin tones") << "text" << thumbWithTones(4990);
+        QTest::newRow("3,301 joined emoji") << "text" << joinedEmoji(3301);
+        QTest::newRow("Zalgo") << "text" << zalgo(700, 13);
+        QTest::newRow("a letter with 9,999 marks") << "text"
+                                                   << "a" + QString(9999, QChar(0x301));
+        QTest::newRow("digits between Hebrew letters") << "text" << hebrewDigits(5000);
+        QTest::newRow("HTML: 4,900 party poppers in a paragraph")
+            << "html"
+            << "<p>" + party().repeated(4900) + "</p>";
+        QTest::newRow("HTML: 9,900 check marks") << "html"
+                                                 << "<div>" + check().repeated(9900) + "</div>";
+        QTest::newRow("HTML: a table of 150 rows of emoji") << "html" << emojiTable(150);
+        QTest::newRow("HTML: a web chat of 110 lines with four emoji each")
+            << "html" << webChat(110);
+        QTest::newRow("HTML: 31 spans of distinct CJK in 15 font families")
+            << "html" << cjkSpans(31, 300, 15);
+    }
+    void costlyGlyphsDoNotFreeze()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, content);
+        if (format == "html")
+            QVERIFY(copy({"html", content, "text", QTest::currentDataTag()}));
+        else
+            QVERIFY(copy({"text", content}));
+        const QString tag = QTest::currentDataTag();
+        QVERIFY(showSelectAndHideWithin(
+            kGlyphsAnswerMs,
+            "content_glyphs_" + QString(tag).replace(QRegularExpression("\\W+"), "_")));
     }
 };
 

@@ -1,4 +1,5 @@
-#include "textutils.h"
+#include "content/containeddocument.h"
+#include "content/contentcost.h"
 #include "ui/localnetworkaccess.h"
 
 #include <QNetworkReply>
@@ -218,7 +219,7 @@ void TstLocalNetworkAccess::programResources()
 {
     QFETCH(QString, url);
     QFETCH(bool, program);
-    QCOMPARE(TextUtils::isProgramResource(QUrl(url)), program);
+    QCOMPARE(Content::isProgramResource(QUrl(url)), program);
 }
 
 // Rich text naming local files: an image, a pipe (by URL and by path, as an image, a background
@@ -253,14 +254,14 @@ void TstLocalNetworkAccess::richTextReadsNoLocalFile()
     PipeWatch watch(QFile::encodeName(pipe));
     QString shown = html;
     if (contained) {
-        shown = TextUtils::containedRichText(html);
+        shown = Content::containedRichText(html);
         QCOMPARE(watch.readers(), 0);
         QVERIFY(!shown.contains(pipe));
         QVERIFY(!shown.contains(image));
-        QCOMPARE(TextUtils::convertHtml2Plain(shown).simplified(), QString("see this b cell"));
-        QCOMPARE(TextUtils::convertHtml2Plain(html).simplified().remove(
-                     QChar::ObjectReplacementCharacter),
-                 QString("see this b cell"));
+        QCOMPARE(Content::convertHtml2Plain(shown).simplified(), QString("see this b cell"));
+        QCOMPARE(
+            Content::convertHtml2Plain(html).simplified().remove(QChar::ObjectReplacementCharacter),
+            QString("see this b cell"));
         QCOMPARE(watch.readers(), 0);
     }
     QQmlEngine engine;
@@ -288,7 +289,7 @@ void TstLocalNetworkAccess::plainHtmlUnchanged()
     const QString html = "<h1>T</h1><p><a href=\"https://example.org/\">link</a> <img "
                          "src=\"qrc:/qml/img/done_black.svg\"></p><table border=1><tr><td>c</td>"
                          "</tr></table>";
-    QCOMPARE(TextUtils::containedRichText(html), html);
+    QCOMPARE(Content::containedRichText(html), html);
 }
 
 // HTML written out again after a foreign image is dropped leaves the colour of its links to the
@@ -298,7 +299,7 @@ void TstLocalNetworkAccess::containedLinksTakeTheViewsColour()
     const QString html = "<p><a href=\"https://example.org/\">plain</a> <a "
                          "href=\"https://example.org/b\" style=\"color:#123456\">own</a> <img "
                          "src=\"file:///nowhere.png\"></p>";
-    const QString contained = TextUtils::containedRichText(html);
+    const QString contained = Content::containedRichText(html);
     QVERIFY(!contained.contains("nowhere.png"));
     QVERIFY(contained.contains("example.org/b"));
     const QString linkColor = QGuiApplication::palette().link().color().name();

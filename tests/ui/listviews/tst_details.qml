@@ -406,6 +406,34 @@ Item {
             verify(row.text.length <= 200, row.text.length)
         }
 
+        // Show more adds one part at each click, laid out on its own (it used to lay out twice as
+        // much at every click); the text shown continues the stored text, which stays whole.
+        function test_showMoreAddsOnePartAtATime() {
+            const party = "\u{1F389}"
+            const whole = party.repeat(5000)
+            store("party", () => ClipSource.text(whole))
+            const v = show("party")
+            tryVerify(() => v.text_area !== null)
+            const area = v.text_area
+            const first = area.length
+            verify(first > 0 && first <= 600, first)
+            const btn = findItem(v, i => i.objectName === "showMore")
+            const times = []
+            for (let click = 1; click <= 6; ++click) {
+                const before = area.length
+                const started = Date.now()
+                mouseClick(btn)
+                tryVerify(() => area.length > before)
+                times.push(Date.now() - started)
+                // One part more, and a line break where it starts inside the paragraph.
+                verify(area.length <= before + first * 1.2 + 1, click + ": " + before + " -> " + area.length)
+            }
+            console.log("Show more clicks (ms): " + times.join(", "))
+            const shown = area.getText(0, area.length).replace(/[\n\u2029]/g, "")
+            compare(shown, whole.substring(0, shown.length))
+            compare(m.getVal(rowOf("party")), whole)
+        }
+
         function test_copyActions() {
             show("html")
             pane.triggerActionByIndex(1) // Remove formatting
