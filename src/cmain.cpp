@@ -277,7 +277,16 @@ void CMain::initAfterMainWnd()
                     10000);
     }
     if (ini()->getIniBl(ini()->autoupdate()) != 0) {
-        QTimer::singleShot(kUpdateCheckMs, this, [] {
+        int checkMs = kUpdateCheckMs;
+#ifdef NESTREL_TEST_HOOKS
+        // Test hook: end-to-end tests run the silent check sooner.
+        bool checkSet = false;
+        const int testCheckMs
+            = qEnvironmentVariableIntValue("NESTREL_TEST_UPDATE_CHECK_MS", &checkSet);
+        if (checkSet)
+            checkMs = testCheckMs;
+#endif
+        QTimer::singleShot(checkMs, this, [] {
             if (!AppUpdater::isUpdateChecked())
                 qobject_cast<AppUpdater*>(NestrelApp::getUpdater())->checkSilently();
         });
