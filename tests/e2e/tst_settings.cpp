@@ -2,6 +2,7 @@
 // tray, driven with xdotool as a user would.
 #include "feedserver.h"
 #include "nestrelrun.h"
+#include "pastetargetprocess.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -897,8 +898,7 @@ private Q_SLOTS:
         QCOMPARE(server.hits("/notes.html"), 1);
         // The notes' remote image is never fetched.
         QCOMPARE(server.hits("/remote.png"), 0);
-        // Asked again while open, the window comes to the front; no second check. (The found
-        // update raised it once already.)
+        // Asked again while open, the window comes to the front; no second check.
         const int checks = second.log().count("[updater] checkUpdatesSilently");
         const QString raised = QStringLiteral(R"([main] raise sub wnd "Update")");
         const int raises = second.log().count(raised);
@@ -994,6 +994,73 @@ private Q_SLOTS:
         QVERIFY2(wnd.width() > 500 * scale.toDouble(), qPrintable(where));
         QVERIFY2(area.contains(wnd), qPrintable(where));
         QVERIFY2((wnd.center() - area.center()).manhattanLength() <= 6, qPrintable(where));
+        QVERIFY(nestrel.terminate());
+    }
+
+    // An update found by a silent check opens the update window while the user types in another
+    // program: the keyboard stays there, so a Tab and a Space typed there reach that program, not
+    // the window's buttons, and Nestrel runs on. A click on the window gives it the keyboard.
+    void backgroundUpdateWindowLeavesTheFocus()
+    {
+        FeedServer server;
+        server.answer("/updates.xml", feed("2.2.0", server.url("/notes.html")));
+        server.answer("/notes.html", "<h2>Nestrel 2.2.0</h2><p>Faster.</p>");
+        PasteTargetProcess editor;
+        QVERIFY(editor.start());
+        const QString editorId = QString::fromLatin1(editor.windowId());
+        // Large, under where the update window opens.
+        xdotool({"windowsize", "--sync", editorId, "1100", "900"});
+        xdotool({"windowmove", "--sync", editorId, "90", "60"});
+        QVERIFY(editor.activate());
+        const auto focused = [] { return xdotool({"getwindowfocus"}); };
+        QCOMPARE(focused(), editorId);
+
+        TestEnv env;
+        seedSettings(env);
+        QProcessEnvironment extra;
+        extra.insert("NESTREL_TEST_UPDATE_FEED", server.url("/updates.xml"));
+        extra.insert("NESTREL_TEST_UPDATE_CHECK_MS", "500");
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel, extra));
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 10000));
+        // The window's own check answers at once from what was found; then it has the found page.
+        QVERIFY(waitUntil(
+            [&] { return nestrel.log().count("[updater] checkUpdatesSilently") >= 2; }, 5000));
+        const QString id = windowId("Software update");
+        QVERIFY2(waitUntil([&] { return xWindowGeometry(id).width() > 500; }, 10000),
+                 qPrintable(placement(xWindowGeometry(id), {}) + nestrel.log().right(3000)));
+        paintedShot("update-found-in-background", xWindowGeometry(id));
+        // In sight: above the program the user types in.
+        const QStringList stacking = OwnScreen::xprop({"-root", "_NET_CLIENT_LIST_STACKING"})
+                                         .section('#', 1)
+                                         .split(',', Qt::SkipEmptyParts);
+        const auto at = [&](const QString& wid) {
+            for (int i = 0; i < stacking.size(); ++i) {
+                if (stacking[i].trimmed().toULong(nullptr, 16) == wid.toULong())
+                    return i;
+            }
+            return -1;
+        };
+        QVERIFY2(at(editorId) >= 0 && at(id) > at(editorId), qPrintable(stacking.join(',')));
+        // A request for the focus would land within this.
+        for (int i = 0; i < 15; ++i) {
+            QCOMPARE(focused(), editorId);
+            QTest::qWait(100);
+        }
+        xdotool({"key", "--clearmodifiers", "Tab", "space"});
+        QVERIFY2(waitUntil([&] { return editor.lastText() == " "; }, 5000),
+                 qPrintable(editor.output()));
+        QTest::qWait(500); // a quit would have come by now
+        QVERIFY2(nestrel.isRunning(), qPrintable(nestrel.log().right(2000)));
+        QVERIFY(windowVisible("Software update"));
+
+        // On the found page's title: nothing there but the window itself.
+        xdotool({"mousemove", "--window", id, "60", "24", "click", "1"});
+        QVERIFY(waitUntil([&] { return focused() == id; }, 5000));
+        key("Escape");
+        QVERIFY(waitUntil([] { return !windowVisible("Software update"); }));
+        QVERIFY(nestrel.isRunning());
+        QCOMPARE(editor.lastText(), QByteArray(" "));
         QVERIFY(nestrel.terminate());
     }
 
