@@ -243,6 +243,7 @@ void openSettingsFromTray()
 class OwnScreen
 {
 public:
+    // No trayEdge: no panel until startPanel().
     explicit OwnScreen(const QSize& size, const QString& trayEdge = QStringLiteral("top"))
         : m_display(qgetenv("DISPLAY"))
     {
@@ -254,15 +255,26 @@ public:
             return;
         qputenv("DISPLAY", ":" + m_xvfb.readAllStandardOutput().trimmed());
         m_wm.start("openbox", {"--sm-disable"});
-        m_ok = waitUntil([] {
-            return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-        });
-        // A panel that keeps its strip free of windows, as desktop panels do.
-        m_tray.start("trayer",
-                     {"--edge", trayEdge, "--align", "right", "--widthtype", "pixel", "--width",
-                      "200", "--height", "32", "--SetDockType", "true", "--SetPartialStrut",
-                      "true"});
+        m_ok = waitUntil(
+            [] {
+                return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            },
+            20000);
+        if (!trayEdge.isEmpty())
+            startPanel(trayEdge);
         // Nestrel's start waits for its icon in this tray.
+    }
+    // A 32 px panel on that edge (a tray host) that keeps its strip free of windows, as desktop
+    // panels do; true once the free area leaves it out.
+    bool startPanel(const QString& edge)
+    {
+        // The window manager's own free area (the whole screen) first.
+        QRect before;
+        waitUntil([&] { return (before = workArea()).isValid(); }, 10000);
+        m_tray.start("trayer",
+                     {"--edge", edge, "--align", "right", "--widthtype", "pixel", "--width", "200",
+                      "--height", "32", "--SetDockType", "true", "--SetPartialStrut", "true"});
+        return waitUntil([&] { return workArea().isValid() && workArea() != before; }, 10000);
     }
     ~OwnScreen()
     {
@@ -1108,24 +1120,38 @@ private Q_SLOTS:
     }
 
     // The main window on small scaled screens, at its first start and with a stored size larger
-    // than the screen: it lies inside the free area, centred at first.
+    // than the screen: it lies inside the free area, centred at first. The free area may shrink
+    // after the start (a panel that comes up later, as at log-in): before the window first shows,
+    // or while it shows and has not been moved.
     void mainWindowFitsSmallScaledScreens_data()
     {
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<QString>("scale");
         QTest::addColumn<QByteArray>("stored");
-        QTest::newRow("first start, 1024x600 at 1.5") << QSize(1024, 600) << "1.5" << QByteArray();
-        QTest::newRow("first start, 1366x768 at 2") << QSize(1366, 768) << "2" << QByteArray();
+        QTest::addColumn<QString>("panelLate");
+        QTest::newRow("first start, 1024x600 at 1.5")
+            << QSize(1024, 600) << "1.5" << QByteArray() << QString();
+        QTest::newRow("first start, 1366x768 at 2")
+            << QSize(1366, 768) << "2" << QByteArray() << QString();
         QTest::newRow("stored too large, 1024x600 at 1.5")
             << QSize(1024, 600) << "1.5"
-            << QByteArray("wnd_size=@Size(1200 900)\nwnd_pos=@Point(82 -50)\n");
+            << QByteArray("wnd_size=@Size(1200 900)\nwnd_pos=@Point(82 -50)\n") << QString();
+        QTest::newRow("panel up after the start, 1024x600 at 1.5")
+            << QSize(1024, 600) << "1.5" << QByteArray() << "before the show";
+        QTest::newRow("panel up while shown, 1024x600 at 1.5")
+            << QSize(1024, 600) << "1.5" << QByteArray() << "while shown";
+        QTest::newRow("stored too large, panel up after the start, 1024x600 at 1.5")
+            << QSize(1024, 600) << "1.5"
+            << QByteArray("wnd_size=@Size(1200 900)\nwnd_pos=@Point(82 -50)\n")
+            << "before the show";
     }
     void mainWindowFitsSmallScaledScreens()
     {
         QFETCH(QSize, screen);
         QFETCH(QString, scale);
         QFETCH(QByteArray, stored);
-        OwnScreen own(screen);
+        QFETCH(QString, panelLate);
+        OwnScreen own(screen, panelLate.isEmpty() ? QStringLiteral("top") : QString());
         QVERIFY(own.isOk());
         TestEnv env;
         seedSettings(env, stored);
@@ -1133,8 +1159,12 @@ private Q_SLOTS:
         extra.insert("QT_SCALE_FACTOR", scale);
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel, extra, false));
+        if (panelLate == "before the show")
+            QVERIFY(own.startPanel("bottom"));
         key("ctrl+shift+c");
         QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
+        if (panelLate == "while shown")
+            QVERIFY(own.startPanel("bottom"));
         const QRect area = OwnScreen::workArea();
         QRect wnd;
         const bool inside = waitUntil(
@@ -1143,10 +1173,11 @@ private Q_SLOTS:
                 return wnd.isValid() && area.contains(wnd);
             },
             5000);
-        paintedShot(QString("main-%1x%2-at-%3%4")
+        paintedShot(QString("main-%1x%2-at-%3%4%5")
                         .arg(screen.width())
                         .arg(screen.height())
-                        .arg(scale, stored.isEmpty() ? "" : "-stored"),
+                        .arg(scale, stored.isEmpty() ? "" : "-stored",
+                             panelLate.isEmpty() ? "" : "-panel-late"),
                     wnd);
         const QString where = placement(wnd, area);
         // Fractional scaling may round the window one pixel past the area.
