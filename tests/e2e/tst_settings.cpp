@@ -1010,8 +1010,9 @@ private Q_SLOTS:
     }
 
     // An update found by a silent check opens the update window while the user types in another
-    // program: the keyboard stays there, so a Tab and a Space typed there reach that program, not
-    // the window's buttons, and Nestrel runs on. A click on the window gives it the keyboard.
+    // program (at a first start, with the greeting at the tray icon): the keyboard stays there, so
+    // a Tab and a Space typed there reach that program, not the window's buttons, and Nestrel
+    // runs on. A click on the window gives it the keyboard.
     void backgroundUpdateWindowLeavesTheFocus()
     {
         FeedServer server;
@@ -1028,12 +1029,12 @@ private Q_SLOTS:
         QCOMPARE(focused(), editorId);
 
         TestEnv env;
-        seedSettings(env);
         QProcessEnvironment extra;
         extra.insert("NESTREL_TEST_UPDATE_FEED", server.url("/updates.xml"));
         extra.insert("NESTREL_TEST_UPDATE_CHECK_MS", "500");
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel, extra));
+        QVERIFY(waitUntil([] { return popupRect().isValid(); }, 8000));
         QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 10000));
         // The window's own check answers at once from what was found; then it has the found page.
         QVERIFY(waitUntil(
@@ -1184,6 +1185,31 @@ private Q_SLOTS:
         QVERIFY2(inside || area.adjusted(-1, -1, 1, 1).contains(wnd), qPrintable(where));
         if (stored.isEmpty())
             QVERIFY2((wnd.center() - area.center()).manhattanLength() <= 6, qPrintable(where));
+        QVERIFY(nestrel.terminate());
+    }
+
+    // A window the user has moved keeps its place when the free area changes afterwards.
+    void mainWindowMovedByUserKeepsItsPlace()
+    {
+        OwnScreen own(QSize(1024, 600), QString());
+        QVERIFY(own.isOk());
+        TestEnv env;
+        seedSettings(env);
+        QProcessEnvironment extra;
+        extra.insert("QT_SCALE_FACTOR", "1.5");
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel, extra, false));
+        key("ctrl+shift+c");
+        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
+        const QString id = windowId("Nestrel");
+        xdotool({"windowmove", "--sync", id, "30", "120"});
+        QRect moved;
+        QVERIFY(
+            waitUntil([&] { return (moved = xWindowGeometry(id)).topLeft() == QPoint(30, 120); }));
+        QVERIFY(own.startPanel("bottom"));
+        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[main\] free area changed)")));
+        QTest::qWait(500); // a refit would have come by now
+        QCOMPARE(xWindowGeometry(id), moved);
         QVERIFY(nestrel.terminate());
     }
 
