@@ -247,6 +247,9 @@ public:
     explicit OwnScreen(const QSize& size, const QString& trayEdge = QStringLiteral("top"))
         : m_display(qgetenv("DISPLAY"))
     {
+        // Why a server or window manager did not come up shows in the test's output.
+        m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_xvfb.start("Xvfb",
                      {"-displayfd", "1", "-screen", "0",
                       QString("%1x%2x24").arg(size.width()).arg(size.height()), "-nolisten",
