@@ -417,13 +417,4 @@ Item {
                                 "Update")
         }
     }
-
-    Connections {
-        target: AppUpdater ? AppUpdater : null
-        ignoreUnknownSignals: true
-
-        function onSigFoundUpdates() {
-            Utils.sigMenuCheckUpdate()
-        }
-    }
 }

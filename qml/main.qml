@@ -93,14 +93,33 @@ QuickAppWindow {
     Material.accent: SharedRefs.clr_accent
     Material.background: SharedRefs.clr_bg
 
-    Component.onCompleted: {
+    // The stored geometry, fitted to the free area of the screen the window opens on. That area
+    // may change after the fit: a panel that comes up after the program (as at log-in), or a
+    // work area the window manager publishes late. Until the user moves or resizes the window,
+    // it is fitted again.
+    property rect __fitted
+    function fitToFreeArea() {
         const r = Utils.getAvailableWndPos(IniUtil.getIni(IniUtil.wnd_pos()),
                                            IniUtil.getIni(IniUtil.wnd_size()))
-        app.width = Math.max(r.width, app.minimumWidth)
-        app.height = Math.max(r.height, app.minimumHeight)
-        app.x = r.x
-        app.y = r.y
+        // One request: set one by one, each would start from where the window manager last put
+        // a shown window.
+        app.setGeometry(r.x, r.y, Math.max(r.width, app.minimumWidth),
+                        Math.max(r.height, app.minimumHeight))
+        __fitted = Qt.rect(app.x, app.y, app.width, app.height)
     }
+    function isPlacedByUser() {
+        // A pixel or two of rounding at fractional scales is not a move.
+        const slack = 2
+        return Math.abs(app.x - __fitted.x) > slack || Math.abs(app.y - __fitted.y) > slack
+                || Math.abs(app.width - __fitted.width) > slack
+                || Math.abs(app.height - __fitted.height) > slack
+    }
+    onFreeAreaChanged: {
+        if (!isPlacedByUser())
+            fitToFreeArea()
+    }
+
+    Component.onCompleted: fitToFreeArea()
 
     onClosing: storeOnQuit()
 

@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlProperty>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QTranslator>
@@ -269,6 +270,9 @@ void CMain::initAfterMainWnd()
             [] { Q_EMIT QmlHelper::Instance()->sigShowWndPin(true); });
     connect(&m_keyPause, &QxtGlobalShortcut::activated, this, &CMain::togglePause);
 
+    if (auto* updater = qobject_cast<AppUpdater*>(NestrelApp::getUpdater()))
+        connect(updater, &AppUpdater::sigFoundUpdates, this, &CMain::onUpdateFound);
+
     checkVersion();
     if (isPortable() && !checkPortableWritable()) {
         showBalloon(QStringLiteral("Nestrel"),
@@ -277,7 +281,16 @@ void CMain::initAfterMainWnd()
                     10000);
     }
     if (ini()->getIniBl(ini()->autoupdate()) != 0) {
-        QTimer::singleShot(kUpdateCheckMs, this, [] {
+        int checkMs = kUpdateCheckMs;
+#ifdef NESTREL_TEST_HOOKS
+        // Test hook: end-to-end tests run the silent check sooner.
+        bool checkSet = false;
+        const int testCheckMs
+            = qEnvironmentVariableIntValue("NESTREL_TEST_UPDATE_CHECK_MS", &checkSet);
+        if (checkSet)
+            checkMs = testCheckMs;
+#endif
+        QTimer::singleShot(checkMs, this, [] {
             if (!AppUpdater::isUpdateChecked())
                 qobject_cast<AppUpdater*>(NestrelApp::getUpdater())->checkSilently();
         });
@@ -507,12 +520,27 @@ void CMain::timerEvent(QTimerEvent* event)
 
 void CMain::onShowSubWnd(const QString& qml_url, const QString& title, const QString& key)
 {
+    showSubWnd(qml_url, title, key, true);
+}
+
+void CMain::onUpdateFound()
+{
+    showSubWnd(QStringLiteral("qrc:/UpdateWnd.qml"),
+               QCoreApplication::translate("UpdateWnd", "Software update"),
+               QStringLiteral("Update"), false);
+}
+
+void CMain::showSubWnd(const QString& qml_url, const QString& title, const QString& key,
+                       bool activate)
+{
     if (key.isEmpty()) {
         qWarning() << NESTREL_LOC << qml_url << title;
         return;
     }
     for (QWindow* wnd : QGuiApplication::allWindows()) {
         if (wnd->property("PROPERTY_KEY").toString() == key) {
+            if (!activate)
+                return;
             qDebug() << "[main]"
                      << "raise sub wnd" << key;
             wnd->raise();
@@ -521,11 +549,21 @@ void CMain::onShowSubWnd(const QString& qml_url, const QString& title, const QSt
         }
     }
     auto* component = new QQmlComponent(m_engine, QUrl(qml_url), m_engine);
-    QObject* obj = component->create();
+    // The window shows itself as it completes: what it is told must come before.
+    QObject* obj = component->beginCreate(m_engine->rootContext());
     if (!obj) {
         qWarning() << NESTREL_LOC << qml_url << title << component->errorString();
         return;
     }
+    if (!activate) {
+        qDebug() << "[main]"
+                 << "subwnd opened without the focus" << key;
+        // The X11 platform then maps it with a user time of 0, which window managers read as
+        // "do not focus".
+        obj->setProperty("_q_showWithoutActivating", true);
+        QQmlProperty::write(obj, QStringLiteral("activate_on_open"), false);
+    }
+    component->completeCreate();
     auto* wnd = qobject_cast<QQuickWindow*>(obj);
     if (!wnd) {
         qWarning() << NESTREL_LOC << obj << component->errorString();

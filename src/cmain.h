@@ -36,6 +36,7 @@ public:
     void updateTheme(bool dark);
     void updateI18n(const QString& lang);
     void updateTrayIcon(bool visible);
+    // Opens the sub-window of key, or raises and activates the open one: the user asked for it.
     void onShowSubWnd(const QString& qml_url, const QString& title, const QString& key);
     void onWndVisibleChanged(bool is_visible, QObject* obj);
     // The singletons, types and image providers of KX.API on engine (view tests use it too).
@@ -47,6 +48,13 @@ public Q_SLOTS:
 private:
     void initEngineUi(QQmlEngine* engine);
     void onMainWndCreated(QObject* obj, const QUrl& url);
+    // activate false: opened by a background event, the window leaves the keyboard focus with
+    // the program the user is typing in (and an open one is left as it is).
+    void showSubWnd(const QString& qml_url, const QString& title, const QString& key,
+                    bool activate);
+    // An update found by a silent check opens the update window, unless it is open already
+    // (then it shows the result itself).
+    void onUpdateFound();
     void registerHotkeys(bool log);
     void togglePause();
     void onQuitApp();

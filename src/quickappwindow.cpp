@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSGRendererInterface>
+#include <QScreen>
 #include <QtQml>
 
 QuickAppWindow::QuickAppWindow(QWindow* parent)
@@ -20,6 +21,8 @@ QuickAppWindow::QuickAppWindow(QWindow* parent)
     // Shortcuts without auto-repeat must fire once per press, also when the key repeats are not
     // reported as such.
     qApp->installEventFilter(this);
+    watchScreen(screen());
+    connect(this, &QWindow::screenChanged, this, &QuickAppWindow::watchScreen);
     qDebug() << "graphicsApi" << rendererInterface()->graphicsApi()
              << QQuickWindow::sceneGraphBackend();
 }
@@ -32,6 +35,19 @@ void QuickAppWindow::registerQmlType()
     qmlRegisterRevision<QWindow, kAllRevisions>("QuickAppWindow", 1, 0);
     qmlRegisterRevision<QQuickWindow, kAllRevisions>("QuickAppWindow", 1, 0);
     qmlRegisterType<QuickAppWindow>("QuickAppWindow", 1, 0, "QuickAppWindow");
+}
+
+void QuickAppWindow::watchScreen(QScreen* screen)
+{
+    disconnect(m_freeAreaWatch);
+    if (!screen)
+        return;
+    m_freeAreaWatch
+        = connect(screen, &QScreen::availableGeometryChanged, this, [this](const QRect& area) {
+              qDebug() << "[main]"
+                       << "free area changed" << area;
+              Q_EMIT freeAreaChanged();
+          });
 }
 
 Qt::Edges QuickAppWindow::hitTest(const QSize& sz, const QPointF& pos, qreal border)

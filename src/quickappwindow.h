@@ -29,6 +29,11 @@ public:
     // resizes from its top-left.
     static Qt::Edges hitTest(const QSize& sz, const QPointF& pos, qreal border);
 
+Q_SIGNALS:
+    // The free area (available geometry) of the window's screen changed: a panel came or went,
+    // or the window manager published the work area after the window was placed.
+    void freeAreaChanged();
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -39,6 +44,7 @@ private:
     Qt::Edges resizableEdgesAt(const QPointF& pos) const;
     void updateEdgeCursor(const QPointF& pos);
     void restoreCursor();
+    void watchScreen(QScreen* screen);
 
     bool m_edgeCursor = false;
     // A held key whose repeats arrive as release and press pairs that X11 does not mark as
@@ -48,4 +54,5 @@ private:
     quint64 m_releaseTime = 0;
     quint64 m_pressTime = 0;
     QCursor m_savedCursor;
+    QMetaObject::Connection m_freeAreaWatch;
 };

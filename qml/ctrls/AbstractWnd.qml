@@ -20,6 +20,11 @@ Window {
         property int wnd_radius: shadow_len > 0 ? 6 : 0
     }
 
+    // Opened at the user's request, the window takes the keyboard focus; opened by a background
+    // event (an update found by a silent check), it leaves the focus where the user has it until
+    // clicked.
+    property bool activate_on_open: true
+
     function closeWithAni() {
         opacity = 0
     }
@@ -70,6 +75,9 @@ Window {
         // Placed by us: left to itself, the window manager may put it in a corner.
         setGeometry(shown_rect.x, shown_rect.y, shown_rect.width, shown_rect.height)
         opacity = 1
+        raise()
+        if (activate_on_open)
+            requestActivate()
     }
     onVisibleChanged: {
         if (!visible)

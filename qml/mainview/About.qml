@@ -24,11 +24,6 @@ AbstractWnd {
         return m ? m[0] : String(name)
     }
 
-    Component.onCompleted: {
-        wnd.raise()
-        wnd.requestActivate()
-    }
-
     Item {
         parent: wnd.main_box
         anchors.fill: parent

@@ -91,8 +91,6 @@ AbstractWnd {
     Component.onCompleted: {
         btn_close.visible = false
         Utils.sigUpdateGShortcutEnable(false)
-        wnd.raise()
-        wnd.requestActivate()
     }
     Component.onDestruction: {
         if (!is_restarting)

@@ -42,10 +42,6 @@ AbstractWnd {
         }
     }
 
-    Component.onCompleted: {
-        wnd.raise()
-        wnd.requestActivate()
-    }
     // Closed before the answer came: nobody waits for it, and a later check starts afresh.
     Component.onDestruction: AppUpdater.abortCheck()
 

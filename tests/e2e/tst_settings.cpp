@@ -2,6 +2,7 @@
 // tray, driven with xdotool as a user would.
 #include "feedserver.h"
 #include "nestrelrun.h"
+#include "pastetargetprocess.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -242,9 +243,13 @@ void openSettingsFromTray()
 class OwnScreen
 {
 public:
+    // No trayEdge: no panel until startPanel().
     explicit OwnScreen(const QSize& size, const QString& trayEdge = QStringLiteral("top"))
         : m_display(qgetenv("DISPLAY"))
     {
+        // Why a server or window manager did not come up shows in the test's output.
+        m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_xvfb.start("Xvfb",
                      {"-displayfd", "1", "-screen", "0",
                       QString("%1x%2x24").arg(size.width()).arg(size.height()), "-nolisten",
@@ -253,15 +258,26 @@ public:
             return;
         qputenv("DISPLAY", ":" + m_xvfb.readAllStandardOutput().trimmed());
         m_wm.start("openbox", {"--sm-disable"});
-        m_ok = waitUntil([] {
-            return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-        });
-        // A panel that keeps its strip free of windows, as desktop panels do.
-        m_tray.start("trayer",
-                     {"--edge", trayEdge, "--align", "right", "--widthtype", "pixel", "--width",
-                      "200", "--height", "32", "--SetDockType", "true", "--SetPartialStrut",
-                      "true"});
+        m_ok = waitUntil(
+            [] {
+                return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            },
+            20000);
+        if (!trayEdge.isEmpty())
+            startPanel(trayEdge);
         // Nestrel's start waits for its icon in this tray.
+    }
+    // A 32 px panel on that edge (a tray host) that keeps its strip free of windows, as desktop
+    // panels do; true once the free area leaves it out.
+    bool startPanel(const QString& edge)
+    {
+        // The window manager's own free area (the whole screen) first.
+        QRect before;
+        waitUntil([&] { return (before = workArea()).isValid(); }, 10000);
+        m_tray.start("trayer",
+                     {"--edge", edge, "--align", "right", "--widthtype", "pixel", "--width", "200",
+                      "--height", "32", "--SetDockType", "true", "--SetPartialStrut", "true"});
+        return waitUntil([&] { return workArea().isValid() && workArea() != before; }, 10000);
     }
     ~OwnScreen()
     {
@@ -897,8 +913,7 @@ private Q_SLOTS:
         QCOMPARE(server.hits("/notes.html"), 1);
         // The notes' remote image is never fetched.
         QCOMPARE(server.hits("/remote.png"), 0);
-        // Asked again while open, the window comes to the front; no second check. (The found
-        // update raised it once already.)
+        // Asked again while open, the window comes to the front; no second check.
         const int checks = second.log().count("[updater] checkUpdatesSilently");
         const QString raised = QStringLiteral(R"([main] raise sub wnd "Update")");
         const int raises = second.log().count(raised);
@@ -997,6 +1012,74 @@ private Q_SLOTS:
         QVERIFY(nestrel.terminate());
     }
 
+    // An update found by a silent check opens the update window while the user types in another
+    // program (at a first start, with the greeting at the tray icon): the keyboard stays there, so
+    // a Tab and a Space typed there reach that program, not the window's buttons, and Nestrel
+    // runs on. A click on the window gives it the keyboard.
+    void backgroundUpdateWindowLeavesTheFocus()
+    {
+        FeedServer server;
+        server.answer("/updates.xml", feed("2.2.0", server.url("/notes.html")));
+        server.answer("/notes.html", "<h2>Nestrel 2.2.0</h2><p>Faster.</p>");
+        PasteTargetProcess editor;
+        QVERIFY(editor.start());
+        const QString editorId = QString::fromLatin1(editor.windowId());
+        // Large, under where the update window opens.
+        xdotool({"windowsize", "--sync", editorId, "1100", "900"});
+        xdotool({"windowmove", "--sync", editorId, "90", "60"});
+        QVERIFY(editor.activate());
+        const auto focused = [] { return xdotool({"getwindowfocus"}); };
+        QCOMPARE(focused(), editorId);
+
+        TestEnv env;
+        QProcessEnvironment extra;
+        extra.insert("NESTREL_TEST_UPDATE_FEED", server.url("/updates.xml"));
+        extra.insert("NESTREL_TEST_UPDATE_CHECK_MS", "500");
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel, extra));
+        QVERIFY(waitUntil([] { return popupRect().isValid(); }, 8000));
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 10000));
+        // The window's own check answers at once from what was found; then it has the found page.
+        QVERIFY(waitUntil(
+            [&] { return nestrel.log().count("[updater] checkUpdatesSilently") >= 2; }, 5000));
+        const QString id = windowId("Software update");
+        QVERIFY2(waitUntil([&] { return xWindowGeometry(id).width() > 500; }, 10000),
+                 qPrintable(placement(xWindowGeometry(id), {}) + nestrel.log().right(3000)));
+        paintedShot("update-found-in-background", xWindowGeometry(id));
+        // In sight: above the program the user types in.
+        const QStringList stacking = OwnScreen::xprop({"-root", "_NET_CLIENT_LIST_STACKING"})
+                                         .section('#', 1)
+                                         .split(',', Qt::SkipEmptyParts);
+        const auto at = [&](const QString& wid) {
+            for (int i = 0; i < stacking.size(); ++i) {
+                if (stacking[i].trimmed().toULong(nullptr, 16) == wid.toULong())
+                    return i;
+            }
+            return -1;
+        };
+        QVERIFY2(at(editorId) >= 0 && at(id) > at(editorId), qPrintable(stacking.join(',')));
+        // A request for the focus would land within this.
+        for (int i = 0; i < 15; ++i) {
+            QCOMPARE(focused(), editorId);
+            QTest::qWait(100);
+        }
+        xdotool({"key", "--clearmodifiers", "Tab", "space"});
+        QVERIFY2(waitUntil([&] { return editor.lastText() == " "; }, 5000),
+                 qPrintable(editor.output()));
+        QTest::qWait(500); // a quit would have come by now
+        QVERIFY2(nestrel.isRunning(), qPrintable(nestrel.log().right(2000)));
+        QVERIFY(windowVisible("Software update"));
+
+        // On the found page's title: nothing there but the window itself.
+        xdotool({"mousemove", "--window", id, "60", "24", "click", "1"});
+        QVERIFY(waitUntil([&] { return focused() == id; }, 5000));
+        key("Escape");
+        QVERIFY(waitUntil([] { return !windowVisible("Software update"); }));
+        QVERIFY(nestrel.isRunning());
+        QCOMPARE(editor.lastText(), QByteArray(" "));
+        QVERIFY(nestrel.terminate());
+    }
+
     // Tab and Shift+Tab leave a hotkey field as they leave any other: nothing is recorded, and
     // the focus moves on to the next or previous field, where a combination is recorded.
     void tabMovesOnFromHotkeyFields()
@@ -1041,24 +1124,38 @@ private Q_SLOTS:
     }
 
     // The main window on small scaled screens, at its first start and with a stored size larger
-    // than the screen: it lies inside the free area, centred at first.
+    // than the screen: it lies inside the free area, centred at first. The free area may shrink
+    // after the start (a panel that comes up later, as at log-in): before the window first shows,
+    // or while it shows and has not been moved.
     void mainWindowFitsSmallScaledScreens_data()
     {
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<QString>("scale");
         QTest::addColumn<QByteArray>("stored");
-        QTest::newRow("first start, 1024x600 at 1.5") << QSize(1024, 600) << "1.5" << QByteArray();
-        QTest::newRow("first start, 1366x768 at 2") << QSize(1366, 768) << "2" << QByteArray();
+        QTest::addColumn<QString>("panelLate");
+        QTest::newRow("first start, 1024x600 at 1.5")
+            << QSize(1024, 600) << "1.5" << QByteArray() << QString();
+        QTest::newRow("first start, 1366x768 at 2")
+            << QSize(1366, 768) << "2" << QByteArray() << QString();
         QTest::newRow("stored too large, 1024x600 at 1.5")
             << QSize(1024, 600) << "1.5"
-            << QByteArray("wnd_size=@Size(1200 900)\nwnd_pos=@Point(82 -50)\n");
+            << QByteArray("wnd_size=@Size(1200 900)\nwnd_pos=@Point(82 -50)\n") << QString();
+        QTest::newRow("panel up after the start, 1024x600 at 1.5")
+            << QSize(1024, 600) << "1.5" << QByteArray() << "before the show";
+        QTest::newRow("panel up while shown, 1024x600 at 1.5")
+            << QSize(1024, 600) << "1.5" << QByteArray() << "while shown";
+        QTest::newRow("stored too large, panel up after the start, 1024x600 at 1.5")
+            << QSize(1024, 600) << "1.5"
+            << QByteArray("wnd_size=@Size(1200 900)\nwnd_pos=@Point(82 -50)\n")
+            << "before the show";
     }
     void mainWindowFitsSmallScaledScreens()
     {
         QFETCH(QSize, screen);
         QFETCH(QString, scale);
         QFETCH(QByteArray, stored);
-        OwnScreen own(screen);
+        QFETCH(QString, panelLate);
+        OwnScreen own(screen, panelLate.isEmpty() ? QStringLiteral("top") : QString());
         QVERIFY(own.isOk());
         TestEnv env;
         seedSettings(env, stored);
@@ -1066,8 +1163,12 @@ private Q_SLOTS:
         extra.insert("QT_SCALE_FACTOR", scale);
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel, extra, false));
+        if (panelLate == "before the show")
+            QVERIFY(own.startPanel("bottom"));
         key("ctrl+shift+c");
         QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
+        if (panelLate == "while shown")
+            QVERIFY(own.startPanel("bottom"));
         const QRect area = OwnScreen::workArea();
         QRect wnd;
         const bool inside = waitUntil(
@@ -1076,16 +1177,42 @@ private Q_SLOTS:
                 return wnd.isValid() && area.contains(wnd);
             },
             5000);
-        paintedShot(QString("main-%1x%2-at-%3%4")
+        paintedShot(QString("main-%1x%2-at-%3%4%5")
                         .arg(screen.width())
                         .arg(screen.height())
-                        .arg(scale, stored.isEmpty() ? "" : "-stored"),
+                        .arg(scale, stored.isEmpty() ? "" : "-stored",
+                             panelLate.isEmpty() ? "" : "-panel-late"),
                     wnd);
         const QString where = placement(wnd, area);
         // Fractional scaling may round the window one pixel past the area.
         QVERIFY2(inside || area.adjusted(-1, -1, 1, 1).contains(wnd), qPrintable(where));
         if (stored.isEmpty())
             QVERIFY2((wnd.center() - area.center()).manhattanLength() <= 6, qPrintable(where));
+        QVERIFY(nestrel.terminate());
+    }
+
+    // A window the user has moved keeps its place when the free area changes afterwards.
+    void mainWindowMovedByUserKeepsItsPlace()
+    {
+        OwnScreen own(QSize(1024, 600), QString());
+        QVERIFY(own.isOk());
+        TestEnv env;
+        seedSettings(env);
+        QProcessEnvironment extra;
+        extra.insert("QT_SCALE_FACTOR", "1.5");
+        NestrelRun nestrel(env, stage(env) + "/Nestrel");
+        QVERIFY(startNestrel(env, nestrel, extra, false));
+        key("ctrl+shift+c");
+        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
+        const QString id = windowId("Nestrel");
+        xdotool({"windowmove", "--sync", id, "30", "120"});
+        QRect moved;
+        QVERIFY(
+            waitUntil([&] { return (moved = xWindowGeometry(id)).topLeft() == QPoint(30, 120); }));
+        QVERIFY(own.startPanel("bottom"));
+        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[main\] free area changed)")));
+        QTest::qWait(500); // a refit would have come by now
+        QCOMPARE(xWindowGeometry(id), moved);
         QVERIFY(nestrel.terminate());
     }
 
