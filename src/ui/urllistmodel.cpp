@@ -1,8 +1,8 @@
 #include "urllistmodel.h"
 
 #include "model/pagedmodelbase.h"
+#include "ui/fileprobe.h"
 
-#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -22,8 +22,15 @@ QList<bool> existence(const QList<QUrl>& urls)
 {
     QList<bool> exists;
     exists.reserve(urls.size());
-    for (const QUrl& url : urls)
-        exists.append(!url.isLocalFile() || QFileInfo::exists(url.toLocalFile()));
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) {
+            exists.append(true);
+            continue;
+        }
+        const QString path = url.toLocalFile();
+        FileProbe::lookingUp(path);
+        exists.append(FileProbe::kindOf(path) != FileProbe::Kind::Missing);
+    }
     return exists;
 }
 
@@ -261,7 +268,7 @@ void UrlListModel::checkShown()
         if (m_watchers.isEmpty())
             Q_EMIT checkingChanged();
     });
-    watcher->setFuture(QtConcurrent::run(existence, urls));
+    watcher->setFuture(QtConcurrent::run(FileProbe::pool(), existence, urls));
 }
 
 void UrlListModel::applyChecked(int first, const QList<bool>& exists)

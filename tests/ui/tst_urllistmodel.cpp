@@ -1,8 +1,10 @@
 // The entries of a URL list as the views show them: every entry in the pane, the first ones in a
 // row, files looked up without the caller waiting, and the selection fields of the pane's rows.
+#include "lookuprecorder.h"
 #include "testenv.h"
 #include "ui/urllistmodel.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +82,52 @@ private Q_SLOTS:
         QVERIFY(!existsAt(m, 4));
         m.setLimit(-1);
         QCOMPARE(m.rowCount(), 5000);
+    }
+
+    // The look-ups run on the probe's threads: while one of them is held (a file that does not
+    // answer), the caller goes on and the rows keep their neutral state.
+    void checksRunOffTheCallingThread()
+    {
+        QTemporaryDir dir;
+        const QVariantList urls = fileUrls(dir.path(), 20);
+        LookUpRecorder recorder(urls.first().toUrl().toLocalFile());
+        UrlListModel m;
+        m.setUrls(urls);
+        QVERIFY(recorder.waitHeld(10000));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(m.checking());
+        QVERIFY(existsAt(m, 1));
+        recorder.release();
+        QVERIFY(waitUntil([&] { return !m.checking(); }, 10000));
+        QVERIFY(!existsAt(m, 1));
+        QVERIFY(recorder.onlyOffTheGuiThread());
+    }
+
+    // A list replaced while its look-ups run (moving quickly between file rows): the new list
+    // gets its own answers only, whenever the earlier ones come.
+    void answersForAReplacedListDropped()
+    {
+        QTemporaryDir dir;
+        const QVariantList present = fileUrls(dir.path() + "/a", 3);
+        QVERIFY(QDir().mkpath(dir.path() + "/a"));
+        for (const QVariant& url : present)
+            QVERIFY(writeFile(url.toUrl().toLocalFile(), "x"));
+        const QVariantList missing = fileUrls(dir.path() + "/b", 3);
+        LookUpRecorder recorder(present.first().toUrl().toLocalFile());
+        UrlListModel m;
+        m.setUrls(present);
+        QVERIFY(recorder.waitHeld(10000));
+        m.setUrls(missing);
+        QVERIFY(waitUntil([&] { return !m.checking(); }, 10000));
+        for (int row = 0; row < 3; ++row)
+            QVERIFY(!existsAt(m, row));
+        recorder.release();
+        FileProbe::pool()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        for (int row = 0; row < 3; ++row)
+            QVERIFY2(!existsAt(m, row), qPrintable(QString::number(row)));
     }
 
     // One row holds the selection; marking another clears it.

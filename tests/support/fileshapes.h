@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <thread>
+
+// Files that users copy and that cost a reader dearly: a huge image that compresses to little,
+// and a named pipe that no program writes to.
+
+// A PNG of width x height pixels of one colour, written row by row (the image is never held in
+// memory): 16000 x 16000 takes a few tens of KB on disk and about 1 GB once decoded.
+bool writeOneColourPng(const QString& path, int width, int height);
+
+// Watches a named pipe for a reader: while it runs, it tries to open the write end without
+// waiting, which works only while some process holds the read end open. A reader that opened
+// the pipe in blocking mode is let go at once, so a program that opens it does not hang for
+// good; the open is counted.
+class FifoOpenWatch
+{
+public:
+    explicit FifoOpenWatch(const QString& path);
+    ~FifoOpenWatch();
+    FifoOpenWatch(const FifoOpenWatch&) = delete;
+    FifoOpenWatch& operator=(const FifoOpenWatch&) = delete;
+
+    // Times a reader was seen holding the pipe open.
+    int opens() const { return m_opens.load(); }
+
+private:
+    QString m_path;
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_opens {0};
+    std::thread m_thread;
+};
