@@ -4,6 +4,7 @@
 #include "data/blobcodec.h"
 #include "textutils.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -101,6 +102,17 @@ QImage decodeClipboardImage(const QByteArray& bytes)
     return QImage::fromData(bytes);
 }
 
+// The size an encoded image declares in its header (invalid when it declares none).
+QSize encodedImageSize(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    return reader.size();
+}
+
 } // namespace
 
 void allowCaptureImageSizes()
@@ -172,6 +184,15 @@ void decodeContent(MimeContent& content)
 {
     if (!content.hasImage)
         return;
+    const QSize size = content.encodedImage.isEmpty() ? content.image.size()
+                                                      : encodedImageSize(content.encodedImage);
+    if (qint64(size.width()) * size.height() > kMaxStoredImagePixels) {
+        qWarning() << NESTREL_LOC << "image too large to store left out:" << size;
+        content.hasImage = false;
+        content.encodedImage = QByteArray();
+        content.image = QImage();
+        return;
+    }
     if (!content.encodedImage.isEmpty()) {
         content.image = decodeClipboardImage(content.encodedImage);
         content.encodedImage.clear();

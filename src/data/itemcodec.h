@@ -65,10 +65,13 @@ MimeContent readClipboardContent(const QMimeData* mime);
 // not decode.
 void decodeContent(MimeContent& content);
 
-// Largest image a capture decodes: what WEBP can store (16383 pixels a side), 4 bytes a pixel.
+// Largest side WEBP can store.
 constexpr int kMaxImageSide = 16383;
-constexpr int kCaptureImageAllocationMb
-    = int((qint64(kMaxImageSide) * kMaxImageSide * 4 + (1 << 20) - 1) >> 20);
+// Largest image a capture stores: 8192 x 8192 pixels (a photo of 64 megapixels, a screenshot of
+// several 8K screens). A larger one would hold a gigabyte and the encoder for minutes: it is
+// refused from its header, before anything is decoded.
+constexpr qint64 kMaxStoredImagePixels = qint64(8192) * 8192;
+constexpr int kCaptureImageAllocationMb = int((kMaxStoredImagePixels * 4) >> 20);
 // Raises Qt's image allocation limit (process-wide, 128 MiB by default, which refuses a large
 // screenshot) to kCaptureImageAllocationMb, once. Call it on the GUI thread before any worker
 // decodes.
