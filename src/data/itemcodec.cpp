@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -365,16 +366,31 @@ QByteArray urlsToBytes(const QList<QUrl>& urls)
 
 QList<QUrl> urlsFromBytes(const QByteArray& bytes)
 {
+    qsizetype offset = 0;
+    return urlsFromBytes(bytes, offset, std::numeric_limits<int>::max());
+}
+
+QList<QUrl> urlsFromBytes(const QByteArray& bytes, qsizetype& offset, int max)
+{
     QList<QUrl> urls;
-    QDataStream stream(bytes);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (offset >= bytes.size() || !buffer.open(QIODevice::ReadOnly) || !buffer.seek(offset)) {
+        offset = bytes.size();
+        return urls;
+    }
+    QDataStream stream(&buffer);
     stream.setVersion(kStreamVersion);
-    while (!stream.atEnd()) {
+    while (urls.size() < max && !stream.atEnd()) {
         QUrl url;
         stream >> url;
-        if (stream.status() != QDataStream::Ok)
+        if (stream.status() != QDataStream::Ok) {
+            buffer.seek(bytes.size());
             break;
+        }
         urls.append(url);
     }
+    offset = buffer.pos();
     return urls;
 }
 

@@ -112,5 +112,8 @@ QImage imageFromBytes(const QByteArray& bytes);
 QByteArray urlsToBytes(const QList<QUrl>& urls);
 // Reads URLs until the stream ends or turns out to be damaged; keeps those read before.
 QList<QUrl> urlsFromBytes(const QByteArray& bytes);
+// Reads at most `max` URLs from byte `offset` on, and moves `offset` past them: a long list read
+// a part at a time. At the end (or damage) `offset` is the size of `bytes`.
+QList<QUrl> urlsFromBytes(const QByteArray& bytes, qsizetype& offset, int max);
 // How many URLs urlsFromBytes reads, without parsing them.
 int urlCountFromBytes(const QByteArray& bytes);

@@ -1,5 +1,6 @@
 // The entries of a URL list as the views show them: every entry in the pane, the first ones in a
 // row, files looked up without the caller waiting, and the selection fields of the pane's rows.
+#include "data/itemcodec.h"
 #include "lookuprecorder.h"
 #include "testenv.h"
 #include "ui/urllistmodel.h"
@@ -128,6 +129,47 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         for (int row = 0; row < 3; ++row)
             QVERIFY2(!existsAt(m, row), qPrintable(QString::number(row)));
+    }
+
+    // A stored list of 50,000 files is read a part at a time: a row reads what it shows, the
+    // pane a first part and more as its list scrolls (or to a remembered row); the whole list
+    // stays at hand.
+    void storedListReadAPartAtATime()
+    {
+        QList<QUrl> all;
+        for (int i = 0; i < 50000; ++i)
+            all << QUrl::fromLocalFile(QString("/nowhere/photo-%1.jpg").arg(i));
+        const QByteArray bytes = urlsToBytes(all);
+
+        UrlListModel row;
+        row.setLimit(20);
+        row.loadBytes(bytes);
+        QCOMPARE(row.total(), 50000);
+        QCOMPARE(row.rowCount(), 20);
+        QVERIFY(!row.canFetchMore(QModelIndex()));
+        QCOMPARE(row.data(row.index(19), UrlListModel::PathRole).toString(), all.at(19).toString());
+
+        UrlListModel pane;
+        pane.loadBytes(bytes);
+        QCOMPARE(pane.total(), 50000);
+        const int first = pane.rowCount();
+        QVERIFY2(first > 0 && first <= 1000, qPrintable(QString::number(first)));
+        QVERIFY(pane.canFetchMore(QModelIndex()));
+        QSignalSpy inserted(&pane, &QAbstractItemModel::rowsInserted);
+        pane.fetchMore(QModelIndex());
+        QCOMPARE(inserted.count(), 1);
+        QVERIFY(pane.rowCount() > first && pane.rowCount() <= first + 1000);
+        pane.fetchTo(30000);
+        QVERIFY(pane.rowCount() > 30000 && pane.rowCount() <= 31000);
+        QCOMPARE(pane.data(pane.index(30000), UrlListModel::PathRole).toString(),
+                 all.at(30000).toString());
+        QCOMPARE(pane.urls().size(), 50000);
+        QCOMPARE(pane.urls().last().toUrl(), all.last());
+        pane.fetchTo(60000);
+        QCOMPARE(pane.rowCount(), 50000);
+        QVERIFY(!pane.canFetchMore(QModelIndex()));
+        QVERIFY(waitUntil([&] { return !pane.checking(); }, 20000));
+        QVERIFY(!existsAt(pane, 49999));
     }
 
     // One row holds the selection; marking another clears it.
