@@ -82,19 +82,17 @@ int main(int argc, char** argv)
         });
     }
 
-    std::printf("\nURL list of the views (a row shows 20, the pane all)\n");
+    std::printf("\nURL list of the views from the stored list (a row shows 20, the pane all)\n");
     for (int count : {100, 5000, 50000}) {
-        QVariantList urls;
-        for (const QUrl& url : fileUrls(count))
-            urls << url;
+        const QByteArray bytes = urlsToBytes(fileUrls(count));
         for (int limit : {20, -1}) {
             UrlListModel model;
             model.setLimit(limit);
             const QByteArray name = QByteArray::number(count) + " files, limit "
-                + QByteArray::number(limit) + ": setUrls";
+                + QByteArray::number(limit) + ": load";
             report(name.constData(), 5, [&] {
-                model.setUrls(urls);
-                model.setUrls({});
+                model.loadBytes(bytes);
+                model.loadBytes(QByteArray());
             });
         }
     }
