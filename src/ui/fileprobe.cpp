@@ -60,31 +60,37 @@ Info probe(const QString& path)
     info.kind = kindOf(path, &info.size);
     if (info.kind != Kind::File)
         return info;
-    // The file may have been replaced by a pipe or a device since the stat: open without
-    // waiting, and read only what is still a regular file.
-    const int fd
-        = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return info;
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        info.kind = Kind::Other;
-        info.size = -1;
-        return info;
-    }
-    info.size = qint64(st.st_size);
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!openRegularFile(path, file)) {
+        info.kind = kindOf(path, &info.size);
         return info;
     }
+    info.size = file.size();
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     // The header only: the size of a huge image costs what a small one does.
     if (reader.canRead())
         info.imageSize = reader.size();
     return info;
+}
+
+bool openRegularFile(const QString& path, QFile& file)
+{
+    // Checked before the open, which would wait for a pipe's writer, and again on what was
+    // opened, which may have been replaced in between.
+    if (kindOf(path) != Kind::File)
+        return false;
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 QThreadPool* pool()

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QFile;
 class QThreadPool;
 
 // What the views show of the files that copied URLs name, read off the GUI thread. A copied URL
@@ -31,6 +32,9 @@ Kind kindOf(const QString& path, qint64* size = nullptr);
 // The kind and size, and for a regular file its image dimensions from the header. Opens regular
 // files only, without waiting on them, and never decodes the image.
 Info probe(const QString& path);
+// Opens `path` for reading if it is a regular file, without waiting on it (a pipe, a device or
+// a socket is never opened); false otherwise.
+bool openRegularFile(const QString& path, QFile& file);
 // The pool every look-up runs on.
 QThreadPool* pool();
 
