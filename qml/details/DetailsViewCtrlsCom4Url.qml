@@ -14,6 +14,8 @@ Flow {
     // The URL of a list of one: "Copy image" shows when its file reads as an image.
     property url single_url
     readonly property bool show_copy_image: imageInfo.isImage
+    // The look-up of that file has answered.
+    readonly property bool single_checked: imageInfo.ready
 
     flow: root.is_vertical ? Flow.TopToBottom : Flow.LeftToRight
 
