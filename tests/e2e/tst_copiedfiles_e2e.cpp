@@ -24,6 +24,8 @@ namespace {
 // well below this.
 constexpr int kAnswerMs = 3000;
 constexpr int kWaitMs = 20000;
+// How long each open of the image file is held: far beyond the bound.
+constexpr int kHoldMs = 8000;
 // What the program may add to its peak memory for these rows: a decoded 16000 x 16000 image
 // would add about 1 GB.
 constexpr long kExtraPeakKb = 300 * 1024;
@@ -139,6 +141,11 @@ private Q_SLOTS:
         QFETCH(QString, name);
         const QString url = QUrl::fromLocalFile(m_env->root() + "/files/" + name).toString();
         QVERIFY(m_s->copyFromSource({"urls", url}));
+        // The image file answers as a mount that stopped answering would: every open of it waits
+        // far longer than the bound. Whoever opens it must not be the window.
+        const bool image = name.endsWith(".png");
+        auto hold = image ? std::make_unique<FileOpenHold>(hugePng(), kHoldMs) : nullptr;
+        QVERIFY(!hold || hold->isValid());
         const long peakBefore = peakKb();
         QVERIFY(showAndHideWithinBound());
         QVERIFY(showAndHideWithinBound());
@@ -146,9 +153,16 @@ private Q_SLOTS:
         qInfo() << "peak memory" << peakBefore << "->" << peakAfter << "KB";
         QVERIFY(peakBefore > 0);
         QVERIFY2(peakAfter - peakBefore < kExtraPeakKb, qPrintable(QString::number(peakAfter)));
+        // The file was looked at (off the window's thread), and is let go before the quit.
+        if (hold)
+            QVERIFY(waitUntil([&] { return hold->opens() > 0; }, kWaitMs));
+        hold.reset();
         QVERIFY(restart());
+        if (image)
+            hold = std::make_unique<FileOpenHold>(hugePng(), kHoldMs);
         QVERIFY(showAndHideWithinBound());
         QVERIFY(showAndHideWithinBound());
+        hold.reset();
         QCOMPARE(m_watch->opens(), 0);
     }
 

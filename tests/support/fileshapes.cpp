@@ -4,6 +4,8 @@
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -93,4 +95,51 @@ FifoOpenWatch::~FifoOpenWatch()
 {
     m_stop = true;
     m_thread.join();
+}
+
+FileOpenHold::FileOpenHold(const QString& path, int holdMs)
+    : m_holdMs(holdMs)
+{
+    m_fd = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+    if (m_fd < 0)
+        return;
+    if (fanotify_mark(m_fd, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD,
+                      QFile::encodeName(path).constData())
+        != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    m_thread = std::thread([this] {
+        alignas(fanotify_event_metadata) char buffer[4096];
+        while (!m_stop.load()) {
+            pollfd p = {m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                if (event->fd < 0)
+                    continue;
+                ++m_opens;
+                const auto until
+                    = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_holdMs);
+                while (!m_stop.load() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                fanotify_response answer = {event->fd, FAN_ALLOW};
+                (void)::write(m_fd, &answer, sizeof answer);
+                ::close(event->fd);
+            }
+        }
+    });
+}
+
+FileOpenHold::~FileOpenHold()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    // Closing lets every open still held go.
+    if (m_fd >= 0)
+        ::close(m_fd);
 }

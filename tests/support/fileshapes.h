@@ -33,3 +33,24 @@ private:
     std::atomic<int> m_opens {0};
     std::thread m_thread;
 };
+
+// Holds every open of one file for a while before letting it go, as a network mount that stopped
+// answering would (a permission event of fanotify; needs root). Opens are counted.
+class FileOpenHold
+{
+public:
+    FileOpenHold(const QString& path, int holdMs);
+    ~FileOpenHold();
+    FileOpenHold(const FileOpenHold&) = delete;
+    FileOpenHold& operator=(const FileOpenHold&) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    int opens() const { return m_opens.load(); }
+
+private:
+    int m_fd = -1;
+    int m_holdMs = 0;
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_opens {0};
+    std::thread m_thread;
+};
