@@ -235,6 +235,7 @@ Item {
             tryVerify(() => set.single_checked, 10000)
             compare(set.visibleButtons().length, data.buttons)
             compare(set.show_copy_image, data.buttons === 3)
+            shot("single " + data.tag)
         }
 
         // The path field of a URL row, by its text.
