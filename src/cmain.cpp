@@ -15,6 +15,7 @@
 #include "model/proxymodelpin.h"
 #include "model/sourcemodel.h"
 #include "ui/draghelper.h"
+#include "ui/fileprobe.h"
 #include "ui/hoverhelper.h"
 #include "ui/localnetworkaccess.h"
 #include "ui/quickimageprovider.h"
@@ -228,6 +229,7 @@ void CMain::initEngineUi(QQmlEngine* engine)
     engine->addImageProvider(QStringLiteral("img"), new QuickImageProvider(m_cbMgr->dbFileName()));
     engine->addImageProvider(QStringLiteral("ico"), new QuickIconProvider);
     qmlRegisterType<UrlListModel>(kUri, 1, 0, "UrlListModel");
+    qmlRegisterType<UrlFileInfo>(kUri, 1, 0, "UrlFileInfo");
 }
 
 void CMain::onMainWndCreated(QObject* obj, const QUrl& url)

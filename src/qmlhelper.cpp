@@ -308,11 +308,6 @@ QColor QmlHelper::getColorFromText(const QString& text) const
     return TextUtils::getColorFromText(text);
 }
 
-bool QmlHelper::isSinglePixUrl(const QVariant& v) const
-{
-    return TextUtils::isSinglePixUrl(v);
-}
-
 QString QmlHelper::urlsAsText(const QVariant& v) const
 {
     return TextUtils::urlsAsText(v);

@@ -63,7 +63,6 @@ public:
     Q_INVOKABLE bool isRichText(const QString& text) const;
     Q_INVOKABLE bool isColor(const QString& text) const;
     Q_INVOKABLE QColor getColorFromText(const QString& text) const;
-    Q_INVOKABLE bool isSinglePixUrl(const QVariant& v) const;
     Q_INVOKABLE QString urlsAsText(const QVariant& v) const;
 
     // Window, file and image utilities.

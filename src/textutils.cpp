@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
-#include <QImageReader>
 #include <QKeySequence>
 #include <QRegularExpression>
 #include <QTextDocument>
@@ -243,20 +242,6 @@ QString urlsAsText(const QVariant& v)
     for (const QUrl& url : urls)
         lines << (url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded));
     return lines.join(QLatin1Char('\n'));
-}
-
-bool isSinglePixUrl(const QVariant& v)
-{
-    const QList<QUrl> urls = urlList(v);
-    if (urls.size() != 1 || !urls.first().isLocalFile())
-        return false;
-    QImageReader reader(urls.first().toLocalFile());
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead())
-        return false;
-    // Decoding to a single pixel is enough to know the file holds an image.
-    reader.setScaledSize(QSize(1, 1));
-    return !reader.read().isNull();
 }
 
 QString getPortableTextFromKey(int key)

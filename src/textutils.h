@@ -44,8 +44,6 @@ QList<QUrl> urlList(const QVariant& v);
 // The URLs in v as text, one a line: local files as paths, every other URL in its full
 // (percent-encoded) form, so that it still works as a link where it is pasted.
 QString urlsAsText(const QVariant& v);
-// True when v holds exactly one URL and that local file reads as an image.
-bool isSinglePixUrl(const QVariant& v);
 
 // Portable key-sequence texts, with "Ctrl", "Shift", "Alt" and "Meta" for the modifier keys.
 QString getPortableTextFromKey(int key);

@@ -39,7 +39,10 @@ DetailsViewAbstract {
         if (parts.length !== 5)
             return
         const n = parts.map(p => parseInt(p, 10))
-        if (n.some(v => isNaN(v)) || n[0] < 0 || n[0] >= urlModel.count)
+        if (n.some(v => isNaN(v)) || n[0] < 0)
+            return
+        urlModel.fetchTo(n[0])
+        if (n[0] >= urlModel.count)
             return
         root.__restoring = true
         urlModel.setField(n[0], "pos1", n[1])

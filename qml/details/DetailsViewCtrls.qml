@@ -23,7 +23,9 @@ Item {
         const common = { model: m, index: idx, btn_length: Qt.binding(() => root.btn_length),
                          is_vertical: Qt.binding(() => root.is_vertical), value: value }
         if (type === Constants.dt_urls) {
-            common.show_copy_image = m.getUrlCount(idx) === 1 && Utils.isSinglePixUrl(m.getVal(idx))
+            // The one file is looked at on a worker: the button shows once it reads as an image.
+            if (m.getUrlCount(idx) === 1)
+                common.single_url = m.getVal(idx)[0]
             loader.setSource("DetailsViewCtrlsCom4Url.qml", common)
         } else if (type === Constants.dt_img) {
             common.show_rotate = is_standalone_dv_visible

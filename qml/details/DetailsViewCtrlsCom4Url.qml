@@ -11,7 +11,11 @@ Flow {
     property var value
     property real btn_length: 30
     property bool is_vertical: true
-    property bool show_copy_image: false
+    // The URL of a list of one: "Copy image" shows when its file reads as an image.
+    property url single_url
+    readonly property bool show_copy_image: imageInfo.isImage
+    // The look-up of that file has answered.
+    readonly property bool single_checked: imageInfo.ready
 
     flow: root.is_vertical ? Flow.TopToBottom : Flow.LeftToRight
 
@@ -23,6 +27,11 @@ Flow {
     function __urls() { return root.value ? root.value : root.model.getVal(root.model.proxyIndexOfID(root.__mid)) }
     property int __mid: -1
     Component.onCompleted: root.__mid = root.model ? root.model.getID(root.index) : -1
+
+    UrlFileInfo {
+        id: imageInfo
+        url: root.single_url
+    }
 
     ListViewBtn {
         id: revealBtn

@@ -12,6 +12,7 @@
 #include "qmlhelper.h"
 #include "textutils.h"
 #include "ui/draghelper.h"
+#include "ui/fileprobe.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,11 +20,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QScreen>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -146,16 +149,22 @@ void ClipboardManager::copyUrl(QString v)
     Clipboard::Instance()->setUrls({QUrl::fromLocalFile(v)});
 }
 
-void ClipboardManager::copyImageContent(QVariant v)
-{
-    qDebug() << "[mgr]"
-             << "copyImageContent" << v;
-    const BusyCursor busy;
-    const QList<QUrl> urls = TextUtils::urlList(v);
-    if (urls.isEmpty())
-        return;
+namespace {
 
-    QImageReader reader(urls.first().toLocalFile(), QByteArray());
+struct ReadImage
+{
+    QImage image;
+    QString error;
+};
+
+// The image a copied file holds, at most `available` large as shown; read on the file probe's
+// pool (the file may be a pipe, huge, or on a mount that stopped answering).
+ReadImage readImageFile(const QString& path, const QSize& available)
+{
+    QFile file;
+    if (!FileProbe::openRegularFile(path, file))
+        return {QImage(), QStringLiteral("not a regular file")};
+    QImageReader reader(&file, QByteArray());
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     QSize size = reader.size();
@@ -163,24 +172,54 @@ void ClipboardManager::copyImageContent(QVariant v)
     const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
     if (quarterTurn)
         size.transpose();
-    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && size.isValid()) {
-        const QSize available = screen->availableSize();
-        if (size.height() > available.height() || size.width() > available.width()) {
-            QSize scaled = size.scaled(available, Qt::KeepAspectRatio);
-            // The reader scales the image as stored, before it turns it.
-            if (quarterTurn)
-                scaled.transpose();
-            reader.setScaledSize(scaled);
-        }
+    if (available.isValid() && size.isValid()
+        && (size.height() > available.height() || size.width() > available.width())) {
+        QSize scaled = size.scaled(available, Qt::KeepAspectRatio);
+        // The reader scales the image as stored, before it turns it.
+        if (quarterTurn)
+            scaled.transpose();
+        reader.setScaledSize(scaled);
     }
-    const QImage image = reader.read();
-    // A file that no longer reads as an image must not empty the clipboard.
-    if (image.isNull()) {
-        qWarning().noquote() << NESTREL_LOC << "not an image:" << urlForLog(urls.first())
-                             << reader.errorString();
+    ReadImage read;
+    read.image = reader.read();
+    if (read.image.isNull())
+        read.error = reader.errorString();
+    return read;
+}
+
+// The latest request: a slower read of an earlier click is not put on the clipboard after it.
+quint64 g_copyImageRequest = 0;
+
+} // namespace
+
+void ClipboardManager::copyImageContent(QVariant v)
+{
+    qDebug() << "[mgr]"
+             << "copyImageContent" << v;
+    const QList<QUrl> urls = TextUtils::urlList(v);
+    if (urls.isEmpty())
         return;
-    }
-    Clipboard::Instance()->setImage(image);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize available = screen ? screen->availableSize() : QSize();
+    const QUrl url = urls.first();
+    const quint64 request = ++g_copyImageRequest;
+    auto busy = std::make_shared<BusyCursor>();
+    auto* watcher = new QFutureWatcher<ReadImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, url, request, busy]() mutable {
+        busy.reset();
+        watcher->deleteLater();
+        const ReadImage read = watcher->result();
+        if (request != g_copyImageRequest)
+            return;
+        // A file that no longer reads as an image must not empty the clipboard.
+        if (read.image.isNull()) {
+            qWarning().noquote() << NESTREL_LOC << "not an image:" << urlForLog(url) << read.error;
+            return;
+        }
+        Clipboard::Instance()->setImage(read.image);
+    });
+    watcher->setFuture(
+        QtConcurrent::run(FileProbe::pool(), readImageFile, url.toLocalFile(), available));
 }
 
 void ClipboardManager::directPaste(ProxyModel* model, int index, bool raise_wnd)

@@ -5,6 +5,7 @@
 #include "data/blobcodec.h"
 #include "textutils.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -102,6 +104,17 @@ QImage decodeClipboardImage(const QByteArray& bytes)
     return QImage::fromData(bytes);
 }
 
+// The size an encoded image declares in its header (invalid when it declares none).
+QSize encodedImageSize(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    return reader.size();
+}
+
 } // namespace
 
 void allowCaptureImageSizes()
@@ -173,6 +186,15 @@ void decodeContent(MimeContent& content)
 {
     if (!content.hasImage)
         return;
+    const QSize size = content.encodedImage.isEmpty() ? content.image.size()
+                                                      : encodedImageSize(content.encodedImage);
+    if (qint64(size.width()) * size.height() > kMaxStoredImagePixels) {
+        qWarning() << NESTREL_LOC << "image too large to store left out:" << size;
+        content.hasImage = false;
+        content.encodedImage = QByteArray();
+        content.image = QImage();
+        return;
+    }
     if (!content.encodedImage.isEmpty()) {
         content.image = decodeClipboardImage(content.encodedImage);
         content.encodedImage.clear();
@@ -345,16 +367,31 @@ QByteArray urlsToBytes(const QList<QUrl>& urls)
 
 QList<QUrl> urlsFromBytes(const QByteArray& bytes)
 {
+    qsizetype offset = 0;
+    return urlsFromBytes(bytes, offset, std::numeric_limits<int>::max());
+}
+
+QList<QUrl> urlsFromBytes(const QByteArray& bytes, qsizetype& offset, int max)
+{
     QList<QUrl> urls;
-    QDataStream stream(bytes);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (offset >= bytes.size() || !buffer.open(QIODevice::ReadOnly) || !buffer.seek(offset)) {
+        offset = bytes.size();
+        return urls;
+    }
+    QDataStream stream(&buffer);
     stream.setVersion(kStreamVersion);
-    while (!stream.atEnd()) {
+    while (urls.size() < max && !stream.atEnd()) {
         QUrl url;
         stream >> url;
-        if (stream.status() != QDataStream::Ok)
+        if (stream.status() != QDataStream::Ok) {
+            buffer.seek(bytes.size());
             break;
+        }
         urls.append(url);
     }
+    offset = buffer.pos();
     return urls;
 }
 

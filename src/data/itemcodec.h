@@ -65,10 +65,13 @@ MimeContent readClipboardContent(const QMimeData* mime);
 // not decode.
 void decodeContent(MimeContent& content);
 
-// Largest image a capture decodes: what WEBP can store (16383 pixels a side), 4 bytes a pixel.
+// Largest side WEBP can store.
 constexpr int kMaxImageSide = 16383;
-constexpr int kCaptureImageAllocationMb
-    = int((qint64(kMaxImageSide) * kMaxImageSide * 4 + (1 << 20) - 1) >> 20);
+// Largest image a capture stores: 8192 x 8192 pixels (a photo of 64 megapixels, a screenshot of
+// several 8K screens). A larger one would hold a gigabyte and the encoder for minutes: it is
+// refused from its header, before anything is decoded.
+constexpr qint64 kMaxStoredImagePixels = qint64(8192) * 8192;
+constexpr int kCaptureImageAllocationMb = int((kMaxStoredImagePixels * 4) >> 20);
 // Raises Qt's image allocation limit (process-wide, 128 MiB by default, which refuses a large
 // screenshot) to kCaptureImageAllocationMb, once. Call it on the GUI thread before any worker
 // decodes.
@@ -109,5 +112,8 @@ QImage imageFromBytes(const QByteArray& bytes);
 QByteArray urlsToBytes(const QList<QUrl>& urls);
 // Reads URLs until the stream ends or turns out to be damaged; keeps those read before.
 QList<QUrl> urlsFromBytes(const QByteArray& bytes);
+// Reads at most `max` URLs from byte `offset` on, and moves `offset` past them: a long list read
+// a part at a time. At the end (or damage) `offset` is the size of `bytes`.
+QList<QUrl> urlsFromBytes(const QByteArray& bytes, qsizetype& offset, int max);
 // How many URLs urlsFromBytes reads, without parsing them.
 int urlCountFromBytes(const QByteArray& bytes);

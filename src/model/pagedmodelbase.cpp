@@ -371,10 +371,15 @@ QVariant PagedModelBase::getVal(int index) const
 
 int PagedModelBase::getUrlCount(int index) const
 {
+    return urlCountFromBytes(getUrlBytes(index));
+}
+
+QByteArray PagedModelBase::getUrlBytes(int index) const
+{
     const int id = getID(index);
     if (id == -1 || !repo || getType(index) != dt_urls)
-        return 0;
-    return urlCountFromBytes(decompressBlob(repo->loadFullRow(id).dt_url));
+        return QByteArray();
+    return decompressBlob(repo->loadFullRow(id).dt_url);
 }
 
 QString PagedModelBase::getSelection(int index) const

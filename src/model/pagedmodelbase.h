@@ -94,6 +94,9 @@ public:
     Q_INVOKABLE QVariant getVal(int index) const;
     // Entries of a URL-list item (0 for other items), without building the list.
     Q_INVOKABLE int getUrlCount(int index) const;
+    // The URL list of a row as stored (see urlsFromBytes): read a part at a time by a long
+    // list's views.
+    QByteArray getUrlBytes(int index) const;
     Q_INVOKABLE QString getSelection(int index) const;
     Q_INVOKABLE QString getMd5(int index) const;
     Q_INVOKABLE int getPinNum(int index) const;

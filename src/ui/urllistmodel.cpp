@@ -1,29 +1,32 @@
 #include "urllistmodel.h"
 
+#include "data/itemcodec.h"
 #include "model/pagedmodelbase.h"
+#include "ui/fileprobe.h"
 
-#include <QFileInfo>
 #include <QFutureWatcher>
+
 #include <QtConcurrent/QtConcurrentRun>
+#include <limits>
 
 namespace {
 
-QList<QUrl> urlsFromVariant(const QVariant& value)
-{
-    QList<QUrl> urls;
-    const QVariantList list = value.toList();
-    urls.reserve(list.size());
-    for (const QVariant& v : list)
-        urls.append(v.toUrl());
-    return urls;
-}
+// Entries read from a stored list at a time: what a pane shows many times over.
+constexpr int kReadChunk = 200;
 
 QList<bool> existence(const QList<QUrl>& urls)
 {
     QList<bool> exists;
     exists.reserve(urls.size());
-    for (const QUrl& url : urls)
-        exists.append(!url.isLocalFile() || QFileInfo::exists(url.toLocalFile()));
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) {
+            exists.append(true);
+            continue;
+        }
+        const QString path = url.toLocalFile();
+        FileProbe::lookingUp(path);
+        exists.append(FileProbe::kindOf(path) != FileProbe::Kind::Missing);
+    }
     return exists;
 }
 
@@ -41,6 +44,9 @@ QVariantList UrlListModel::urls() const
     list.reserve(m_entries.size());
     for (const Entry& e : m_entries)
         list.append(e.url);
+    qsizetype offset = m_offset;
+    for (const QUrl& url : urlsFromBytes(m_bytes, offset, std::numeric_limits<int>::max()))
+        list.append(url);
     return list;
 }
 
@@ -56,10 +62,15 @@ void UrlListModel::setUrls(const QVariantList& urls)
 void UrlListModel::load(QObject* pagedModel, int row)
 {
     const auto* m = qobject_cast<PagedModelBase*>(pagedModel);
-    reset(m && row >= 0 ? urlsFromVariant(m->getVal(row)) : QList<QUrl>());
+    loadBytes(m && row >= 0 ? m->getUrlBytes(row) : QByteArray());
 }
 
-void UrlListModel::reset(const QList<QUrl>& urls)
+void UrlListModel::loadBytes(const QByteArray& bytes)
+{
+    reset({}, bytes, urlCountFromBytes(bytes));
+}
+
+void UrlListModel::reset(const QList<QUrl>& urls, const QByteArray& rest, int total)
 {
     const int countBefore = rowCountNoParent();
     const bool checkingBefore = checking();
@@ -68,13 +79,11 @@ void UrlListModel::reset(const QList<QUrl>& urls)
     m_watchers.clear();
     m_requested = 0;
     m_entries.clear();
-    m_entries.reserve(urls.size());
-    for (const QUrl& url : urls) {
-        Entry e;
-        e.url = url;
-        e.path = url.toString();
-        m_entries.append(e);
-    }
+    appendEntries(urls);
+    m_bytes = rest;
+    m_offset = 0;
+    m_total = std::max(int(urls.size()), total);
+    readMore(m_limit < 0 ? kReadChunk : m_limit);
     endResetModel();
     Q_EMIT urlsChanged();
     if (rowCountNoParent() != countBefore)
@@ -92,6 +101,8 @@ void UrlListModel::setLimit(int limit)
         return;
     const int before = rowCountNoParent();
     m_limit = limit;
+    if (limit > m_entries.size())
+        readMore(limit - int(m_entries.size()));
     const int after = rowCountNoParent();
     // Rows come and go at the end, so the shown ones keep their delegates.
     if (after > before) {
@@ -183,6 +194,60 @@ QHash<int, QByteArray> UrlListModel::roleNames() const
             {PosStartRole, "posstart"}};
 }
 
+void UrlListModel::appendEntries(const QList<QUrl>& urls)
+{
+    m_entries.reserve(m_entries.size() + urls.size());
+    for (const QUrl& url : urls) {
+        Entry e;
+        e.url = url;
+        e.path = url.toString();
+        m_entries.append(e);
+    }
+}
+
+int UrlListModel::readMore(int count)
+{
+    if (count <= 0 || m_offset >= m_bytes.size())
+        return 0;
+    const QList<QUrl> urls = urlsFromBytes(m_bytes, m_offset, count);
+    appendEntries(urls);
+    if (m_offset >= m_bytes.size()) {
+        // A damaged end: the count says what was read.
+        m_bytes.clear();
+        m_offset = 0;
+        m_total = int(m_entries.size());
+    }
+    return int(urls.size());
+}
+
+bool UrlListModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && m_limit < 0 && m_offset < m_bytes.size();
+}
+
+void UrlListModel::fetchMore(const QModelIndex& parent)
+{
+    if (!parent.isValid())
+        fetchTo(int(m_entries.size()) + kReadChunk - 1);
+}
+
+void UrlListModel::fetchTo(int row)
+{
+    const int before = rowCountNoParent();
+    if (row < m_entries.size() || readMore(row + 1 - int(m_entries.size())) == 0)
+        return;
+    const int after = rowCountNoParent();
+    if (after > before) {
+        beginInsertRows(QModelIndex(), before, after - 1);
+        endInsertRows();
+        Q_EMIT countChanged();
+    }
+    const bool checkingBefore = checking();
+    checkShown();
+    if (checking() != checkingBefore)
+        Q_EMIT checkingChanged();
+}
+
 QVariantMap UrlListModel::get(int row) const
 {
     QVariantMap map;
@@ -261,7 +326,7 @@ void UrlListModel::checkShown()
         if (m_watchers.isEmpty())
             Q_EMIT checkingChanged();
     });
-    watcher->setFuture(QtConcurrent::run(existence, urls));
+    watcher->setFuture(QtConcurrent::run(FileProbe::pool(), existence, urls));
 }
 
 void UrlListModel::applyChecked(int first, const QList<bool>& exists)

@@ -7,8 +7,9 @@
 
 // The entries of a URL list as the details views show them: the URL text, whether it exists, and
 // the selection fields of the pane's rows. A list may hold every file of a large folder, so the
-// views show what is in sight (a list row only the first `limit` entries and a count), and the
-// files are looked up on a worker thread: the GUI thread never waits on the file system.
+// views show what is in sight (a list row only the first `limit` entries and a count), a stored
+// list is read a part at a time (the pane's list fetches more as it scrolls), and the files are
+// looked up on a worker thread: the GUI thread never waits on the file system.
 class UrlListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -39,9 +40,11 @@ public:
     void setUrls(const QVariantList& urls);
     // The URL list of row `row` of a paged list model, read without a trip through JavaScript.
     Q_INVOKABLE void load(QObject* pagedModel, int row);
+    // A stored URL list (see urlsFromBytes), read a part at a time.
+    void loadBytes(const QByteArray& bytes);
     int limit() const { return m_limit; }
     void setLimit(int limit);
-    int total() const { return int(m_entries.size()); }
+    int total() const { return m_total; }
     bool checking() const { return !m_watchers.isEmpty(); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -50,6 +53,11 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // The fields of a row by role name, as a ListModel gives them.
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    // Reads the stored list at least up to entry `row` (a remembered selection).
+    Q_INVOKABLE void fetchTo(int row);
+
     Q_INVOKABLE QVariantMap get(int row) const;
     Q_INVOKABLE void setField(int row, const QString& name, const QVariant& value);
     // The row that holds the selection (the last one, if several); -1 when none.
@@ -78,12 +86,21 @@ private:
     };
 
     int rowCountNoParent() const;
-    void reset(const QList<QUrl>& urls);
+    // The list: its first entries, and the stored bytes the rest is read from.
+    void reset(const QList<QUrl>& urls, const QByteArray& rest = QByteArray(), int total = -1);
+    // Reads up to `count` more entries of the stored list into m_entries; the number read.
+    int readMore(int count);
+    void appendEntries(const QList<QUrl>& urls);
     // Looks up the shown entries not looked up yet, on a worker thread.
     void checkShown();
     void applyChecked(int first, const QList<bool>& exists);
 
+    // The entries read so far.
     QList<Entry> m_entries;
+    int m_total = 0;
+    // The stored list and where the entries not read yet begin.
+    QByteArray m_bytes;
+    qsizetype m_offset = 0;
     int m_limit = -1;
     // Entries [0, m_requested) are looked up or being looked up.
     int m_requested = 0;

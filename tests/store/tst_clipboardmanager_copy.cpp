@@ -4,13 +4,16 @@
 #include "appfolders.h"
 #include "data/clipboardmanager.h"
 #include "data/itemcodec.h"
+#include "fileshapes.h"
 #include "inihelper.h"
 #include "model/sourcemodel.h"
 #include "os/clipboard.h"
 #include "testenv.h"
+#include "ui/fileprobe.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
@@ -19,8 +22,10 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <QThreadPool>
 
 #include <memory>
+#include <sys/stat.h>
 
 class TstClipboardManagerCopy : public QObject
 {
@@ -199,8 +204,8 @@ private Q_SLOTS:
             v = QVariantList {urls.at(0).toString(), urls.at(1).toString()};
 
         m_mgr->copyImageContent(v);
+        QVERIFY(waitUntil([] { return current() && current()->hasImage(); }, 10000));
         const QMimeData* mime = current();
-        QVERIFY(mime && mime->hasImage());
         const QImage copied = qvariant_cast<QImage>(mime->imageData());
         QCOMPARE(copied.size(), image.size()); // the first file
         QCOMPARE(copied.pixelColor(2, 10), QColor(Qt::red));
@@ -234,8 +239,8 @@ private Q_SLOTS:
             quarterTurn);
 
         m_mgr->copyImageContent(QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(path)}));
+        QVERIFY(waitUntil([] { return current() && current()->hasImage(); }, 10000));
         const QMimeData* mime = current();
-        QVERIFY(mime && mime->hasImage());
         const QImage copied = qvariant_cast<QImage>(mime->imageData());
         const QSize expected = shown.scaled(available, Qt::KeepAspectRatio);
         QVERIFY2(qAbs(copied.width() - expected.width()) <= 1
@@ -251,6 +256,8 @@ private Q_SLOTS:
         QTest::newRow("not an image") << QStringLiteral("notes.png") << QByteArray("plain notes");
         QTest::newRow("empty file") << QStringLiteral("empty.png") << QByteArray("");
         QTest::newRow("missing file") << QStringLiteral("gone.png") << QByteArray();
+        // A pipe without a writer: opening it would wait for ever.
+        QTest::newRow("named pipe") << QStringLiteral("pipe.png") << QByteArray("<pipe>");
     }
 
     void leavesClipboardAloneWithoutImage()
@@ -260,14 +267,28 @@ private Q_SLOTS:
         QVariant v = QVariantList();
         if (!file.isEmpty()) {
             const QString path = m_dir + file;
-            if (!content.isNull())
+            if (content == "<pipe>")
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else if (!content.isNull())
                 QVERIFY(writeFile(path, content));
             v = QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(path)});
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not an image:"));
         }
+        std::unique_ptr<FifoOpenWatch> watch;
+        if (content == "<pipe>")
+            watch = std::make_unique<FifoOpenWatch>(m_dir + file);
         const QMimeData* before = current();
+        QElapsedTimer took;
+        took.start();
         m_mgr->copyImageContent(v);
+        // The file is read off the GUI thread: the call returns at once, the answer comes later.
+        QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+        FileProbe::pool()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QVERIFY(current() == before); // not even replaced by equal data
+        if (watch)
+            QCOMPARE(watch->opens(), 0);
         QCOMPARE(current()->text(), QStringLiteral("before"));
         QVERIFY(!QGuiApplication::overrideCursor());
     }

@@ -1,5 +1,7 @@
 #include "data/blobcodec.h"
 #include "data/itemcodec.h"
+#include "fileshapes.h"
+#include "testenv.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -284,6 +286,7 @@ private Q_SLOTS:
     void imageWebp_data();
     void imageWebp();
     void imageWebpCannotEncode();
+    void imageTooLargeRefusedFromItsHeader();
     void imageBytes();
     void translucentColor();
     void unreadableColor();
@@ -790,6 +793,28 @@ void TstItemCodec::imageWebpCannotEncode()
     // A null image is no image to encode either.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("WEBP encoding failed"));
     QVERIFY(imageToWebp(QImage()).isEmpty());
+}
+
+void TstItemCodec::imageTooLargeRefusedFromItsHeader()
+{
+    // 16000 x 16000 pixels of one colour: under a megabyte as PNG, a gigabyte decoded.
+    const QString path = m_dir.filePath(QStringLiteral("scan.png"));
+    QVERIFY(writeOneColourPng(path, 16000, 16000));
+    MimeContent content;
+    content.hasImage = true;
+    content.encodedImage = readAll(path);
+    content.hasText = true;
+    content.text = QStringLiteral("caption");
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression("image too large to store left out: QSize\\(16000, 16000\\)"));
+    decodeContent(content);
+    QVERIFY(!content.hasImage);
+    QVERIFY(content.image.isNull());
+    QVERIFY(content.encodedImage.isEmpty());
+    // The rest of the copy is still stored.
+    QVERIFY(content.hasText);
+    QVERIFY(!content.isEmpty());
 }
 
 void TstItemCodec::imageBytes()

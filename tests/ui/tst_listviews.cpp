@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -19,6 +20,7 @@
 #include <QtQuickTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 // Puts test data on the clipboard; the QML cases store it with CBMgr.syncClipboard2Model().
 class ClipSource : public QObject
@@ -76,6 +78,22 @@ public:
         QFile file(path);
         if (!file.exists() && file.open(QIODevice::WriteOnly))
             file.write("x");
+        return path;
+    }
+
+    // A small image file and a named pipe without a writer, for lists of one file.
+    Q_INVOKABLE QString imageFile() const
+    {
+        const QString path = QDir::homePath() + QStringLiteral("/listed-image.png");
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        return image.save(path) ? path : QString();
+    }
+    Q_INVOKABLE QString pipeFile() const
+    {
+        const QString path = QDir::homePath() + QStringLiteral("/listed-pipe");
+        if (!QFileInfo::exists(path))
+            ::mkfifo(QFile::encodeName(path).constData(), 0600);
         return path;
     }
 

@@ -33,8 +33,6 @@ private Q_SLOTS:
     void webAndEmail_data();
     void webAndEmail();
     void richText();
-    void singlePixUrl_data();
-    void singlePixUrl();
 
     void portableKeyText_data();
     void portableKeyText();
@@ -47,7 +45,6 @@ private:
     QTemporaryDir m_dir;
     QString m_png;
     QString m_text;
-    QString m_fakePng;
     QJSEngine m_js;
 };
 
@@ -59,12 +56,9 @@ void TstTextUtils::initTestCase()
     image.fill(Qt::blue);
     QVERIFY(image.save(m_png));
     m_text = m_dir.filePath(QStringLiteral("notes.txt"));
-    m_fakePng = m_dir.filePath(QStringLiteral("broken.png"));
-    for (const QString& path : {m_text, m_fakePng}) {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("not an image\n");
-    }
+    QFile f(m_text);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not an image\n");
 }
 
 void TstTextUtils::colorTexts_data()
@@ -294,43 +288,6 @@ void TstTextUtils::richText()
     QVERIFY(isRichText(QStringLiteral("<html><body>x</body></html>")));
     QVERIFY(!isRichText(QStringLiteral("plain text, 1 < 2")));
     QVERIFY(!isRichText(QString()));
-}
-
-void TstTextUtils::singlePixUrl_data()
-{
-    QTest::addColumn<QVariant>("value");
-    QTest::addColumn<bool>("result");
-
-    const QUrl png = QUrl::fromLocalFile(m_png);
-    QTest::newRow("one image") << QVariant::fromValue(QList<QUrl> {png}) << true;
-    QTest::newRow("one image from QML") << QVariant(QVariantList {png}) << true;
-    // What a QML var property hands to C++: a JS array in a QJSValue.
-    static QJSEngine js;
-    QTest::newRow("one image in a QML var")
-        << QVariant::fromValue(js.evaluate("['" + png.toString(QUrl::FullyEncoded) + "']")) << true;
-    QTest::newRow("two images in a QML var")
-        << QVariant::fromValue(js.toScriptValue(QVariantList {png, png})) << false;
-    QTest::newRow("a bare url") << QVariant(png) << true;
-    QTest::newRow("two images") << QVariant::fromValue(QList<QUrl> {png, png}) << false;
-    QTest::newRow("none") << QVariant::fromValue(QList<QUrl> {}) << false;
-    QTest::newRow("text file") << QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(m_text)})
-                               << false;
-    QTest::newRow("broken png") << QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(m_fakePng)})
-                                << false;
-    QTest::newRow("missing file") << QVariant::fromValue(
-        QList<QUrl> {QUrl::fromLocalFile(m_dir.filePath("x.png"))})
-                                  << false;
-    QTest::newRow("web link") << QVariant::fromValue(
-        QList<QUrl> {QUrl(QStringLiteral("https://example.com/a.png"))})
-                              << false;
-    QTest::newRow("not a list") << QVariant(42) << false;
-}
-
-void TstTextUtils::singlePixUrl()
-{
-    QFETCH(QVariant, value);
-    QFETCH(bool, result);
-    QCOMPARE(isSinglePixUrl(value), result);
 }
 
 void TstTextUtils::portableKeyText_data()

@@ -1,8 +1,11 @@
 // The entries of a URL list as the views show them: every entry in the pane, the first ones in a
 // row, files looked up without the caller waiting, and the selection fields of the pane's rows.
+#include "data/itemcodec.h"
+#include "lookuprecorder.h"
 #include "testenv.h"
 #include "ui/urllistmodel.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +83,93 @@ private Q_SLOTS:
         QVERIFY(!existsAt(m, 4));
         m.setLimit(-1);
         QCOMPARE(m.rowCount(), 5000);
+    }
+
+    // The look-ups run on the probe's threads: while one of them is held (a file that does not
+    // answer), the caller goes on and the rows keep their neutral state.
+    void checksRunOffTheCallingThread()
+    {
+        QTemporaryDir dir;
+        const QVariantList urls = fileUrls(dir.path(), 20);
+        LookUpRecorder recorder(urls.first().toUrl().toLocalFile());
+        UrlListModel m;
+        m.setUrls(urls);
+        QVERIFY(recorder.waitHeld(10000));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(m.checking());
+        QVERIFY(existsAt(m, 1));
+        recorder.release();
+        QVERIFY(waitUntil([&] { return !m.checking(); }, 10000));
+        QVERIFY(!existsAt(m, 1));
+        QVERIFY(recorder.onlyOffTheGuiThread());
+    }
+
+    // A list replaced while its look-ups run (moving quickly between file rows): the new list
+    // gets its own answers only, whenever the earlier ones come.
+    void answersForAReplacedListDropped()
+    {
+        QTemporaryDir dir;
+        const QVariantList present = fileUrls(dir.path() + "/a", 3);
+        QVERIFY(QDir().mkpath(dir.path() + "/a"));
+        for (const QVariant& url : present)
+            QVERIFY(writeFile(url.toUrl().toLocalFile(), "x"));
+        const QVariantList missing = fileUrls(dir.path() + "/b", 3);
+        LookUpRecorder recorder(present.first().toUrl().toLocalFile());
+        UrlListModel m;
+        m.setUrls(present);
+        QVERIFY(recorder.waitHeld(10000));
+        m.setUrls(missing);
+        QVERIFY(waitUntil([&] { return !m.checking(); }, 10000));
+        for (int row = 0; row < 3; ++row)
+            QVERIFY(!existsAt(m, row));
+        recorder.release();
+        FileProbe::pool()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        for (int row = 0; row < 3; ++row)
+            QVERIFY2(!existsAt(m, row), qPrintable(QString::number(row)));
+    }
+
+    // A stored list of 50,000 files is read a part at a time: a row reads what it shows, the
+    // pane a first part and more as its list scrolls (or to a remembered row); the whole list
+    // stays at hand.
+    void storedListReadAPartAtATime()
+    {
+        QList<QUrl> all;
+        for (int i = 0; i < 50000; ++i)
+            all << QUrl::fromLocalFile(QString("/nowhere/photo-%1.jpg").arg(i));
+        const QByteArray bytes = urlsToBytes(all);
+
+        UrlListModel row;
+        row.setLimit(20);
+        row.loadBytes(bytes);
+        QCOMPARE(row.total(), 50000);
+        QCOMPARE(row.rowCount(), 20);
+        QVERIFY(!row.canFetchMore(QModelIndex()));
+        QCOMPARE(row.data(row.index(19), UrlListModel::PathRole).toString(), all.at(19).toString());
+
+        UrlListModel pane;
+        pane.loadBytes(bytes);
+        QCOMPARE(pane.total(), 50000);
+        const int first = pane.rowCount();
+        QVERIFY2(first > 0 && first <= 1000, qPrintable(QString::number(first)));
+        QVERIFY(pane.canFetchMore(QModelIndex()));
+        QSignalSpy inserted(&pane, &QAbstractItemModel::rowsInserted);
+        pane.fetchMore(QModelIndex());
+        QCOMPARE(inserted.count(), 1);
+        QVERIFY(pane.rowCount() > first && pane.rowCount() <= first + 1000);
+        pane.fetchTo(30000);
+        QVERIFY(pane.rowCount() > 30000 && pane.rowCount() <= 31000);
+        QCOMPARE(pane.data(pane.index(30000), UrlListModel::PathRole).toString(),
+                 all.at(30000).toString());
+        QCOMPARE(pane.urls().size(), 50000);
+        QCOMPARE(pane.urls().last().toUrl(), all.last());
+        pane.fetchTo(60000);
+        QCOMPARE(pane.rowCount(), 50000);
+        QVERIFY(!pane.canFetchMore(QModelIndex()));
+        QVERIFY(waitUntil([&] { return !pane.checking(); }, 20000));
+        QVERIFY(!existsAt(pane, 49999));
     }
 
     // One row holds the selection; marking another clears it.

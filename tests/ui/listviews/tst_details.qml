@@ -220,6 +220,24 @@ Item {
             compare(set.visibleButtons().length, 2) // reveal, copy as text; no single image
         }
 
+        // A list of one image file offers Copy image once the file has been looked at (off the
+        // GUI thread); a named pipe does not, and nothing waits on it.
+        function test_singleFileCopyImage_data() {
+            return [{ tag: "image file", file: ClipSource.imageFile(), buttons: 3 },
+                    { tag: "text file", file: ClipSource.existingFile(), buttons: 2 },
+                    { tag: "named pipe", file: ClipSource.pipeFile(), buttons: 2 }]
+        }
+        function test_singleFileCopyImage(data) {
+            verify(data.file !== "")
+            store(data.tag, () => ClipSource.urls(["file://" + data.file]))
+            show(data.tag)
+            const set = pane.details_ctrls.set
+            tryVerify(() => set.single_checked, 10000)
+            compare(set.visibleButtons().length, data.buttons)
+            compare(set.show_copy_image, data.buttons === 3)
+            shot("single " + data.tag)
+        }
+
         // The path field of a URL row, by its text.
         function urlField(item, text) {
             if (item.text === text && item.selectedText !== undefined)

@@ -1,0 +1,149 @@
+// What the views learn of the file a copied URL names: read on the probe's own threads, from
+// regular files only (a named pipe is never opened), the dimensions of an image from its header
+// however large it is, and a neutral state until the answer, which is dropped when the URL
+// changed in between.
+#include "fileshapes.h"
+#include "lookuprecorder.h"
+#include "testenv.h"
+#include "ui/fileprobe.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Far above what reading a header costs on a loaded machine, far below a decode of 1 GB.
+constexpr int kAnswerMs = 5000;
+
+} // namespace
+
+class TestFileProbe : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_small;
+    QString m_huge;
+    QString m_text;
+    QString m_broken;
+    QString m_fifo;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_small = m_dir.filePath("pixels.png");
+        QImage image(3, 2, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QVERIFY(image.save(m_small));
+        m_huge = m_dir.filePath("scan.png");
+        QVERIFY(writeOneColourPng(m_huge, 16000, 16000));
+        m_text = m_dir.filePath("notes.txt");
+        QVERIFY(writeFile(m_text, "not an image\n"));
+        m_broken = m_dir.filePath("broken.png");
+        QVERIFY(writeFile(m_broken, "not an image\n"));
+        m_fifo = m_dir.filePath("pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(m_fifo).constData(), 0600), 0);
+        QVERIFY(QDir().mkpath(m_dir.filePath("folder")));
+    }
+
+    // Kind, size and image dimensions by what the path names.
+    void probeByKind_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QSize>("imageSize");
+        QTest::newRow("small image") << "pixels.png" << int(FileProbe::Kind::File) << QSize(3, 2);
+        QTest::newRow("16000x16000 image")
+            << "scan.png" << int(FileProbe::Kind::File) << QSize(16000, 16000);
+        QTest::newRow("text") << "notes.txt" << int(FileProbe::Kind::File) << QSize();
+        QTest::newRow("text named .png") << "broken.png" << int(FileProbe::Kind::File) << QSize();
+        QTest::newRow("folder") << "folder" << int(FileProbe::Kind::Folder) << QSize();
+        QTest::newRow("named pipe") << "pipe" << int(FileProbe::Kind::Other) << QSize();
+        QTest::newRow("missing") << "gone.png" << int(FileProbe::Kind::Missing) << QSize();
+    }
+    void probeByKind()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QFETCH(QSize, imageSize);
+        const QString path = m_dir.filePath(name);
+        const FifoOpenWatch watch(m_fifo);
+        QElapsedTimer timer;
+        timer.start();
+        const FileProbe::Info info = FileProbe::probe(path);
+        QVERIFY2(timer.elapsed() < kAnswerMs, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(int(info.kind), kind);
+        QCOMPARE(info.imageSize, imageSize);
+        QCOMPARE(info.size, kind == int(FileProbe::Kind::File) ? QFileInfo(path).size() : -1);
+        QCOMPARE(watch.opens(), 0);
+    }
+
+    // The view's object: neutral at once, the answer from another thread, for a named pipe too,
+    // which nobody opens.
+    void answersOffTheGuiThread_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("isImage");
+        QTest::newRow("16000x16000 image") << "scan.png" << true << true;
+        QTest::newRow("named pipe") << "pipe" << true << false;
+        QTest::newRow("text") << "notes.txt" << true << false;
+        QTest::newRow("missing") << "gone.png" << false << false;
+    }
+    void answersOffTheGuiThread()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, exists);
+        QFETCH(bool, isImage);
+        const FifoOpenWatch watch(m_fifo);
+        const LookUpRecorder recorder;
+        UrlFileInfo info;
+        QSignalSpy answered(&info, &UrlFileInfo::infoChanged);
+        QElapsedTimer timer;
+        timer.start();
+        info.setUrl(QUrl::fromLocalFile(m_dir.filePath(name)));
+        // The setter returned at once (a pipe opened here would have held it until the watch
+        // let it go), with nothing known yet.
+        QVERIFY2(timer.elapsed() < kAnswerMs, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!info.ready());
+        QVERIFY(!info.isImage());
+        QVERIFY(answered.wait(kAnswerMs));
+        QVERIFY(info.ready());
+        QCOMPARE(info.exists(), exists);
+        QCOMPARE(info.isImage(), isImage);
+        QVERIFY(recorder.onlyOffTheGuiThread());
+        QCOMPARE(watch.opens(), 0);
+    }
+
+    // The URL changes while the look-up of the earlier one still runs: its answer is dropped,
+    // whenever it comes.
+    void answerForAnEarlierUrlDropped()
+    {
+        LookUpRecorder recorder(m_small);
+        UrlFileInfo info;
+        info.setUrl(QUrl::fromLocalFile(m_small));
+        info.setUrl(QUrl::fromLocalFile(m_text));
+        QVERIFY(waitUntil([&] { return info.ready(); }, kAnswerMs));
+        QVERIFY(info.isFile());
+        QVERIFY(!info.isImage());
+        recorder.release();
+        FileProbe::pool()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(info.url(), QUrl::fromLocalFile(m_text));
+        QVERIFY(!info.isImage());
+        QCOMPARE(info.imageSize(), QSize());
+    }
+};
+
+QTEST_MAIN(TestFileProbe)
+#include "tst_fileprobe.moc"
