@@ -53,10 +53,12 @@ gone() {
     return 1
 }
 
-# Ends the processes $@: SIGTERM, up to ten seconds for them to go, then SIGKILL.
+# Ends the processes $@: SIGTERM (and SIGCONT for a stopped one), up to ten seconds for them to
+# go, then SIGKILL.
 stop() {
     [ $# -gt 0 ] || return 0
     kill -TERM "$@" 2>/dev/null
+    kill -CONT "$@" 2>/dev/null
     i=0
     for p in "$@"; do
         while ! gone "$p" && [ $i -lt 200 ]; do
@@ -194,7 +196,8 @@ await() {
 wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 
 if [ $wm = 1 ]; then
-    openbox --sm-disable >/dev/null 2>&1 &
+    # Its log goes to the session's folder, not to one that every session shares.
+    XDG_CACHE_HOME="$session" openbox --sm-disable >/dev/null 2>&1 &
     helpers="$helpers $!"
     await "the window manager" wm_up
 fi
