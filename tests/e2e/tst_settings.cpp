@@ -265,9 +265,10 @@ public:
     }
     ~OwnScreen()
     {
+        // The server last, with time to remove its socket: a killed one leaves it behind.
         for (QProcess* p : {&m_tray, &m_wm, &m_xvfb}) {
             p->terminate();
-            p->waitForFinished(3000);
+            p->waitForFinished(p == &m_xvfb ? 30000 : 3000);
         }
         qputenv("DISPLAY", m_display);
     }
