@@ -253,9 +253,12 @@ public:
             return;
         qputenv("DISPLAY", ":" + m_xvfb.readAllStandardOutput().trimmed());
         m_wm.start("openbox", {"--sm-disable"});
-        m_ok = waitUntil([] {
-            return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-        });
+        // A loaded machine may take seconds to start it.
+        m_ok = waitUntil(
+            [] {
+                return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            },
+            60000);
         // A panel that keeps its strip free of windows, as desktop panels do.
         m_tray.start("trayer",
                      {"--edge", trayEdge, "--align", "right", "--widthtype", "pixel", "--width",
