@@ -258,11 +258,12 @@ public:
             return;
         qputenv("DISPLAY", ":" + m_xvfb.readAllStandardOutput().trimmed());
         m_wm.start("openbox", {"--sm-disable"});
+        // A loaded machine may take seconds to start it.
         m_ok = waitUntil(
             [] {
                 return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
             },
-            20000);
+            60000);
         if (!trayEdge.isEmpty())
             startPanel(trayEdge);
         // Nestrel's start waits for its icon in this tray.
@@ -281,9 +282,10 @@ public:
     }
     ~OwnScreen()
     {
+        // The server last, with time to remove its socket: a killed one leaves it behind.
         for (QProcess* p : {&m_tray, &m_wm, &m_xvfb}) {
             p->terminate();
-            p->waitForFinished(3000);
+            p->waitForFinished(p == &m_xvfb ? 30000 : 3000);
         }
         qputenv("DISPLAY", m_display);
     }
