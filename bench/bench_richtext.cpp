@@ -4,7 +4,8 @@
 // pane's head, laid out and drawn in a text view, and the text the capture and the details
 // controls convert; HTML too costly becomes text, of which the pane shows a part within its
 // glyph budget). Where the bounds sit comes from here; the last line names the worst shape let
-// through. Run with QT_QPA_PLATFORM=offscreen:
+// through; "again" is what our code spends on the same row selected again. Run with
+// QT_QPA_PLATFORM=offscreen (or under scripts/x11-run.sh for X11's fonts):
 //   build/bench/bench_richtext [max ms per case, default 3000]
 #include "content/contentcost.h"
 #include "glyphshapes.h"
@@ -91,11 +92,19 @@ double report(const char* name, const QString& html, bool rawToo = true)
     timer.restart();
     (void)Content::convertHtml2Plain(html);
     const double plain = double(timer.nsecsElapsed()) / 1e6;
+    // A selection of the same row again: our part of it (the pane's head, what of it is
+    // shown, the text the details controls convert), with every cache of glyphs warm.
+    timer.restart();
+    const Content::PaneHead again = Content::paneHead(html, true);
+    if (!again.rich)
+        (void)Content::layoutBoundedLength(again.text, Content::kPaneLayoutBudget);
+    (void)Content::convertHtml2Plain(html);
+    const double reselect = double(timer.nsecsElapsed()) / 1e6;
     const double raw = rawToo ? layoutMs(html) : -1;
     const bool asText = !paneHead.rich;
     std::printf("%-44s %6lld chars  as copied %9.1f ms  head %6.1f + pane %6.1f + drawn %6.1f "
-                "+ text %6.1f ms%s\n",
-                name, static_cast<long long>(html.size()), raw, head, pane, draw, plain,
+                "+ text %6.1f ms  again %6.1f ms%s\n",
+                name, static_cast<long long>(html.size()), raw, head, pane, draw, plain, reselect,
                 asText ? "  (as text)" : "");
     std::fflush(stdout);
     const double window = head + pane + draw + plain;
