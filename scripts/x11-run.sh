@@ -186,6 +186,9 @@ await() {
         i=$((i + 1))
         if [ $i -gt 600 ]; then
             echo "x11-run: $what did not come up" >&2
+            for log in "$session"/*.log; do
+                [ -s "$log" ] && { echo "x11-run: ${log##*/}:" >&2; tail -n 20 "$log" >&2; }
+            done
             rc=1
             finish
         fi
@@ -202,7 +205,8 @@ if [ $wm = 1 ]; then
     await "the window manager" wm_up
 fi
 if [ $tray = 1 ]; then
-    trayer --edge top --align right --widthtype pixel --width 200 --height 32 >/dev/null 2>&1 &
+    trayer --edge top --align right --widthtype pixel --width 200 --height 32 \
+        >"$session/trayer.log" 2>&1 &
     helpers="$helpers $!"
     # Its panel shows once it holds the tray selection.
     await "the tray host" xdotool search --onlyvisible --class trayer
