@@ -106,6 +106,7 @@ private:
         // the window it finds active.
         if (!s.waitFocus(focused)) {
             qWarning("no focus");
+            qWarning().noquote() << s.run().log().right(3000);
             return -1;
         }
         answer.restart();
