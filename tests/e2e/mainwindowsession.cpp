@@ -231,7 +231,13 @@ bool MainWindowSession::showByHotkey()
 {
     const int focused = focusCount();
     key("ctrl+shift+c");
-    return waitVisible(true, 10000) && waitActive(10000) && waitFocus(focused);
+    const bool visible = waitVisible(true, 10000);
+    const bool active = visible && waitActive(10000);
+    if (active && waitFocus(focused))
+        return true;
+    qWarning().noquote() << "shown by the hotkey: visible" << visible << "active" << active
+                         << "\n" << m_run->log().right(1500);
+    return false;
 }
 
 int MainWindowSession::focusCount() const
