@@ -382,6 +382,7 @@ Item {
                 if (!ctrl.isTextEntry(ctrl.app.activeFocusItem))
                     list.forceActiveFocus()
                 ctrl.app.updateDetailedViewCur()
+                console.debug("[list] first row current after a capture")
             })
         }
 

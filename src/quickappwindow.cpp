@@ -191,6 +191,12 @@ bool QuickAppWindow::event(QEvent* e)
     case QEvent::Leave:
         restoreCursor();
         break;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        // Keys reach the window from "focus in" on; the window manager's activation may come
+        // later than the window shows.
+        qDebug() << "[wnd]" << (e->type() == QEvent::FocusIn ? "focus in" : "focus out") << title();
+        break;
     case QEvent::Close:
         // The scene emits closing() before closeEvent() runs, and the main controller deletes
         // the window on closing(): refuse here, before either happens.

@@ -18,6 +18,35 @@ namespace platform {
 
 namespace {
 
+// The XFixes event that tells Qt's connection of a new clipboard owner, and the CLIPBOARD atom.
+struct OwnerEventKind
+{
+    uint8_t event = 0;
+    xcb_atom_t clipboard = XCB_NONE;
+};
+
+const OwnerEventKind& ownerEventKind()
+{
+    static const OwnerEventKind kind = [] {
+        OwnerEventKind k;
+        auto* native
+            = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* connection = native ? native->connection() : nullptr;
+        if (!connection)
+            return k;
+        if (const auto* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+            xfixes && xfixes->present)
+            k.event = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, false, 9, "CLIPBOARD"), nullptr);
+        if (atom)
+            k.clipboard = atom->atom;
+        std::free(atom);
+        return k;
+    }();
+    return kind;
+}
+
 // Qt's text fields check on every change of the clipboard whether they could paste: for another
 // program's data that asks the owner on the GUI thread, and waits up to 5 s per question for one
 // that does not answer. QClipboard stays silent while Qt handles another program's take (it
@@ -25,26 +54,9 @@ namespace {
 class ForeignTakeSilencer : public QAbstractNativeEventFilter
 {
 public:
-    explicit ForeignTakeSilencer(xcb_connection_t* connection)
-    {
-        if (const auto* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
-            xfixes && xfixes->present)
-            m_event = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, false, 9, "CLIPBOARD"), nullptr);
-        if (atom)
-            m_clipboard = atom->atom;
-        std::free(atom);
-    }
-
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
-        if (m_event == 0 || type != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != m_event
-            || reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event)->selection
-                != m_clipboard)
+        if (!isClipboardOwnerEvent(type, message))
             return false;
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!clipboard->signalsBlocked()) {
@@ -55,10 +67,6 @@ public:
         }
         return false;
     }
-
-private:
-    uint8_t m_event = 0;
-    xcb_atom_t m_clipboard = XCB_NONE;
 };
 
 // A connection of our own that hears every change of the clipboard's owner (XFixes). Qt's
@@ -132,7 +140,8 @@ private:
                                        | XFixesSelectionWindowDestroyNotifyMask
                                        | XFixesSelectionClientCloseNotifyMask);
         XSync(m_display, False);
-        m_silencer = std::make_unique<ForeignTakeSilencer>(native->connection());
+        ownerEventKind();
+        m_silencer = std::make_unique<ForeignTakeSilencer>();
         qGuiApp->installNativeEventFilter(m_silencer.get());
     }
 
@@ -186,6 +195,17 @@ ClipboardOwner primaryOwner()
     if (!qGuiApp)
         return ClipboardOwner::Unknown;
     return OwnerWatch::instance().owner(true);
+}
+
+bool isClipboardOwnerEvent(const QByteArray& eventType, void* message)
+{
+    const OwnerEventKind& kind = ownerEventKind();
+    if (kind.event == 0 || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<xcb_generic_event_t*>(message);
+    return (event->response_type & 0x7f) == kind.event
+        && reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event)->selection
+        == kind.clipboard;
 }
 
 } // namespace platform

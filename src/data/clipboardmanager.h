@@ -69,8 +69,8 @@ public:
     // Captures not written yet: being read from another program, prepared, or waiting for the
     // database.
     int pendingCaptureCount() const { return int(m_pending.size()) + m_readsUnderway; }
-    // Waits at most ms for the captures being prepared and for the database, and writes all it
-    // can; used at quit so that nothing copied before it is lost.
+    // Waits for the captures being prepared and at most ms for a database that refuses writes,
+    // and writes all it can; used at quit so that nothing copied before it is lost.
     void finishPendingCaptures(int ms);
 
     // Copy back and direct paste (clipboardmanager_paste.cpp).

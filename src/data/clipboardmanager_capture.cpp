@@ -436,17 +436,25 @@ void ClipboardManager::finishPendingCaptures(int ms)
     qDebug() << "[mgr]"
              << "writing captures before quit:" << m_pending.size();
     const QScopedValueRollback<bool> force(m_forceWrite, true);
-    const QDeadlineTimer deadline(ms);
-    while (!m_pending.empty() && !deadline.hasExpired()) {
-        if (!m_pending.front()->ready.load(std::memory_order_acquire))
-            m_capturePool->waitForDone(int(deadline.remainingTime()));
+    // The time counts from the first write the database refuses.
+    QDeadlineTimer deadline = QDeadlineTimer::Forever;
+    while (!m_pending.empty()) {
+        // Preparing a copy is bounded work, however long a loaded machine takes for it: waited
+        // for in full, so that neither it nor the copies queued behind it are lost.
+        if (!m_pending.front()->ready.load(std::memory_order_acquire)) {
+            m_capturePool->waitForDone();
+            if (!m_pending.front()->ready.load(std::memory_order_acquire))
+                break;
+        }
         const size_t before = m_pending.size();
         writePendingCaptures();
         // A locked database is tried again in a moment, until the time is up; one that cannot be
         // written will not change its mind meanwhile.
         if (!m_pending.empty() && m_pending.size() == before
             && m_pending.front()->ready.load(std::memory_order_acquire)) {
-            if (m_dbWrite == DbWrite::Unwritable)
+            if (deadline.isForever())
+                deadline.setRemainingTime(ms);
+            if (m_dbWrite == DbWrite::Unwritable || deadline.hasExpired())
                 break;
             QThread::msleep(100);
         }

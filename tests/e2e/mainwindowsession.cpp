@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -112,15 +114,21 @@ bool MainWindowSession::start()
         penv.insert("XAUTHORITY", m_xauth);
     }
     m_run->setEnvironment(penv);
-    // The log file keeps the lines of an earlier run of the same environment.
-    const QLatin1String ready("[main] ready");
-    const int readyBefore = m_run->log().count(ready);
-    if (!m_run->start({}, prefix())
-        || !waitUntil([&] { return m_run->log().count(ready) > readyBefore; }, 15000))
-        return false;
-    // Monitoring starts half a second after the second stage.
-    QTest::qWait(800);
-    return true;
+    // The log file keeps the lines of an earlier run of the same environment. Copies are seen
+    // once monitoring starts, half a second after the second stage.
+    const QLatin1String monitoring("startMonitor");
+    const int monitoringBefore = m_run->log().count(monitoring);
+    if (m_run->start({}, prefix())
+        && waitUntil([&] { return m_run->log().count(monitoring) > monitoringBefore; }, 20000))
+        return true;
+    // A slow start and a broken one look different in the log.
+    const QStringList lines = m_run->log().split('\n');
+    qWarning().noquote() << "Nestrel did not start monitoring; running:" << m_run->isRunning()
+                         << "exit code:" << m_run->exitCode() << "\nlast lines of its log:\n"
+                         << lines.mid(std::max(0, int(lines.size()) - 30)).join('\n')
+                         << "\nits output:\n"
+                         << m_run->output().right(2000);
+    return false;
 }
 
 int MainWindowSession::startSecondInstance()
@@ -221,12 +229,33 @@ QStringList MainWindowSession::netWmState() const
 
 bool MainWindowSession::showByHotkey()
 {
+    const int focused = focusCount();
     key("ctrl+shift+c");
-    if (!waitVisible(true) || !waitActive())
-        return false;
-    // The window manager's answer reaches the program a moment later; keys before it are lost.
-    QTest::qWait(300);
-    return true;
+    const bool visible = waitVisible(true, 10000);
+    const bool active = visible && waitActive(10000);
+    if (active && waitFocus(focused))
+        return true;
+    qWarning().noquote() << "shown by the hotkey: visible" << visible << "active" << active
+                         << "\n" << m_run->log().right(1500);
+    return false;
+}
+
+int MainWindowSession::focusCount() const
+{
+    return logCount("[wnd] focus in");
+}
+
+bool MainWindowSession::waitFocus(int countBefore, int timeoutMs) const
+{
+    // Shown again soon after it was hidden, the window may never have lost the focus in the
+    // program's eyes (Qt waits a moment before it takes the focus away): it keeps it then.
+    return waitUntil(
+        [&] {
+            const QString log = m_run->log();
+            return log.count("[wnd] focus in") > countBefore
+                || log.lastIndexOf("[wnd] focus in") > log.lastIndexOf("[wnd] focus out");
+        },
+        timeoutMs);
 }
 
 void MainWindowSession::key(const QString& keys) const
@@ -249,16 +278,25 @@ void MainWindowSession::type(const QString& text) const
 void MainWindowSession::mouseDrag(const QPoint& from, const QPoint& to) const
 {
     auto n = [](int v) { return QString::number(v); };
+    const QRect before = geometry();
     tool("xdotool", {"mousemove", n(from.x()), n(from.y()), "mousedown", "1"});
-    QTest::qWait(200);
-    // The first motion hands the drag to the window manager, which follows the pointer from
-    // where it has it once its grab is in place.
-    tool("xdotool", {"mousemove", n(from.x() + 2), n(from.y() + 2)});
-    QTest::qWait(500);
+    // The window manager takes the drag on a motion after the press and follows the pointer from
+    // where it has it once its grab is in place; motions before then are lost, however long that
+    // takes on a loaded machine. The pointer wavers by a pixel until the window follows.
+    int step = 0;
+    waitUntil(
+        [&] {
+            const int d = 2 + (++step % 2);
+            tool("xdotool", {"mousemove", n(from.x() + d), n(from.y() + d)});
+            QTest::qWait(100);
+            return geometry() != before;
+        },
+        10000);
+    const QRect following = geometry();
     tool("xdotool", {"mousemove", n(to.x()), n(to.y())});
-    QTest::qWait(200);
+    waitUntil([&] { return geometry() != following; }, 10000);
     tool("xdotool", {"mouseup", "1"});
-    QTest::qWait(400);
+    QTest::qWait(200);
 }
 
 bool MainWindowSession::waitLog(const QString& text, int timeoutMs) const

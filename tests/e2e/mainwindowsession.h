@@ -59,6 +59,11 @@ public:
 
     // Shows the window with the global hotkey and waits until it has the focus.
     bool showByHotkey();
+    // How often a window of the program has had the keyboard focus, by its log: keys sent before
+    // the program knows that it has the focus may be lost. waitFocus waits until it has it again
+    // (or still has it) after the count was taken.
+    int focusCount() const;
+    bool waitFocus(int countBefore, int timeoutMs = 10000) const;
     void key(const QString& keys) const;
     void type(const QString& text) const;
     void mouseDrag(const QPoint& from, const QPoint& to) const;

@@ -12,12 +12,12 @@
 
 namespace {
 
-// The window must answer within a second; the assertion leaves room for a loaded machine.
-constexpr int kAnswerMs = 2000;
+// What a fault looks like: a window held up by an owner that does not answer waits out the
+// reader's 5 s. The bound lies well above a loaded machine's answer and well below that wait;
+// how fast the window answers is measured by the benchmarks.
+constexpr int kAnswerMs = 3000;
 // The history search field's row, from the top of the window.
 constexpr int kSearchFieldTop = 40;
-// A paste into the search field, then the hotkey: the window must hide as if nothing waited.
-constexpr int kHideAfterPasteMs = 500;
 
 // One of the test programs, reporting lines on stdout.
 class Peer
@@ -89,6 +89,7 @@ private:
     // ms, or -1 when the window did not answer in time.
     static qint64 showAndHide(MainWindowSession& s)
     {
+        const int focused = s.focusCount();
         QElapsedTimer answer;
         answer.start();
         MainWindowSession::tool("xdotool", {"key", "ctrl+shift+c"});
@@ -101,9 +102,13 @@ private:
             qWarning("not active");
             return -1;
         }
-        // The window manager's answer reaches the program a moment later: only then does the
-        // hotkey hide the window it finds active.
-        QTest::qWait(300);
+        // The window manager's answer reaches the program later: only then does the hotkey hide
+        // the window it finds active.
+        if (!s.waitFocus(focused)) {
+            qWarning("no focus");
+            qWarning().noquote() << s.run().log().right(3000);
+            return -1;
+        }
         answer.restart();
         MainWindowSession::tool("xdotool", {"key", "ctrl+shift+c"});
         if (!s.waitVisible(false, kAnswerMs)) {
@@ -247,7 +252,8 @@ private Q_SLOTS:
         MainWindowSession::tool("xdotool", {"key", "ctrl+shift+c"});
         QVERIFY(s.waitVisible(false, kAnswerMs * 5));
         qInfo("hidden %lld ms after the hotkey", answer.elapsed());
-        QVERIFY2(answer.elapsed() < kHideAfterPasteMs, qPrintable(s.run().log().right(2000)));
+        // The hotkey hides the window as if nothing waited for the paste.
+        QVERIFY2(answer.elapsed() < kAnswerMs, qPrintable(s.run().log().right(2000)));
 
         if (pasted.isEmpty()) {
             // Nothing went in; the next paste does not ask the owner again.

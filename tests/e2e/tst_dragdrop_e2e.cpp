@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -285,7 +286,9 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_env->tempDir()).entryList(QDir::Files), before);
     }
 
-    // Two drags within one second: the second export file is named " (2)".
+    // A name that an earlier drag of the same second holds is numbered: " (2)", then " (3)".
+    // Whether two real drags share a second is up to the machine's load, so the earlier drag's
+    // files stand ready for every second the drags may start in.
     void secondDragInTheSameSecondIsNumbered()
     {
         const QString text = "dragged twice";
@@ -294,28 +297,31 @@ private Q_SLOTS:
         QVERIFY(target.start(8));
         QVERIFY(showList(false));
         QTest::qWait(300);
-        // The two drags start about a third of a second apart; begun just after a second turns,
-        // they share it. A pair that straddles a second is tried again.
-        int drops = 0;
-        bool sameSecond = false;
-        for (int attempt = 0; attempt < 3 && !sameSecond; ++attempt) {
-            QVERIFY(waitUntil([] { return QTime::currentTime().msec() < 50; }, 1100));
-            xdndDragTwice(firstRow(), target.rect().center());
-            QString names[2];
-            for (QString& name : names) {
-                QVERIFY(target.waitDrop(++drops));
-                const QList<QUrl> urls = uriList(target.drop(drops).value("text/uri-list"));
-                name = QFileInfo(urls.value(0).toLocalFile()).fileName();
-                QVERIFY2(name.endsWith(".txt"), qPrintable(name));
-            }
-            // "Nestrel yyyy-MM-dd HH-mm-ss": the second the drag started in.
-            const QString second = names[0].left(27);
-            QCOMPARE(names[0], second + ".txt");
-            sameSecond = names[1].startsWith(second);
-            if (sameSecond)
-                QCOMPARE(names[1], second + " (2).txt");
+        const QDir folder(m_env->tempDir());
+        QStringList earlier;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = -2; s < 120; ++s) {
+            const QString name = "Nestrel " + now.addSecs(s).toString("yyyy-MM-dd HH-mm-ss");
+            QFile file(folder.filePath(name + ".txt"));
+            QVERIFY(file.open(QIODevice::NewOnly));
+            earlier << file.fileName();
         }
-        QVERIFY2(sameSecond, "no two drags within one second");
+        xdndDragTwice(firstRow(), target.rect().center());
+        QString names[2];
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(target.waitDrop(i + 1));
+            const QList<QUrl> urls = uriList(target.drop(i + 1).value("text/uri-list"));
+            names[i] = QFileInfo(urls.value(0).toLocalFile()).fileName();
+        }
+        for (const QString& file : std::as_const(earlier))
+            QFile::remove(file);
+        // "Nestrel yyyy-MM-dd HH-mm-ss": the second the drag started in.
+        const QString first = names[0].left(27);
+        QCOMPARE(names[0], first + " (2).txt");
+        if (names[1].startsWith(first))
+            QCOMPARE(names[1], first + " (3).txt");
+        else
+            QCOMPARE(names[1], names[1].left(27) + " (2).txt");
         hideWindow();
     }
 

@@ -21,6 +21,8 @@ const QPoint kWindowPos(40, 40);
 constexpr int kFirstRowCentreY = 84;
 constexpr int kFirstPinRowCentreY = 111;
 constexpr int kRowHeight = 38;
+// Logged once a capture has had its turn at the list (the focus included).
+const QString kCaptureShown = QStringLiteral("[list] first row current after a capture");
 
 // A clipboard owner of the test (nestrel_x11clipowner), reporting the requests it gets.
 class Owner
@@ -206,17 +208,18 @@ private Q_SLOTS:
         QVERIFY(s.showByHotkey());
         s.key("ctrl+f");
         s.type("new");
+        const int captures = s.logCount(kCaptureShown);
         QVERIFY(s.copyText("new item"));
-        // Gives the capture its turn at the list before the next keys.
-        QTest::qWait(700);
+        // The capture has had its turn at the list before the next keys.
+        QVERIFY(waitUntil([&] { return s.logCount(kCaptureShown) > captures; }));
         const QByteArray was = target.lastText();
         s.type("p");
         s.key("BackSpace ctrl+a ctrl+v");
-        QTest::qWait(300);
+        // The paste comes after the "p": it was handled by then.
+        QVERIFY(s.waitLog("[paste] pasted 8 characters"));
         QVERIFY(s.pinTexts().isEmpty());
         QVERIFY(!s.windowId().isEmpty());
         QCOMPARE(target.lastText(), was);
-        QVERIFY(s.waitLog("[paste] pasted 8 characters"));
         // What the field holds when the window hides goes to the search history: the clipboard's
         // text, 8 characters.
         s.key("Escape");

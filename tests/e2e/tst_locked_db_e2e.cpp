@@ -15,9 +15,12 @@
 
 namespace {
 
-// The window must answer within a fraction of a second; the bound leaves room for a loaded
-// machine and still lies far below the five seconds that a wait for the lock takes.
-constexpr int kAnswerMs = 1500;
+// What a fault looks like: a window that waits for the lock is frozen for the five seconds of the
+// busy timeout. A show is bounded below that; an edit is compared with a show and hide without
+// it, measured in the same run, so a loaded machine's slow keys count on both sides. How fast
+// the window answers is measured by the benchmarks.
+constexpr int kAnswerMs = 4000;
+constexpr int kFrozenMs = 3000;
 const char kBusyLine[] = "history busy";
 // A copy was read and waits for the database.
 const char kQueuedLine[] = "capture queued";
@@ -59,22 +62,29 @@ private:
     // Shows the window with the hotkey; the time until it is visible, -1 when it never is.
     static qint64 timeToShow(MainWindowSession& s)
     {
+        const int focused = s.focusCount();
         QElapsedTimer timer;
         timer.start();
         s.key("ctrl+shift+c");
-        if (!s.waitVisible(true, 10000))
+        if (!s.waitVisible(true, 10000)) {
+            qWarning() << "not shown";
             return -1;
-        return timer.elapsed();
+        }
+        const qint64 shown = timer.elapsed();
+        // Keys before the program knows it has the focus are lost.
+        if (!s.waitFocus(focused)) {
+            qWarning().noquote() << "no focus; active:" << s.isActive()
+                                 << s.run().log().right(1500);
+            return -1;
+        }
+        return shown;
     }
 
     // Presses keys in the shown window, then Escape: the time until the window is hidden.
     static qint64 answerTime(MainWindowSession& s, const QString& keys)
     {
-        if (!s.waitActive())
+        if (!s.waitActive(15000))
             return -1;
-        // The window manager's answer reaches the program a moment later; keys before it are
-        // lost.
-        QTest::qWait(300);
         QElapsedTimer timer;
         timer.start();
         s.key(keys);
@@ -82,6 +92,19 @@ private:
         if (!s.waitVisible(false, 10000))
             return -1;
         return timer.elapsed();
+    }
+
+    static constexpr qint64 kNoAnswer = -100000;
+    // With the window shown: keys then Escape, less a plain Escape (the window shown again by the
+    // hotkey between them); kNoAnswer when the window did not answer.
+    static qint64 editOverPlainHide(MainWindowSession& s, const QString& keys)
+    {
+        const qint64 plain = answerTime(s, "");
+        if (plain < 0 || timeToShow(s) < 0)
+            return kNoAnswer;
+        const qint64 edit = answerTime(s, keys);
+        qInfo() << "plain hide" << plain << "ms, with" << keys << edit << "ms";
+        return edit < 0 ? kNoAnswer : edit - plain;
     }
 
 private Q_SLOTS:
@@ -111,16 +134,16 @@ private Q_SLOTS:
         QVERIFY2(shown < kAnswerMs, qPrintable(QString::number(shown)));
 
         // A pin, then a delete: each refused at once, and said so.
-        const qint64 pin = answerTime(s, "p");
-        qInfo() << "pin and hide took" << pin << "ms";
-        QVERIFY(pin >= 0);
-        QVERIFY2(pin < kAnswerMs, qPrintable(QString::number(pin)));
+        const qint64 pin = editOverPlainHide(s, "p");
+        qInfo() << "pin and hide took" << pin << "ms more than a plain hide";
+        QVERIFY(pin != kNoAnswer);
+        QVERIFY2(pin < kFrozenMs, qPrintable(QString::number(pin)));
         QVERIFY(s.waitLog(kBusyLine));
         QVERIFY(timeToShow(s) >= 0);
-        const qint64 del = answerTime(s, "Delete");
-        qInfo() << "delete and hide took" << del << "ms";
-        QVERIFY(del >= 0);
-        QVERIFY2(del < kAnswerMs, qPrintable(QString::number(del)));
+        const qint64 del = editOverPlainHide(s, "Delete");
+        qInfo() << "delete and hide took" << del << "ms more than a plain hide";
+        QVERIFY(del != kNoAnswer);
+        QVERIFY2(del < kFrozenMs, qPrintable(QString::number(del)));
         QVERIFY(waitUntil([&] { return s.logCount(kBusyLine) == 2; }));
 
         // A copy during the lock: the window still answers once it has read the copy.

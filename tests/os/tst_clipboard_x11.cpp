@@ -5,6 +5,7 @@
 #include "common/platform/clipboardsequence.h"
 #include "testenv.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -26,13 +27,43 @@ bool run(QProcess& proc, const QString& program, const QStringList& args,
         && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
 }
 
-// xclip stays in the background as the owner until someone else takes the clipboard.
+// Counts the takes of the clipboard that Qt's own connection has handled (XFixes). Qt sets a
+// selection with the last server time it has seen; a write of ours before Qt has heard of another
+// program's take carries an older time than that take, and the server refuses it.
+class QtHeardTakes : public QAbstractNativeEventFilter
+{
+public:
+    QtHeardTakes() { qGuiApp->installNativeEventFilter(this); }
+    ~QtHeardTakes() override
+    {
+        if (qGuiApp)
+            qGuiApp->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (platform::isClipboardOwnerEvent(type, message))
+            ++m_count;
+        return false;
+    }
+
+    int count() const { return m_count; }
+
+private:
+    int m_count = 0;
+};
+
+// xclip stays in the background as the owner until someone else takes the clipboard. It takes
+// the clipboard from there, after the command has returned: done once Qt has heard of the take.
 bool xclipSet(const QString& text)
 {
+    static QtHeardTakes heard;
+    const int before = heard.count();
     QProcess proc;
     return run(proc, QStringLiteral("xclip"),
                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
-               text.toUtf8());
+               text.toUtf8())
+        && waitUntil([&] { return heard.count() > before; }, 10000);
 }
 
 QString xclipGet()

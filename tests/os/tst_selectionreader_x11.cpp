@@ -250,12 +250,16 @@ private Q_SLOTS:
         QVERIFY(clipboard.start("xclip", {"-selection", "clipboard", "-i"}, "clipboard words"));
         Owner primary;
         QVERIFY(primary.start("xclip", {"-selection", "primary", "-i"}, "primary words"));
+        // Each xclip takes its selection in its own time: wait for both owners.
         QVERIFY(waitUntil([] {
             const std::optional<Read> r = readWithReader(20000, Selection::Primary);
             return r && r->content.text == "primary words";
         }));
-        std::optional<Read> read = readWithReader(20000, Selection::Clipboard);
-        QVERIFY(read);
+        std::optional<Read> read;
+        QVERIFY(waitUntil([&] {
+            read = readWithReader(20000, Selection::Clipboard);
+            return read && read->result.status != Status::Empty;
+        }));
         QCOMPARE(int(read->result.status), int(Status::Ok));
         QCOMPARE(read->content.text, QString("clipboard words"));
 

@@ -255,8 +255,8 @@ void TstClipboardManagerDb::createsDatabaseFromTemplate()
     QCOMPARE(mgr->dbFileName(), dbPath());
     QVERIFY(mainDb().isOpen());
     QVERIFY(mainDb().tables().contains("kx_table"));
-    QCOMPARE(QFileInfo(dbPath()).permissions() & (QFile::ReadOwner | QFile::WriteOwner),
-             QFile::ReadOwner | QFile::WriteOwner);
+    // The history is the user's alone, whatever the umask.
+    QCOMPARE(fileMode(dbPath()), 0600);
     QSqlQuery query(mainDb());
     QVERIFY(query.exec("PRAGMA busy_timeout") && query.next());
     QVERIFY(query.value(0).toInt() > 0);

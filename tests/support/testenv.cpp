@@ -139,6 +139,14 @@ bool writeFile(const QString& path, const QByteArray& data)
     return f.write(data) == data.size();
 }
 
+int fileMode(const QString& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 bool writeScript(const QString& path, const QByteArray& body)
 {
     return writeFile(path, "#!/bin/sh\n" + body)

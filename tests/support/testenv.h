@@ -49,5 +49,7 @@ bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
 
 QByteArray readAll(const QString& path);
 bool writeFile(const QString& path, const QByteArray& data);
+// The permission bits of a file (set-id and sticky bits included); -1 when it cannot be read.
+int fileMode(const QString& path);
 // An executable shell script: "#!/bin/sh" and body.
 bool writeScript(const QString& path, const QByteArray& body);

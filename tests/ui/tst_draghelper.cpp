@@ -14,16 +14,8 @@
 #include <QtTest>
 
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
-int modeOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 
 QString stamp()
 {
@@ -139,7 +131,7 @@ void TstDragHelper::exportFilesPrivate()
                                DragHelper::writePngFile(image, m_out.path())};
     for (const QString& path : paths) {
         QVERIFY(!path.isEmpty());
-        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(fileMode(path), 0600);
     }
     QCOMPARE(QImage(paths[2]).size(), QSize(8, 8));
     QCOMPARE(QFileInfo(paths[1]).suffix(), QString("html"));

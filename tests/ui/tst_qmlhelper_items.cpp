@@ -18,17 +18,6 @@
 #include <QtTest>
 
 #include <memory>
-#include <sys/stat.h>
-
-namespace {
-int modeOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-} // namespace
 
 // Saving an item's image to a folder and handing items to the preview program, over real
 // history rows.
@@ -285,8 +274,8 @@ void TstQmlHelperItems::handOffText()
         QCOMPARE(written, content);
 
     // Clipboard content is for this user only.
-    QCOMPARE(modeOf(path), 0600);
-    QCOMPARE(modeOf(previewFolder()), 0700);
+    QCOMPARE(fileMode(path), 0600);
+    QCOMPARE(fileMode(previewFolder()), 0700);
 
     QCOMPARE(peer.commands(), QList<quint64> {5000});
     const QByteArray payload = peer.calls().first().payload;
@@ -309,7 +298,7 @@ void TstQmlHelperItems::handOffImage()
     const QString path = previewFolder() + QString::number(m_image) + ".webp";
     const QImage sent(path);
     QCOMPARE(sent.size(), QSize(64, 48));
-    QCOMPARE(modeOf(path), 0600);
+    QCOMPARE(fileMode(path), 0600);
     QCOMPARE(FakeOcellus::pathOf(peer.calls().value(0).payload), path);
 }
 

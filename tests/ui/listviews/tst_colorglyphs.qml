@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import KX.API 1.0
 import "qrc:/qml/details"
+import "itemstore.js" as Items
 
 // Colour emoji never reach a styled (raised, outlined, sunken) text: Qt draws their bitmaps past
 // the end of its glyph buffer there. A colour offered with a text of its own shows that text in
@@ -25,6 +26,7 @@ Item {
     }
 
     TestCase {
+        id: glyphs
         name: "ColorGlyphs"
         when: windowShown
 
@@ -32,13 +34,7 @@ Item {
         readonly property var m: PagedModelMain
         readonly property font uiFont: Qt.font({ family: SharedRefs.ft_name, pointSize: SharedRefs.ft_sz + 2 })
 
-        function store(kind, fill) {
-            fill()
-            verify(CBMgr.syncClipboard2Model())
-            tryVerify(() => m.getPlain(0) !== "", 3000)
-            wait(50)
-            ids[kind] = m.getID(0)
-        }
+        function store(kind, fill) { ids[kind] = Items.store(glyphs, m, kind, fill) }
         function rowOf(kind) { return m.proxyIndexOfID(ids[kind]) }
 
         function initTestCase() {
@@ -98,24 +94,26 @@ Item {
             compare(Utils.drawsColorBitmapGlyphs(data.text, uiFont), data.want)
         }
 
+        // Decided by the emoji themselves, not by the check the views use: a check blind to a
+        // kind of colour font would pass any style.
         function test_rowAndPaneStyleNoColorGlyphs_data() {
             return [
-                { tag: "party", kind: "party", summary: "Sunset \u{1F389}" },
-                { tag: "family", kind: "family", summary: "\u{1F468}\u200d\u{1F469}\u200d\u{1F467} blue" },
-                { tag: "cjk", kind: "cjk", summary: "\u7ea2\u8272" },
-                { tag: "plain", kind: "plain", summary: "#00aa00" },
+                { tag: "party", kind: "party", summary: "Sunset \u{1F389}", emoji: "\u{1F389}" },
+                { tag: "family", kind: "family", summary: "\u{1F468}\u200d\u{1F469}\u200d\u{1F467} blue", emoji: "\u{1F468}" },
             ]
         }
         function test_rowAndPaneStyleNoColorGlyphs(data) {
             const row = showRow(data.kind)
             // The row still shows the colour's own text.
             tryVerify(() => texts(row).some(t => t.text === data.summary), 2000)
-            for (const t of styledTexts(row))
-                verify(!Utils.drawsColorBitmapGlyphs(t.text, t.font), "styled row text: " + t.text)
+            const withEmoji = (item) => texts(item).filter(t => String(t.text).indexOf(data.emoji) >= 0)
+            verify(withEmoji(row).length >= 1, "the row shows the emoji")
+            for (const t of withEmoji(row))
+                compare(t.style, Text.Normal, "row text: " + t.text)
             const view = showPane(data.kind)
             tryVerify(() => texts(view).length >= 5, 2000)
-            for (const t of styledTexts(view))
-                verify(!Utils.drawsColorBitmapGlyphs(t.text, t.font), "styled pane text: " + t.text)
+            for (const t of withEmoji(view))
+                compare(t.style, Text.Normal, "pane text: " + t.text)
         }
 
         // Texts without colour glyphs keep their raised shadow, in rows and in the pane.

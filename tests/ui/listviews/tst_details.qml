@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import KX.API 1.0
 import "qrc:/qml/details"
+import "itemstore.js" as Items
 
 // The details pane over real stored items: each kind of view, the selection memory, and the
 // action buttons that apply.
@@ -25,21 +26,14 @@ Item {
     }
 
     TestCase {
+        id: details
         name: "Details"
         when: windowShown
 
         property var ids: ({})
         readonly property var m: PagedModelMain
 
-        function store(kind, fill) {
-            const before = m.getID(0)
-            fill()
-            verify(CBMgr.syncClipboard2Model())
-            // A new first row: an image's comes from a worker thread, later on a loaded machine.
-            tryVerify(() => m.getID(0) !== before && m.getID(0) !== -1, 20000, kind)
-            wait(50)
-            ids[kind] = m.getID(0)
-        }
+        function store(kind, fill) { ids[kind] = Items.store(details, m, kind, fill) }
         function rowOf(kind) { return m.proxyIndexOfID(ids[kind]) }
         // With NESTREL_SHOT_DIR set (under X), each view is saved as a picture to look at.
         function shot(name) {
@@ -364,13 +358,16 @@ Item {
             let more = null
             tryVerify(() => (more = findItem(rowView, i => i.objectName === "moreUrls")) !== null && more.visible, 3000)
             const flow = more.parent
-            // The pills come from a model that is filled and laid out after the count shows.
-            let pills = []
-            tryVerify(() => (pills = Array.from(flow.children).filter(
-                                 c => c !== more && c.visible && c.width > 0 && c.border !== undefined))
-                            .length >= 1, 3000, "pills")
-            verify(pills.length <= 20, pills.length)
-            compare(more.children[0].text, "+" + (3000 - pills.length) + " more")
+            // The row's model holds the head it shows; the Repeater makes its pills one by one
+            // after the count shows, so they are counted once they are all there.
+            const head = () => rowView.view ? rowView.view.url_model.count : -1
+            const pills = () => Array.from(flow.children).filter(
+                              c => c !== more && c.visible && c.width > 0 && c.border !== undefined)
+            tryVerify(() => head() >= 1 && head() === flow.shown_count
+                            && pills().length === head(), 5000,
+                      "head " + head() + ", pills " + pills().length)
+            verify(head() <= 20, head())
+            compare(more.children[0].text, "+" + (3000 - head()) + " more")
             const at = more.mapToItem(rowView, 0, 0)
             verify(at.y >= 0 && at.y + more.height <= rowView.height, "count inside the row: " + at.y)
             verify(at.x + more.width <= rowView.width, "count inside the row: " + at.x)

@@ -299,6 +299,9 @@ Item {
                 { pin: true, text: "", tag: "Unused", clr: "#123456",
                   says: "No pinned items match the search or tag.",
                   not: "Pin a few items to keep them close." }]
+            // Rows to filter away, in both lists.
+            storeText("a row no search finds")
+            verify(PagedModelPin.acceptExternalDrop("a pin no search finds"))
             for (const c of cases) {
                 lists.switchView(c.pin)
                 tryVerify(() => !lists.busy, 2000)
