@@ -108,7 +108,8 @@ int main(int argc, char** argv)
         const qsizetype row = Content::layoutBoundedLength(c.text, Content::kRowLayoutBudget);
         QElapsedTimer pricing;
         pricing.start();
-        const qsizetype pane = Content::layoutBoundedLength(c.text, Content::kPaneLayoutBudget);
+        const qsizetype pane = Content::layoutBoundedLength(c.text, Content::kPaneLayoutBudget,
+                                                            Content::kPaneColorGlyphWeight);
         const double priceMs = pricing.nsecsElapsed() / 1e6;
         const double rowMs = drawMs(c.text.left(row), font);
         const double paneMs = drawMs(c.text.left(pane), font);

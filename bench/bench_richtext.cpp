@@ -83,7 +83,8 @@ double report(const char* name, const QString& html, bool rawToo = true)
     const QString shown = paneHead.rich ? paneHead.text
                                         : "<html><body style=\"white-space:pre-wrap\">"
             + paneHead.text
-                  .left(Content::layoutBoundedLength(paneHead.text, Content::kPaneLayoutBudget))
+                  .left(Content::layoutBoundedLength(paneHead.text, Content::kPaneLayoutBudget,
+                                                     Content::kPaneColorGlyphWeight))
                   .toHtmlEscaped()
             + "</body></html>";
     const double head = double(timer.nsecsElapsed()) / 1e6;
@@ -97,7 +98,8 @@ double report(const char* name, const QString& html, bool rawToo = true)
     timer.restart();
     const Content::PaneHead again = Content::paneHead(html, true);
     if (!again.rich)
-        (void)Content::layoutBoundedLength(again.text, Content::kPaneLayoutBudget);
+        (void)Content::layoutBoundedLength(again.text, Content::kPaneLayoutBudget,
+                                           Content::kPaneColorGlyphWeight);
     (void)Content::convertHtml2Plain(html);
     const double reselect = double(timer.nsecsElapsed()) / 1e6;
     const double raw = rawToo ? layoutMs(html) : -1;

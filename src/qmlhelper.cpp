@@ -250,7 +250,8 @@ QVariantMap QmlHelper::getPaneHead(const QString& text, bool is_html) const
 
 int QmlHelper::textShownLength(const QString& text, int parts) const
 {
-    return int(Content::layoutBoundedLength(text, qMax(1, parts) * Content::kPaneLayoutBudget));
+    return int(Content::layoutBoundedLength(text, qMax(1, parts) * Content::kPaneLayoutBudget,
+                                            Content::kPaneColorGlyphWeight));
 }
 
 QString QmlHelper::containedRichText(const QString& html) const

@@ -621,7 +621,12 @@ private:
 class GlyphPricer
 {
 public:
-    explicit GlyphPricer(const QFont& font) { setFont(font); }
+    // Colour glyphs cost colorWeight times their price (see kPaneColorGlyphWeight).
+    explicit GlyphPricer(const QFont& font, qint64 colorWeight = 1)
+        : m_colorWeight(colorWeight)
+    {
+        setFont(font);
+    }
 
     void setFont(const QFont& font)
     {
@@ -649,7 +654,7 @@ public:
             m_seen.insert((quint64(m_font) << 32) | c);
             const bool fresh = m_seen.size() > known;
             if (color)
-                m_cost += kCostColorGlyph + (fresh ? kCostNewColorGlyph : 0);
+                m_cost += (kCostColorGlyph + (fresh ? kCostNewColorGlyph : 0)) * m_colorWeight;
             else
                 m_cost += fresh ? kCostNewLargeGlyph : kCostLargeGlyphRepeat;
         } else {
@@ -676,6 +681,7 @@ private:
     int m_run = 0;
     int m_strong = 0;
     int m_lookups = 0;
+    qint64 m_colorWeight = 1;
 };
 
 // The code point at i of text and its length in UTF-16 units.
@@ -719,10 +725,10 @@ qsizetype headEnd(QStringView text, qsizetype cut)
 
 // Whether laying out and drawing the text of doc costs at most budget, each character priced in
 // the font its format gives it.
-bool documentWithinBudget(const QTextDocument& doc, qint64 budget)
+bool documentWithinBudget(const QTextDocument& doc, qint64 budget, qint64 colorWeight)
 {
     const QFont base = doc.defaultFont();
-    GlyphPricer pricer(base);
+    GlyphPricer pricer(base, colorWeight);
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -774,7 +780,8 @@ PaneHead paneHead(const QString& text, bool is_html)
     if (tagsBounded(head)) {
         ContainedDocument doc;
         doc.setHtml(head);
-        if (documentBounded(doc) && documentWithinBudget(doc, kPaneLayoutBudget))
+        if (documentBounded(doc)
+            && documentWithinBudget(doc, kPaneLayoutBudget, kPaneColorGlyphWeight))
             return {containedHtml(doc, head), true};
     }
     // Too costly to lay out as it is: its text, shown as plain text is.
@@ -804,9 +811,9 @@ bool drawsColorBitmapGlyphs(const QString& text, const QFont& font)
     return takesColorGlyph(text, font);
 }
 
-qsizetype layoutBoundedLength(QStringView text, qint64 budget)
+qsizetype layoutBoundedLength(QStringView text, qint64 budget, qint64 colorWeight)
 {
-    GlyphPricer pricer(QGuiApplication::font());
+    GlyphPricer pricer(QGuiApplication::font(), colorWeight);
     for (qsizetype i = 0; i < text.size();) {
         const auto [c, units] = codePointAt(text, i);
         if (pricer.add(c) > budget)

@@ -18,13 +18,17 @@ namespace Content {
 constexpr qint64 kRowLayoutBudget = 4000;
 // One part of the details pane's text; the pane shows more parts on demand.
 constexpr qint64 kPaneLayoutBudget = 20000;
+// The pane weighs a colour glyph this many times its price: as wide as the window makes it, the
+// pane draws about a hundred of them in view, and Qt decodes and scales each one's bitmap then.
+constexpr qint64 kPaneColorGlyphWeight = 2;
 
 // The length of the longest head of text that costs at most budget, each character priced by
 // what drawing it costs in the application font (a colour emoji by the font that draws it,
 // combining marks by the length of their cluster, new bidi runs). Cut between graphemes (an
 // emoji sequence, a letter with its marks stay whole), inside one only when it is longer than
-// any real one; at least the first grapheme, or the start of such a long one.
-qsizetype layoutBoundedLength(QStringView text, qint64 budget);
+// any real one; at least the first grapheme, or the start of such a long one. A colour glyph
+// costs colorWeight times its price.
+qsizetype layoutBoundedLength(QStringView text, qint64 budget, qint64 colorWeight = 1);
 // That head, with an ellipsis when text was cut.
 QString layoutBoundedHead(const QString& text, qint64 budget);
 
@@ -42,9 +46,10 @@ QString convertHtml2Plain(const QString& html);
 // Head of a long text: 8 lines of 128 characters for list rows, 32 of 2048 for the preview.
 QString getTextHead(const QString& text, bool is_html);
 // What the details pane shows of a text: its head, as rich text for HTML that Qt lays out
-// quickly (isLayoutBounded) and whose glyphs cost at most kPaneLayoutBudget, contained
-// (containedRichText). Any other HTML gives the head of its text (without combining marks past a
-// sane number on one character), shown as plain text is: a bounded part at a time.
+// quickly (isLayoutBounded) and whose glyphs cost at most kPaneLayoutBudget (colour glyphs
+// weighed by kPaneColorGlyphWeight), contained (containedRichText). Any other HTML gives the head
+// of its text (without combining marks past a sane number on one character), shown as plain text
+// is: a bounded part at a time.
 struct PaneHead
 {
     QString text;

@@ -60,8 +60,8 @@ private Q_SLOTS:
             = QString("The quick brown fox jumps over the lazy dog. ").repeated(223);
         QTest::newRow("10,000 Latin characters: whole") << latin.left(10000) << 10000 << 10000;
         QTest::newRow("Greek, 10,000: whole") << run(U'\u03B1', 25).repeated(400) << 10000 << 10000;
-        QTest::newRow("cyclone x4000: about 100")
-            << ucs4(U'\U0001F300').repeated(4000) << 100 << 300;
+        // The pane weighs colour glyphs double: about 50 of them.
+        QTest::newRow("cyclone x4000: about 50") << ucs4(U'\U0001F300').repeated(4000) << 50 << 150;
         QTest::newRow("614 distinct emoji: about 50") << run(U'\U0001F300', 614) << 60 << 200;
         QTest::newRow("family x1000: whole families") << kFamily.repeated(1000) << 8 * 5 << 8 * 40;
         QTest::newRow("9,990 distinct CJK: a few hundred") << run(U'\u4E00', 9990) << 200 << 800;
@@ -76,10 +76,10 @@ private Q_SLOTS:
             words += QString(QChar(0x05D0 + i % 27)).repeated(5) + " word ";
         QTest::newRow("Hebrew and Latin words: longer") << words << 800 << 3000;
         // Priced by the font that draws each character: a colour emoji font draws these.
-        QTest::newRow("check mark x10,000: about 100")
-            << ucs4(U'\u2705').repeated(10000) << 50 << 300;
-        QTest::newRow("party popper x5,000: about 200")
-            << ucs4(U'\U0001F389').repeated(5000) << 100 << 400;
+        QTest::newRow("check mark x10,000: about 50")
+            << ucs4(U'\u2705').repeated(10000) << 25 << 75;
+        QTest::newRow("party popper x5,000: about 50")
+            << ucs4(U'\U0001F389').repeated(5000) << 50 << 150;
         QTest::newRow("letters with 12 marks each: shorter")
             << GlyphShapes::zalgo(1000, 12) << 200 << 2000;
         QTest::newRow("digits between Hebrew letters: a few hundred")
@@ -90,13 +90,14 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, minShown);
         QFETCH(int, maxShown);
-        const qsizetype shown = layoutBoundedLength(text, kPaneLayoutBudget);
+        const qsizetype shown = layoutBoundedLength(text, kPaneLayoutBudget, kPaneColorGlyphWeight);
         QVERIFY2(shown >= minShown && shown <= maxShown, qPrintable(QString::number(shown)));
         QVERIFY(atGraphemeBoundary(text, shown));
         // Each further part shows more, until all of it.
         qsizetype before = shown;
         for (int parts = 2; before < text.size(); parts *= 2) {
-            const qsizetype more = layoutBoundedLength(text, parts * kPaneLayoutBudget);
+            const qsizetype more
+                = layoutBoundedLength(text, parts * kPaneLayoutBudget, kPaneColorGlyphWeight);
             QVERIFY(more > before);
             QVERIFY(atGraphemeBoundary(text, more));
             before = more;
@@ -147,7 +148,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(bool, inks);
-        const qsizetype pane = layoutBoundedLength(text, kPaneLayoutBudget);
+        const qsizetype pane = layoutBoundedLength(text, kPaneLayoutBudget, kPaneColorGlyphWeight);
         QVERIFY2(pane > 0 && pane <= 400, qPrintable(QString::number(pane)));
         QVERIFY(!text[pane - 1].isHighSurrogate());
         const QString row = QmlHelper::Instance()->getTextHead(text, false);
