@@ -51,18 +51,8 @@ double drawMs(const QString& text, const QFont& font)
     return timer.nsecsElapsed() / 1e6;
 }
 
-QString ucs4(char32_t c)
-{
-    return QString::fromUcs4(&c, 1);
-}
-
-QString run(char32_t first, int n)
-{
-    QString s;
-    for (int i = 0; i < n; ++i)
-        s += ucs4(first + char32_t(i));
-    return s;
-}
+using GlyphShapes::run;
+using GlyphShapes::ucs4;
 
 } // namespace
 

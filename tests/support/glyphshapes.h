@@ -12,6 +12,15 @@ inline QString ucs4(char32_t c)
     return QString::fromUcs4(&c, 1);
 }
 
+// n consecutive code points from first: distinct glyphs of one script or font.
+inline QString run(char32_t first, int n)
+{
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += ucs4(first + char32_t(i));
+    return s;
+}
+
 // Glyphs of a colour emoji font: outside the Basic Multilingual Plane and inside it.
 inline QString party()
 {

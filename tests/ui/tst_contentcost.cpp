@@ -16,18 +16,8 @@ using namespace Content;
 
 namespace {
 
-QString ucs4(char32_t c)
-{
-    return QString::fromUcs4(&c, 1);
-}
-
-QString run(char32_t first, int n)
-{
-    QString s;
-    for (int i = 0; i < n; ++i)
-        s += ucs4(first + char32_t(i));
-    return s;
-}
+using GlyphShapes::run;
+using GlyphShapes::ucs4;
 
 bool atGraphemeBoundary(const QString& text, qsizetype pos)
 {
