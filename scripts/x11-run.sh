@@ -197,12 +197,29 @@ await() {
 }
 # shellcheck disable=SC2317
 wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+# Whether the window manager manages the probe window (it has a WM_STATE), mapping it again while
+# it is unmapped: openbox names itself before it starts its event loop, and drops a map request
+# that comes in between, so a window shown then (the tray's panel) never shows.
+# shellcheck disable=SC2317
+wm_manages() {
+    w=$(xdotool search --classname nestrel-wm-probe | head -n 1)
+    [ -n "$w" ] || return 1
+    xprop -id "$w" WM_STATE | grep -q 'window state' && return 0
+    xwininfo -id "$w" | grep -q IsUnMapped && xdotool windowmap "$w"
+    return 1
+}
 
 if [ $wm = 1 ]; then
     # Its log goes to the session's folder, not to one that every session shares.
     XDG_CACHE_HOME="$session" openbox --sm-disable >/dev/null 2>&1 &
     helpers="$helpers $!"
     await "the window manager" wm_up
+    xmessage -name nestrel-wm-probe -geometry +0+0 probe >"$session/probe.log" 2>&1 &
+    probe=$!
+    helpers="$helpers $probe"
+    await "the window manager" wm_manages
+    stop "$probe"
+    helpers=${helpers% "$probe"}
 fi
 if [ $tray = 1 ]; then
     trayer --edge top --align right --widthtype pixel --width 200 --height 32 \

@@ -260,10 +260,11 @@ public:
         m_wm.start("openbox", {"--sm-disable"});
         // A loaded machine may take seconds to start it.
         m_ok = waitUntil(
-            [] {
-                return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-            },
-            60000);
+                   [] {
+                       return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+                   },
+                   60000)
+            && wmManagesWindows();
         if (!trayEdge.isEmpty())
             startPanel(trayEdge);
         // Nestrel's start waits for its icon in this tray.
@@ -290,6 +291,30 @@ public:
         qputenv("DISPLAY", m_display);
     }
     bool isOk() const { return m_ok; }
+
+    // openbox names itself before its event loop runs and drops a map request made in between
+    // (the tray's panel would never show): true once it manages a probe window, mapped again
+    // while it is unmapped.
+    static bool wmManagesWindows()
+    {
+        QProcess probe;
+        probe.start("xmessage", {"-name", "nestrel-wm-probe", "-geometry", "+0+0", "probe"});
+        const bool managed = waitUntil(
+            [] {
+                const QString w
+                    = xdotool({"search", "--classname", "nestrel-wm-probe"}).section('\n', 0, 0);
+                if (w.isEmpty())
+                    return false;
+                if (xprop({"-id", w, "WM_STATE"}).contains("window state"))
+                    return true;
+                xdotool({"windowmap", w});
+                return false;
+            },
+            60000);
+        probe.terminate();
+        probe.waitForFinished(3000);
+        return managed;
+    }
 
     static QString xprop(const QStringList& args)
     {
