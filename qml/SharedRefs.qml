@@ -169,6 +169,7 @@ QtObject {
     onDv_posChanged: {
         if (!__ready || __external)
             return
+        console.debug("[refs]", "dv_pos", dv_pos)
         __pendingDvPosWrite = true
         __writeTimer.restart()
     }

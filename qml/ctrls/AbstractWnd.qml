@@ -83,6 +83,9 @@ Window {
         if (!visible)
             close()
     }
+    // Keys reach the window from "focus in" on; the window manager's activation may come later
+    // than the window shows.
+    onActiveChanged: console.debug("[subwnd]", active ? "focus in" : "focus out", title)
 
     WndContainer {
         id: container

@@ -35,6 +35,13 @@ ComboBox {
                                                             : control.Material.foreground
     }
 
+    // Keys choose an entry only while the list is open.
+    Connections {
+        target: control.popup
+        function onOpened() { console.debug("[combo]", "open", control.objectName) }
+        function onClosed() { console.debug("[combo]", "closed", control.objectName) }
+    }
+
     background: Rectangle {
         implicitWidth: control.implicitWidth
         implicitHeight: control.implicitHeight - 6

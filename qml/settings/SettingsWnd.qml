@@ -141,6 +141,9 @@ AbstractWnd {
                 width: tab_width * 4
                 background: null
                 font: tmGeneral.font
+                // The page in sight, for the log: where clicks land.
+                onCurrentIndexChanged: console.debug("[settings]", "tab", currentIndex)
+                Component.onCompleted: console.debug("[settings]", "tab", currentIndex)
 
                 Repeater {
                     model: [qsTr("General"), qsTr("Clipboard"), qsTr("Pin"), qsTr("Keyboard")]

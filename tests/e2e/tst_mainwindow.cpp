@@ -502,8 +502,10 @@ private Q_SLOTS:
             s.key("ctrl+grave");
             return waitUntil([&] { return s.config("other/stay_on_top").toBool(); }, 1000);
         }));
+        // Quit as soon as the program has taken the key: the write is then most likely still
+        // pending (a loaded machine may take longer, and the timer writes it).
         MainWindowSession::tool("xdotool", {"key", "t"});
-        QTest::qWait(100); // within the write delay
+        QVERIFY(s.waitLog("[refs] dv_pos 2", 30000));
         QVERIFY(s.quitBySignal());
         if (s.config("stack/dv_pos").toInt() != 2)
             qWarning().noquote() << s.run().log().right(2500);

@@ -42,6 +42,18 @@ bool windowVisible(const QString& title)
     return !windowId(title).isEmpty();
 }
 
+// The window of that title has the keyboard focus (keys typed from now on reach it); a loaded
+// machine may take seconds to show and activate it.
+bool waitActive(const QString& title)
+{
+    return waitUntil(
+        [&] {
+            const QString id = windowId(title);
+            return !id.isEmpty() && xdotool({"getactivewindow"}) == id;
+        },
+        30000);
+}
+
 void key(const QString& keys)
 {
     xdotool({"key", "--clearmodifiers", keys});
@@ -140,19 +152,46 @@ const Spot kShowNames {32, 81}, kColor {37, 127}, kTagName {200, 122}, kAdd {510
 const Spot kFirstTag {60, 174}, kTagRowStep {0, 48}, kAlive {516, 174};
 const Spot kShowWindow {300, 74}, kShowPin {300, 110}, kPause {300, 144}, kFn {510, 186};
 const int kSettingsContentWidth = 558;
+// How long a window may take to show, take the focus or go on a loaded machine; a hang is longer.
+const int kAppearMs = 30000;
 
 // The settings window of a running Nestrel.
 class SettingsWindow
 {
 public:
-    bool find()
+    // The window of that run, once it has the focus (keys and clicks reach it from then on).
+    bool find(const NestrelRun& run)
     {
-        if (!waitUntil([this] { return !(m_id = windowId("Settings")).isEmpty(); }, 8000))
+        m_run = &run;
+        if (!waitUntil([this] { return !(m_id = windowId("Settings")).isEmpty(); }, kAppearMs))
             return false;
-        QTest::qWait(400); // faded in
+        if (!waitUntil(
+                [&] {
+                    const QString log = run.log();
+                    return log.lastIndexOf("[subwnd] focus in Settings")
+                        > log.lastIndexOf("[subwnd] focus out Settings");
+                },
+                kAppearMs)) {
+            qWarning().noquote() << "Settings never had the focus\n" << run.log().right(1500);
+            return false;
+        }
         const QRect g = xWindowGeometry(m_id);
         m_margin = (g.width() - kSettingsContentWidth) / 2;
         return g.isValid();
+    }
+    // Clicks a tab and waits for its page (General 0, Clipboard 1, Pin 2, Keyboard 3).
+    bool openTab(int index) const
+    {
+        const Spot tabs[] = {kTabGeneral, kTabClipboard, kTabPin, kTabKeyboard};
+        click(tabs[index]);
+        const QString line = QStringLiteral("[settings] tab %1").arg(index);
+        return waitUntil(
+            [&] {
+                const QString log = m_run->log();
+                const qsizetype last = log.lastIndexOf("[settings] tab ");
+                return last >= 0 && log.mid(last, line.size()) == line;
+            },
+            kAppearMs);
     }
     QRect rect() const { return xWindowGeometry(m_id); }
     void click(Spot spot) const
@@ -190,10 +229,13 @@ public:
         QTest::qWait(400);
     }
     // Opens a combo box's list and picks an entry by keys, whatever entry the pointer rests on.
-    void chooseEntry(Spot combo, int index, const QString& shot = {}) const
+    bool chooseEntry(Spot combo, int index, const QString& shot = {}) const
     {
+        const int opened = m_run->log().count("[combo] open");
+        const int closed = m_run->log().count("[combo] closed");
         click(combo);
-        QTest::qWait(400);
+        if (!waitUntil([&] { return m_run->log().count("[combo] open") > opened; }, kAppearMs))
+            return false;
         if (!shot.isEmpty())
             screenshot(shot);
         xdotool({"mousemove", "0", "0"});
@@ -202,7 +244,7 @@ public:
         for (int i = 0; i < index; ++i)
             xdotool({"key", "Down"});
         key("Return");
-        QTest::qWait(300);
+        return waitUntil([&] { return m_run->log().count("[combo] closed") > closed; }, kAppearMs);
     }
     void wheelUp(Spot spot, int times) const
     {
@@ -213,10 +255,11 @@ public:
     }
     bool waitClosed() const
     {
-        return waitUntil([] { return !windowVisible("Settings"); }, 5000);
+        return waitUntil([] { return !windowVisible("Settings"); }, kAppearMs);
     }
 
 private:
+    const NestrelRun* m_run = nullptr;
     QString m_id;
     int m_margin = 0;
 };
@@ -448,7 +491,7 @@ private Q_SLOTS:
         // Dark at once, Cancel brings Light back.
         openSettingsFromTray();
         SettingsWindow wnd;
-        QVERIFY(wnd.find());
+        QVERIFY(wnd.find(nestrel));
         // Centred on the 1280 x 1024 screen, not where the window manager would put it.
         QVERIFY2(
             (wnd.rect().center() - QPoint(640, 512)).manhattanLength() <= 4,
@@ -465,25 +508,25 @@ private Q_SLOTS:
 
         // Every tab, then OK.
         openSettingsFromTray();
-        QVERIFY(wnd.find());
+        QVERIFY(wnd.find(nestrel));
         wnd.click(kDark);
         wnd.click(kUpdate);
         wnd.click(kStartup);
         wnd.click(kTray);
         QVERIFY(waitUntil([] { return !trayIconRect().isValid(); }));
-        wnd.click(kTabClipboard);
-        wnd.chooseEntry(kHideWhen, 2); // "Manually close"
-        wnd.chooseEntry(kDetailedView, 0); // "Left"
+        QVERIFY(wnd.openTab(1));
+        QVERIFY(wnd.chooseEntry(kHideWhen, 2)); // "Manually close"
+        QVERIFY(wnd.chooseEntry(kDetailedView, 0)); // "Left"
         wnd.click(kCustom);
         wnd.click(kLarge);
         screenshot("settings-clipboard-dark");
-        wnd.click(kTabPin);
+        QVERIFY(wnd.openTab(2));
         wnd.click(kShowNames);
         wnd.click(kTagName);
         typeText("Work");
         wnd.click(kAdd);
         screenshot("settings-pin-dark");
-        wnd.click(kTabKeyboard);
+        QVERIFY(wnd.openTab(3));
         wnd.click(kFn);
         wnd.click(kShowPin);
         key("ctrl+alt+p");
@@ -518,7 +561,7 @@ private Q_SLOTS:
         key("ctrl+shift+c");
         QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
         key("ctrl+comma");
-        QVERIFY(wnd.find());
+        QVERIFY(wnd.find(again));
         wnd.click(kStartup);
         wnd.click(kTray);
         QVERIFY(waitUntil([] { return trayIconRect().isValid(); }));
@@ -541,7 +584,7 @@ private Q_SLOTS:
         int lightAgain = 0;
         for (const QString& closeKey : {QStringLiteral("Escape"), QStringLiteral("alt+F4")}) {
             openSettingsFromTray();
-            QVERIFY(wnd.find());
+            QVERIFY(wnd.find(nestrel));
             wnd.click(kDark);
             QVERIFY(
                 waitUntil([&] { return ini(env, "General/theme_style").toString() == "true"; }));
@@ -581,10 +624,10 @@ private Q_SLOTS:
         QVERIFY(startNestrel(env, nestrel));
         openSettingsFromTray();
         SettingsWindow wnd;
-        QVERIFY(wnd.find());
+        QVERIFY(wnd.find(nestrel));
         wnd.click(kDark);
         QVERIFY(waitUntil([&] { return ini(env, "General/theme_style").toString() == "true"; }));
-        wnd.click(kTabClipboard);
+        QVERIFY(wnd.openTab(1));
         wnd.click(kPlain);
         if (fromTray) {
             trayMenu({"Up", "Return"});
@@ -613,13 +656,13 @@ private Q_SLOTS:
         QVERIFY(startNestrel(env, nestrel));
         openSettingsFromTray();
         SettingsWindow wnd;
-        QVERIFY(wnd.find());
+        QVERIFY(wnd.find(nestrel));
         // The hotkeys are off while the window is open.
         key("ctrl+shift+c");
         QTest::qWait(800);
         QVERIFY(!windowVisible("Nestrel"));
 
-        wnd.click(kTabKeyboard);
+        QVERIFY(wnd.openTab(3));
         wnd.click(kShowWindow);
         key("ctrl+alt+k");
         wnd.click(kShowPin);
@@ -637,9 +680,10 @@ private Q_SLOTS:
         QTest::qWait(800);
         QVERIFY(!windowVisible("Nestrel"));
         key("ctrl+alt+k");
-        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
+        // The hotkey hides the window once it is active; before, it brings it to the front.
+        QVERIFY(waitActive("Nestrel"));
         key("ctrl+alt+k");
-        QVERIFY(waitUntil([] { return !windowVisible("Nestrel"); }));
+        QVERIFY(waitUntil([] { return !windowVisible("Nestrel"); }, kAppearMs));
         QVERIFY(nestrel.terminate());
         QCOMPARE(ini(env, "keyboard/key_show_clip").toString(), QStringLiteral("Ctrl+Alt+K"));
         QCOMPARE(ini(env, "keyboard/key_show_pin").toString(), QString());
@@ -659,8 +703,8 @@ private Q_SLOTS:
         const qint64 oldPid = old.pid();
         openSettingsFromTray();
         SettingsWindow wnd;
-        QVERIFY(wnd.find());
-        wnd.chooseEntry(kLang, 5, "settings-language-list"); // Deutsch
+        QVERIFY(wnd.find(old));
+        QVERIFY(wnd.chooseEntry(kLang, 5, "settings-language-list")); // Deutsch
         screenshot("settings-restart");
         wnd.click(kOk);
 
@@ -702,15 +746,15 @@ private Q_SLOTS:
 
         openSettingsFromTray();
         SettingsWindow wnd;
-        QVERIFY(wnd.find());
-        wnd.click(kTabClipboard);
+        QVERIFY(wnd.find(nestrel));
+        QVERIFY(wnd.openTab(1));
         // A folder the program may not write to: the window says so, no file is left.
         const QString readOnly = env.root() + "/readonly";
         QDir().mkpath(readOnly);
         QVERIFY(QFile::setPermissions(
             readOnly, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
         wnd.click(kExport);
-        QVERIFY(waitUntil([] { return windowVisible("Export"); }, 8000));
+        QVERIFY(waitActive("Export"));
         key("ctrl+a");
         typeText(readOnly + "/backup.dat");
         key("Return");
@@ -720,7 +764,7 @@ private Q_SLOTS:
                  QStringList());
 
         wnd.click(kExport);
-        QVERIFY(waitUntil([] { return windowVisible("Export"); }, 8000));
+        QVERIFY(waitActive("Export"));
         key("ctrl+a");
         typeText(exports + "/backup.dat");
         key("Return");
@@ -734,7 +778,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return rowCount(env) == 4; }, 8000));
 
         wnd.click(kImport);
-        QVERIFY(waitUntil([] { return windowVisible("Import"); }, 8000));
+        QVERIFY(waitActive("Import"));
         typeText(exports + "/backup.dat");
         key("Return");
         QVERIFY(nestrel.waitForLog(
@@ -743,7 +787,7 @@ private Q_SLOTS:
 
         // Not a database: the importer says so and nothing changes.
         wnd.click(kImport);
-        QVERIFY(waitUntil([] { return windowVisible("Import"); }, 8000));
+        QVERIFY(waitActive("Import"));
         typeText(notData);
         key("Return");
         QVERIFY(nestrel.waitForLog(
@@ -788,11 +832,11 @@ private Q_SLOTS:
 
         openSettingsFromTray();
         SettingsWindow wnd;
-        QVERIFY(wnd.find());
-        wnd.click(kTabPin);
+        QVERIFY(wnd.find(nestrel));
+        QVERIFY(wnd.openTab(2));
         // The first tag dropped onto the third lands below it.
         wnd.drag(kFirstTag, {kFirstTag.x, kFirstTag.y + 2 * kTagRowStep.y});
-        QVERIFY(nestrel.log().contains("[settings] tag moved 0 2"));
+        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[settings\] tag moved 0 2)"), 30000));
         wnd.click(kTagName);
         typeText("Work");
         wnd.click(kAdd);
@@ -812,8 +856,8 @@ private Q_SLOTS:
         // Remove B, then Cancel: the definition comes back and the item still carries it (it
         // would lose it only on OK).
         openSettingsFromTray();
-        QVERIFY(wnd.find());
-        wnd.click(kTabPin);
+        QVERIFY(wnd.find(nestrel));
+        QVERIFY(wnd.openTab(2));
         wnd.hover(kFirstTag);
         screenshot("settings-pin-hover");
         wnd.click({kAlive.x - 80, kAlive.y}); // "Remove", shown while the row is hovered
@@ -832,8 +876,8 @@ private Q_SLOTS:
 
         // C switched off stays listed, greyed.
         openSettingsFromTray();
-        QVERIFY(wnd.find());
-        wnd.click(kTabPin);
+        QVERIFY(wnd.find(nestrel));
+        QVERIFY(wnd.openTab(2));
         wnd.click(kAlive, kTagRowStep, 1);
         screenshot("settings-pin-switched-off");
         wnd.click(kOk);
@@ -1117,8 +1161,8 @@ private Q_SLOTS:
         QVERIFY(startNestrel(env, nestrel));
         openSettingsFromTray();
         SettingsWindow wnd;
-        QVERIFY(wnd.find());
-        wnd.click(kTabKeyboard);
+        QVERIFY(wnd.find(nestrel));
+        QVERIFY(wnd.openTab(3));
         wnd.click(kShowWindow);
         key("shift+Tab");
         key("Tab");
@@ -1131,8 +1175,8 @@ private Q_SLOTS:
         QCOMPARE(ini(env, "keyboard/key_pause_monitor").toString(), QString());
 
         openSettingsFromTray();
-        QVERIFY(wnd.find());
-        wnd.click(kTabKeyboard);
+        QVERIFY(wnd.find(nestrel));
+        QVERIFY(wnd.openTab(3));
         wnd.click(kShowPin);
         key("shift+Tab"); // to Show Window
         key("ctrl+alt+j");
@@ -1307,8 +1351,8 @@ private Q_SLOTS:
         QVERIFY(startNestrel(env, nestrel));
         openSettingsFromTray();
         SettingsWindow wnd;
-        QVERIFY(wnd.find());
-        wnd.click(kTabClipboard);
+        QVERIFY(wnd.find(nestrel));
+        QVERIFY(wnd.openTab(1));
         // Pressed and released off the button: the focus without a click.
         const Spot button = title == "Export" ? kExport : kImport;
         wnd.hover(button);
@@ -1319,7 +1363,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(!windowVisible(title));
         key("Return");
-        QVERIFY(waitUntil([&] { return windowVisible(title); }, 8000));
+        QVERIFY(waitActive(title));
         QVERIFY(windowVisible("Settings"));
         key("Escape");
         QVERIFY(waitUntil([&] { return !windowVisible(title); }));
