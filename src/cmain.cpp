@@ -266,11 +266,16 @@ void CMain::initAfterMainWnd()
     });
 
     registerHotkeys(true);
-    connect(&m_keyMain, &QxtGlobalShortcut::activated, this,
-            [] { Q_EMIT QmlHelper::Instance()->sigShowWnd(true); });
-    connect(&m_keyPin, &QxtGlobalShortcut::activated, this,
-            [] { Q_EMIT QmlHelper::Instance()->sigShowWndPin(true); });
-    connect(&m_keyPause, &QxtGlobalShortcut::activated, this, &CMain::togglePause);
+    // Queued: a hotkey read in the same batch of X events as the window's focus-in acts after
+    // Qt has applied it, so the window that has the focus hides instead of being raised again.
+    connect(
+        &m_keyMain, &QxtGlobalShortcut::activated, this,
+        [] { Q_EMIT QmlHelper::Instance()->sigShowWnd(true); }, Qt::QueuedConnection);
+    connect(
+        &m_keyPin, &QxtGlobalShortcut::activated, this,
+        [] { Q_EMIT QmlHelper::Instance()->sigShowWndPin(true); }, Qt::QueuedConnection);
+    connect(&m_keyPause, &QxtGlobalShortcut::activated, this, &CMain::togglePause,
+            Qt::QueuedConnection);
 
     if (auto* updater = qobject_cast<AppUpdater*>(NestrelApp::getUpdater()))
         connect(updater, &AppUpdater::sigFoundUpdates, this, &CMain::onUpdateFound);

@@ -1,6 +1,8 @@
 #include "mainwindowsession.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -131,6 +133,47 @@ bool MainWindowSession::start()
     return false;
 }
 
+bool MainWindowSession::restart()
+{
+    // The clipboard's owners go with the old run, so the new one does not capture them again.
+    endSources();
+    return quitBySignal() && start() && waitIdle();
+}
+
+bool MainWindowSession::waitIdle(int timeoutMs) const
+{
+    // Processor time in clock ticks (utime + stime), after the command name, which may hold
+    // spaces.
+    const auto cpuTicks = [this] {
+        QFile stat(QString("/proc/%1/stat").arg(m_run->pid()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1LL;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1LL;
+    };
+    // Quiet for half a second of wall time: on a loaded machine a busy program still gets a
+    // tick in that time.
+    constexpr int kQuietMs = 500;
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    long long last = cpuTicks();
+    while (last >= 0 && total.elapsed() < timeoutMs) {
+        QTest::qWait(50);
+        const long long now = cpuTicks();
+        if (now != last) {
+            last = now;
+            quiet.start();
+        } else if (quiet.elapsed() >= kQuietMs) {
+            return true;
+        }
+    }
+    qWarning() << "Nestrel still busy after" << total.elapsed() << "ms";
+    return false;
+}
+
 int MainWindowSession::startSecondInstance()
 {
     NestrelRun second(m_env);
@@ -235,8 +278,8 @@ bool MainWindowSession::showByHotkey()
     const bool active = visible && waitActive(10000);
     if (active && waitFocus(focused))
         return true;
-    qWarning().noquote() << "shown by the hotkey: visible" << visible << "active" << active
-                         << "\n" << m_run->log().right(1500);
+    qWarning().noquote() << "shown by the hotkey: visible" << visible << "active" << active << "\n"
+                         << m_run->log().right(1500);
     return false;
 }
 

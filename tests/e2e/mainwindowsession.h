@@ -32,6 +32,12 @@ public:
     // A second start of the program with the same user and environment; its exit code.
     int startSecondInstance();
     bool quitBySignal();
+    // Ends the clipboard's owners, quits by signal and starts again with the same user, settings
+    // and data, then waits until the start-up work is done: a key pressed before then measures
+    // the start, not the window.
+    bool restart();
+    // Until the program has used no processor time for a while (by /proc); false at the bound.
+    bool waitIdle(int timeoutMs = 30000) const;
     NestrelRun& run() { return *m_run; }
 
     // Puts text on the clipboard and waits until it is the newest history item.
@@ -49,11 +55,11 @@ public:
 
     // The visible main window, 0 when hidden.
     QString windowId() const;
-    bool waitVisible(bool visible, int timeoutMs = 5000) const;
+    bool waitVisible(bool visible, int timeoutMs = 15000) const;
     bool isActive() const;
-    bool waitActive(int timeoutMs = 5000) const;
+    bool waitActive(int timeoutMs = 15000) const;
     // Esc when the window is shown, then waits until it is hidden.
-    void hideIfShown(int timeoutMs = 5000) const;
+    void hideIfShown(int timeoutMs = 15000) const;
     QRect geometry() const;
     QStringList netWmState() const;
 
@@ -69,7 +75,7 @@ public:
     void mouseDrag(const QPoint& from, const QPoint& to) const;
 
     QVariant config(const QString& groupKey) const;
-    bool waitLog(const QString& text, int timeoutMs = 5000) const;
+    bool waitLog(const QString& text, int timeoutMs = 15000) const;
     int logCount(const QString& text) const;
 
     static QString tool(const QString& program, const QStringList& args, int timeoutMs = 5000);

@@ -215,18 +215,6 @@ private:
         MainWindowSession::tool("xdotool", {"key", "Up", "Down", "Up", "Down", "Up", "Escape"});
         return within("selected six times and hidden", timer, m_s->waitVisible(false, bound * 4));
     }
-    bool restart()
-    {
-        if (!m_s->quitBySignal())
-            return false;
-        m_s = std::make_unique<MainWindowSession>(*m_env);
-        if (!m_s->start())
-            return false;
-        // A hotkey pressed right after a start can be lost to the start itself (the window
-        // is still being set up); the bounds are about the item shown.
-        QTest::qWait(2000);
-        return true;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -274,7 +262,7 @@ private Q_SLOTS:
         screenshot("content_deep_tables");
         QVERIFY(hideByEscWithinBound());
 
-        QVERIFY(restart());
+        QVERIFY(m_s->restart());
         QVERIFY(showWithinBound());
         QVERIFY(hideByEscWithinBound());
     }
@@ -300,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(copy({"html", html, "text", "spans"}));
         QVERIFY(showAndHidePromptly());
         QVERIFY(showAndHidePromptly());
-        QVERIFY(restart());
+        QVERIFY(m_s->restart());
         QVERIFY(showAndHidePromptly());
     }
 
@@ -440,7 +428,7 @@ private Q_SLOTS:
         QVERIFY(copy({"html", html, "text", "styles"}));
         QVERIFY(showAndHidePromptly());
         QVERIFY(showAndHidePromptly());
-        QVERIFY(restart());
+        QVERIFY(m_s->restart());
         QVERIFY(showAndHidePromptly());
     }
 

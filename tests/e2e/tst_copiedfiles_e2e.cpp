@@ -87,15 +87,6 @@ private:
         m_s->setUserIni("preview_by_hover", "false");
         return m_s->start();
     }
-    bool restart()
-    {
-        if (!m_s->quitBySignal() || !start())
-            return false;
-        // A hotkey pressed right after a start can be lost to the start itself.
-        QTest::qWait(2000);
-        return true;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -157,7 +148,7 @@ private Q_SLOTS:
         if (hold)
             QVERIFY(waitUntil([&] { return hold->opens() > 0; }, kWaitMs));
         hold.reset();
-        QVERIFY(restart());
+        QVERIFY(m_s->restart());
         if (image)
             hold = std::make_unique<FileOpenHold>(hugePng(), kHoldMs);
         QVERIFY(showAndHideWithinBound());

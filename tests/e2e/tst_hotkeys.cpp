@@ -47,14 +47,14 @@ private Q_SLOTS:
         QVERIFY(!nestrelWindowVisible());
 
         xdotool({"key", "ctrl+shift+c"});
-        QVERIFY(waitUntil(nestrelWindowVisible));
+        QVERIFY(waitUntil(nestrelWindowActive));
         xdotool({"key", "ctrl+shift+c"});
         QVERIFY(waitUntil([] { return !nestrelWindowVisible(); }));
 
         // NumLock adds a modifier bit to every key event.
         xdotool({"key", "Num_Lock"});
         xdotool({"key", "ctrl+shift+c"});
-        QVERIFY(waitUntil(nestrelWindowVisible));
+        QVERIFY(waitUntil(nestrelWindowActive));
         xdotool({"key", "ctrl+shift+c"});
         QVERIFY(waitUntil([] { return !nestrelWindowVisible(); }));
         xdotool({"key", "Num_Lock"});

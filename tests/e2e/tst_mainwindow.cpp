@@ -178,14 +178,14 @@ private Q_SLOTS:
             QVERIFY2(show(), qPrintable(QString("show %1").arg(i)));
             MainWindowSession::tool("xdotool", {"key", "Escape"});
             // A lost Esc never hides it: the bound only allows for a loaded machine.
-            QVERIFY2(s.waitVisible(false, 3000), qPrintable(QString("Esc after show %1").arg(i)));
+            QVERIFY2(s.waitVisible(false), qPrintable(QString("Esc after show %1").arg(i)));
         }
 
         QVERIFY(show());
         MainWindowSession::tool("xdotool", {"key", "ctrl+f"});
         MainWindowSession::tool("xdotool", {"type", "--delay", "40", "quokka"});
         MainWindowSession::tool("xdotool", {"key", "Escape"});
-        QVERIFY(s.waitVisible(false, 3000));
+        QVERIFY(s.waitVisible(false));
         // The search went to the search history: six characters, all of them typed.
         QVERIFY(s.waitLog("search history 1 entries, newest 6 characters"));
         QVERIFY(s.quitBySignal());
@@ -208,6 +208,39 @@ private Q_SLOTS:
         MainWindowSession::tool("xdotool", {"key", "--delay", "150", "Delete", "Delete"});
         QCOMPARE(::kill(pid, SIGCONT), 0);
         QVERIFY(waitUntil([&] { return s.historyTexts() == QStringList {"alpha one"}; }));
+        QVERIFY(s.quitBySignal());
+    }
+
+    // The window manager gave the window the focus and then the hotkey was pressed, while the
+    // program was busy: both reach it at once, and the hotkey hides the window, as it does for a
+    // window that has the focus.
+    void hotkeyAfterFocusWhileBusyHides()
+    {
+        if (kTrayRun)
+            QSKIP("runs without a tray host (tst_mainwindow)");
+        TestEnv env;
+        MainWindowSession s(env);
+        QVERIFY(s.start());
+        PasteTargetProcess other;
+        QVERIFY(other.start());
+        QVERIFY(s.showByHotkey());
+        const QString window = s.windowId();
+        // Another program takes the focus; the program knows it has lost it.
+        QVERIFY(other.activate());
+        QVERIFY(waitUntil(
+            [&] {
+                const QString log = s.run().log();
+                return log.lastIndexOf("[wnd] focus out") > log.lastIndexOf("[wnd] focus in");
+            },
+            10000));
+        const pid_t pid = pid_t(s.run().pid());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        MainWindowSession::tool("xdotool", {"windowactivate", "--sync", window}, 10000);
+        const bool active = s.isActive();
+        MainWindowSession::tool("xdotool", {"key", "ctrl+shift+c"});
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QVERIFY(active);
+        QVERIFY2(s.waitVisible(false, 15000), qPrintable(s.run().log().right(1500)));
         QVERIFY(s.quitBySignal());
     }
 

@@ -181,6 +181,14 @@ QString xdotoolOutput(const QStringList& args)
 
 } // namespace
 
+bool nestrelWindowActive()
+{
+    const QStringList ids
+        = xdotoolOutput({"search", "--onlyvisible", "--name", "^Nestrel$"}).split('\n');
+    const QString active = xdotoolOutput({"getactivewindow"});
+    return !active.isEmpty() && ids.contains(active);
+}
+
 QRect visibleWindowRect(const QString& title)
 {
     const QString id = xdotoolOutput({"search", "--onlyvisible", "--name", "^" + title + "$"})

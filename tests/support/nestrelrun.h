@@ -49,6 +49,9 @@ QStringList itemDbQuery(const TestEnv& env, const QString& sql);
 int itemDbRows(const TestEnv& env);
 // Whether a visible window titled "Nestrel" exists on the X display (xdotool).
 bool nestrelWindowVisible();
+// Whether the window manager has given the window titled "Nestrel" the focus (xdotool). A hotkey
+// that toggles the window hides it only then; before, it brings the window to the front.
+bool nestrelWindowActive();
 // Geometry of the first visible window titled exactly `title` (xdotool); null when there is none.
 QRect visibleWindowRect(const QString& title);
 // Geometry of the X window `id` (xdotool); null when it cannot be read.

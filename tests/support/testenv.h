@@ -44,8 +44,9 @@ private:
 // Path of a program built by this project (build/bin).
 QString binPath(const QString& name);
 
-// Waits, processing events, until cond holds or timeoutMs passes.
-bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
+// Waits, processing events, until cond holds or timeoutMs passes. The default bound is for what
+// never comes when something is broken; a loaded machine can take seconds for what comes.
+bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 15000);
 
 QByteArray readAll(const QString& path);
 bool writeFile(const QString& path, const QByteArray& data);
