@@ -177,15 +177,16 @@ if [ $dbus = 1 ]; then
     export DBUS_SESSION_BUS_ADDRESS="$address"
 fi
 
-# Waits up to a minute for a helper to come up; a test without it would fail in confusing ways.
+# Waits up to three minutes for a helper to come up (a saturated machine starts a session in
+# tens of seconds); a test without it would fail in confusing ways.
 await() {
     what=$1
     shift
-    i=0
+    deadline=$(($(date +%s) + 180))
     until "$@" >/dev/null 2>&1; do
-        i=$((i + 1))
-        if [ $i -gt 600 ]; then
+        if [ "$(date +%s)" -gt $deadline ]; then
             echo "x11-run: $what did not come up" >&2
+            xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST >&2
             for log in "$session"/*.log; do
                 [ -s "$log" ] && { echo "x11-run: ${log##*/}:" >&2; tail -n 20 "$log" >&2; }
             done
