@@ -67,29 +67,23 @@ run strace -f -ff -qq -o "$top/trace" -e trace="$CALLS" "$box/dl/NestrelSetup" /
 
 total=0
 completed=0
-for call in ${CALLS//,/ }; do
-    most=0
-    for file in "$top"/trace.*; do
-        n=$(grep -c "^$call(" "$file")
-        [ "$n" -gt "$most" ] && most=$n
-    done
-    for n in $(seq "$most"); do
-        total=$((total + 1))
-        fresh
-        run strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=KILL:when=$n" \
-            "$box/dl/NestrelSetup" /S >/dev/null 2>&1
-        run "$box/dl/NestrelSetup" /S >/dev/null 2>&1
-        rerun=$?
-        uninstall
-        uninst=$?
-        if [ "$rerun" = 0 ] && [ "$uninst" = 0 ] && state | cmp -s - "$top/reference"; then
-            completed=$((completed + 1))
-            echo "$call #$n: only the log and the lock remain"
-        else
-            echo "$call #$n: NOT CLEAN (rerun exit $rerun, uninstall exit $uninst):"
-            state | diff "$top/reference" - | sed 's/^/    /' | head -20
-        fi
-    done
-done
+kill_points >"$top/points"
+while read -r call n <&3; do
+    total=$((total + 1))
+    fresh
+    run strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=KILL:when=$n" \
+        "$box/dl/NestrelSetup" /S >/dev/null 2>&1
+    run "$box/dl/NestrelSetup" /S >/dev/null 2>&1
+    rerun=$?
+    uninstall
+    uninst=$?
+    if [ "$rerun" = 0 ] && [ "$uninst" = 0 ] && state | cmp -s - "$top/reference"; then
+        completed=$((completed + 1))
+        echo "$call #$n: only the log and the lock remain"
+    else
+        echo "$call #$n: NOT CLEAN (rerun exit $rerun, uninstall exit $uninst):"
+        state | diff "$top/reference" - | sed 's/^/    /' | head -20
+    fi
+done 3<"$top/points"
 echo "kill points: $total, left only the log and the lock: $completed"
 [ "$completed" -eq "$total" ]

@@ -35,3 +35,19 @@ make_machine() {
     ln -s /usr/bin/7zz "$box/sys/usr/bin/7zz"
     cp "$BIN/NestrelSetup" "$BIN/Nestrel.7z" "$box/dl/"
 }
+
+# The kill points of the traced run in $top/trace.*: "call n" for each n up to the number of
+# calls of that kind the busiest process made, for each call of $CALLS.
+kill_points() {
+    local call file n most
+    for call in ${CALLS//,/ }; do
+        most=0
+        for file in "$top"/trace.*; do
+            n=$(grep -c "^$call(" "$file")
+            [ "$n" -gt "$most" ] && most=$n
+        done
+        for n in $(seq "$most"); do
+            echo "$call $n"
+        done
+    done
+}

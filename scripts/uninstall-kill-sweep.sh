@@ -48,39 +48,33 @@ state > "$top/reference"
 total=0
 completed=0
 failed=0
-for call in ${CALLS//,/ }; do
-    most=0
-    for file in "$top"/trace.*; do
-        n=$(grep -c "^$call(" "$file")
-        [ "$n" -gt "$most" ] && most=$n
-    done
-    for n in $(seq "$most"); do
-        total=$((total + 1))
-        fresh
-        before=$(exits)
-        run strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=KILL:when=$n" \
-            "$box/sys/opt/Nestrel/uninst" /S >/dev/null 2>&1
-        before=$(exits)
-        if [ -x "$box/sys/opt/Nestrel/uninst" ]; then
-            how="uninst /S"
-            run "$box/sys/opt/Nestrel/uninst" /S >/dev/null 2>&1
-        else
-            how="NestrelSetup /uninstall /S"
-            run "$box/dl/NestrelSetup" /uninstall /S >/dev/null 2>&1
-        fi
-        caller=$?
-        code=$(staged_exit "$before")
-        if [ "$caller" = 0 ] && [ "$code" = 0 ] && state | cmp -s - "$top/reference"; then
-            completed=$((completed + 1))
-            echo "$call #$n: completed by $how"
-        elif [ "$caller" != 0 ]; then
-            failed=$((failed + 1))
-            echo "$call #$n: rerun ($how) exits $caller (staged copy: $code)"
-        else
-            echo "$call #$n: NOT COMPLETED by $how (exit $caller, staged copy: $code):"
-            state | diff "$top/reference" - | sed 's/^/    /' | head -20
-        fi
-    done
-done
+kill_points >"$top/points"
+while read -r call n <&3; do
+    total=$((total + 1))
+    fresh
+    before=$(exits)
+    run strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=KILL:when=$n" \
+        "$box/sys/opt/Nestrel/uninst" /S >/dev/null 2>&1
+    before=$(exits)
+    if [ -x "$box/sys/opt/Nestrel/uninst" ]; then
+        how="uninst /S"
+        run "$box/sys/opt/Nestrel/uninst" /S >/dev/null 2>&1
+    else
+        how="NestrelSetup /uninstall /S"
+        run "$box/dl/NestrelSetup" /uninstall /S >/dev/null 2>&1
+    fi
+    caller=$?
+    code=$(staged_exit "$before")
+    if [ "$caller" = 0 ] && [ "$code" = 0 ] && state | cmp -s - "$top/reference"; then
+        completed=$((completed + 1))
+        echo "$call #$n: completed by $how"
+    elif [ "$caller" != 0 ]; then
+        failed=$((failed + 1))
+        echo "$call #$n: rerun ($how) exits $caller (staged copy: $code)"
+    else
+        echo "$call #$n: NOT COMPLETED by $how (exit $caller, staged copy: $code):"
+        state | diff "$top/reference" - | sed 's/^/    /' | head -20
+    fi
+done 3<"$top/points"
 echo "kill points: $total, completed by the rerun: $completed, rerun exits non-zero: $failed"
 [ "$completed" -eq "$total" ]

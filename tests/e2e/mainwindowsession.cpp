@@ -86,6 +86,14 @@ void MainWindowSession::setUserIni(const QString& key, const QString& value)
     ini.setValue(key, value);
 }
 
+void MainWindowSession::setPaneWindow(bool previewByHover)
+{
+    setConfig("other/wnd_size", QSize(900, 600));
+    setConfig("other/wnd_pos", QPoint(40, 40));
+    setConfig("stack/dv_pos", 2);
+    setUserIni("preview_by_hover", previewByHover ? "true" : "false");
+}
+
 QVariant MainWindowSession::config(const QString& groupKey) const
 {
     QSettings ini(m_env.dataDir() + "config.ini", QSettings::IniFormat);

@@ -27,6 +27,8 @@ public:
     // Settings written before the start: the main store's group/key values and user.ini lines.
     void setConfig(const QString& groupKey, const QVariant& value);
     void setUserIni(const QString& key, const QString& value);
+    // A 900 x 600 window at 40,40 with the details pane on the right, previewing on hover or not.
+    void setPaneWindow(bool previewByHover = false);
 
     bool start();
     // A second start of the program with the same user and environment; its exit code.

@@ -81,10 +81,7 @@ private:
     bool start()
     {
         m_s = std::make_unique<MainWindowSession>(*m_env);
-        m_s->setConfig("other/wnd_size", QSize(900, 600));
-        m_s->setConfig("other/wnd_pos", QPoint(40, 40));
-        m_s->setConfig("stack/dv_pos", 2);
-        m_s->setUserIni("preview_by_hover", "false");
+        m_s->setPaneWindow();
         return m_s->start();
     }
 private Q_SLOTS:

@@ -178,10 +178,7 @@ private Q_SLOTS:
         for (const QString& uri : files(5000))
             QVERIFY(writeFile(QUrl(uri).toLocalFile(), "x"));
         m_s = std::make_unique<MainWindowSession>(*m_env);
-        m_s->setConfig("other/wnd_size", QSize(900, 600));
-        m_s->setConfig("other/wnd_pos", QPoint(40, 40));
-        m_s->setConfig("stack/dv_pos", 2);
-        m_s->setUserIni("preview_by_hover", "false");
+        m_s->setPaneWindow();
         QVERIFY(m_s->start());
         // The window exists (it has been shown) before anything is copied.
         QVERIFY(m_s->copyText("first"));

@@ -557,10 +557,7 @@ private Q_SLOTS:
         TestEnv env;
         MainWindowSession s(env);
         // The pane on the right, the hover preview on.
-        s.setConfig("other/wnd_size", QSize(900, 600));
-        s.setConfig("other/wnd_pos", QPoint(40, 40));
-        s.setConfig("stack/dv_pos", 2);
-        s.setUserIni("preview_by_hover", "true");
+        s.setPaneWindow(true);
         QVERIFY(s.start());
         // Newest first: blue (selected when shown), green, red. A colour fills the pane.
         const QColor red("#e02020");
