@@ -58,7 +58,8 @@ private Q_SLOTS:
         const NotifyCall call = FakeNotifications::calls().constLast();
         QCOMPARE(call.appName, QStringLiteral("Nestrel"));
         QVERIFY(!call.summary.isEmpty());
-        QVERIFY(nestrel.log().contains(notice));
+        // The log is written by a thread of its own, and may come after the service's call.
+        QVERIFY(waitUntil([&] { return nestrel.log().contains(notice); }));
         QVERIFY(nestrel.terminate());
     }
 
