@@ -449,15 +449,16 @@ void CMain::showPendingBalloons()
     const bool trayUp = QSystemTrayIcon::isSystemTrayAvailable();
     if (trayUp) {
         m_trayWait.invalidate();
-        // The icon shows itself from the event loop, and until the tray has taken it in it
-        // stands in the screen's corner, where a message shown at it would be too: the notices
-        // wait for both, within a bound. (An icon the desktop draws itself has no geometry; the
-        // desktop places its messages.)
+        // Qt makes the icon's window from the event loop, a moment after the tray comes up, and
+        // drops a message shown before then (the icon has no geometry yet); until the tray has
+        // taken the window in it stands in the screen's corner, where a message shown at it
+        // would be too: the notices wait for both, within a bound. (An icon the desktop draws
+        // itself has no geometry; the desktop places its messages.)
         if (!m_iconWait.isValid())
             m_iconWait.start();
         const QRect icon = m_tray.geometry();
-        const bool placed
-            = !icon.isValid() || !icon.topLeft().isNull() || m_iconWait.hasExpired(kIconWaitMs);
+        const bool placed = m_tray.isDrawnByHost()
+            || (icon.isValid() && (!icon.topLeft().isNull() || m_iconWait.hasExpired(kIconWaitMs)));
         if (m_tray.isVisible() && placed) {
             m_balloonWait.stop();
             m_iconWait.invalidate();

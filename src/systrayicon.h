@@ -22,6 +22,10 @@ public:
     explicit SysTrayIcon(QObject* parent = nullptr);
     ~SysTrayIcon() override;
 
+    // Whether the desktop draws the icon (a StatusNotifierItem host): it then has no window of
+    // ours, and no geometry.
+    bool isDrawnByHost() const { return m_hostMenu != nullptr; }
+
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void fillTrayMenu(QMenu* menu);
 

@@ -13,6 +13,8 @@ namespace {
 
 const QRegularExpression kReady(QStringLiteral(R"(\[main\] ready)"));
 const QString kGreeting = QStringLiteral("Application started.");
+// Bound of the waits for a helper program on a loaded machine.
+constexpr int kWaitMs = 30000;
 
 bool notified(const QString& body)
 {
@@ -21,6 +23,14 @@ bool notified(const QString& body)
             return true;
     }
     return false;
+}
+
+// The log's lines about notices, for a failure's message.
+QString noticeLines(const QString& log)
+{
+    QStringList lines = log.split('\n');
+    lines.removeIf([](const QString& line) { return !line.contains(QLatin1String("notice")); });
+    return lines.join('\n');
 }
 
 } // namespace
@@ -53,25 +63,39 @@ private Q_SLOTS:
             QVERIFY(writeFile(env.dataDir() + "nestrel.db", database));
         NestrelRun nestrel(env);
         QVERIFY(nestrel.start());
-        QVERIFY(nestrel.waitForLog(kReady, 15000));
-        QVERIFY2(waitUntil([&] { return notified(notice); }, 10000), qPrintable(nestrel.log()));
+        QVERIFY(nestrel.waitForLog(kReady, kWaitMs));
+        QVERIFY2(waitUntil([&] { return notified(notice); }, kWaitMs), qPrintable(nestrel.log()));
         const NotifyCall call = FakeNotifications::calls().constLast();
         QCOMPARE(call.appName, QStringLiteral("Nestrel"));
         QVERIFY(!call.summary.isEmpty());
-        QVERIFY(nestrel.log().contains(notice));
+        // The log is written by a thread of its own, and may come after the service's call.
+        QVERIFY(waitUntil([&] { return nestrel.log().contains(notice); }));
         QVERIFY(nestrel.terminate());
     }
 
     // No tray and no notification service at the start; a tray comes up 8 s later: the greeting
-    // shows there then. It was in the log from the start.
+    // shows there then, also after a tray host that took the tray's selection and went. It was
+    // in the log from the start.
     void greetingWaitsForLateTray()
     {
         TestEnv env;
         NestrelRun nestrel(env);
         QVERIFY(nestrel.start());
-        QVERIFY(nestrel.waitForLog(kReady, 15000));
+        QVERIFY(nestrel.waitForLog(kReady, kWaitMs));
         QVERIFY(waitUntil([&] { return nestrel.log().contains(kGreeting); }));
-        QTest::qWait(8000);
+        {
+            // First a tray host that owns the tray's selection but has not announced itself, as
+            // one does for a moment while it starts (longer on a loaded machine): Qt has made
+            // no icon for it, and drops a message shown at that icon.
+            QProcess starting;
+            starting.start(binPath("nestrel_cmowner"), {"_NET_SYSTEM_TRAY_S"});
+            QVERIFY(starting.waitForReadyRead(kWaitMs));
+            QCOMPARE(starting.readAll().trimmed(), QByteArray("owned"));
+            QTest::qWait(3000);
+            starting.kill();
+            QVERIFY(starting.waitForFinished(kWaitMs));
+        }
+        QTest::qWait(5000);
         QVERIFY(!popupRect().isValid());
 
         QProcess trayer;
@@ -79,8 +103,8 @@ private Q_SLOTS:
                      {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
                       "--height", "32"});
         QVERIFY(trayer.waitForStarted(5000));
-        QVERIFY2(waitUntil([] { return popupRect().isValid(); }, 15000),
-                 qPrintable(nestrel.log().right(2000)));
+        QVERIFY2(waitUntil([] { return popupRect().isValid(); }, kWaitMs),
+                 qPrintable(noticeLines(nestrel.log())));
         // At the tray: the message stands by its icon, not in the screen's corner.
         const QRect icon = trayIconRect();
         const QRect message = popupRect();

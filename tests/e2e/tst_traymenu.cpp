@@ -10,9 +10,16 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <utility>
+
 #include <unistd.h>
 
 namespace {
+
+const QRegularExpression kReady(QStringLiteral(R"(\[main\] ready)"));
+// Bound of every wait: the program, the tray host and the window manager each take seconds on a
+// loaded machine.
+constexpr int kWaitMs = 30000;
 
 QString xdotool(const QStringList& args)
 {
@@ -76,33 +83,48 @@ private Q_SLOTS:
         NestrelRun nestrel(env, dir + "/Nestrel");
         nestrel.setEnvironment(penv);
         QVERIFY(nestrel.start({}, prefix));
-        QVERIFY2(nestrel.waitForLog(QRegularExpression(R"(\[main\] ready)")),
-                 qPrintable(nestrel.output()));
+        QVERIFY2(nestrel.waitForLog(kReady, kWaitMs), qPrintable(nestrel.output()));
         QVERIFY(nestrel.log().contains("running unelevated"));
-        QVERIFY2(waitUntil(balloonVisible, 8000), qPrintable(nestrel.log()));
-        QVERIFY(nestrel.terminate());
+        QVERIFY2(waitUntil(balloonVisible, kWaitMs), qPrintable(nestrel.log()));
+        QVERIFY(nestrel.terminate(kWaitMs));
         QCOMPARE(nestrel.exitCode(), 0);
     }
 
     void clickShowsAndQuitEndsInOrder()
     {
         TestEnv env;
+        // The running version is stored: no greeting stands by the icon, so the only popup of
+        // Nestrel's is the menu.
+        QVERIFY(writeFile(env.dataDir() + "config.ini", "[other]\nver_num=2.1.0\n"));
         NestrelRun nestrel(env);
         QVERIFY(nestrel.start());
-        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[main\] ready)")));
+        QVERIFY(nestrel.waitForLog(kReady, kWaitMs));
+        // Clicked once the tray has taken the icon in and laid it out: a click before then
+        // goes to where the icon stood.
         QRect icon;
-        QVERIFY(waitUntil([&] { return (icon = trayIconRect()).isValid(); }, 8000));
+        QRect last;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         last = std::exchange(icon, dockedTrayIconRect());
+                         return icon.isValid() && icon == last;
+                     },
+                     kWaitMs),
+                 qPrintable(nestrel.log()));
         const QString x = QString::number(icon.center().x());
         const QString y = QString::number(icon.center().y());
 
         xdotool({"mousemove", x, y, "click", "1"});
-        QVERIFY(waitUntil(mainWindowVisible));
+        QVERIFY2(waitUntil(mainWindowVisible, kWaitMs), qPrintable(nestrel.log()));
 
         xdotool({"mousemove", x, y, "click", "3"});
-        QVERIFY(waitUntil(trayMenuVisible, 8000));
-        QTest::qWait(300);
-        xdotool({"key", "Up", "Return"}); // the last entry: "Quit"
-        QVERIFY(nestrel.waitForExit());
+        QRect menu;
+        QVERIFY2(waitUntil([&] { return (menu = popupRect()).isValid(); }, kWaitMs),
+                 qPrintable(nestrel.log()));
+        // "Quit", the last of its four entries, by the pointer: keys go to the menu only once
+        // it holds the keyboard, which cannot be seen from here.
+        xdotool({"mousemove", QString::number(menu.center().x()),
+                 QString::number(menu.top() + menu.height() * 7 / 8), "click", "1"});
+        QVERIFY2(nestrel.waitForExit(kWaitMs), qPrintable(nestrel.log()));
         QCOMPARE(nestrel.exitStatus(), QProcess::NormalExit);
         QCOMPARE(nestrel.exitCode(), 0);
 

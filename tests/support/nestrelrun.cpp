@@ -248,3 +248,24 @@ QRect trayIconRect()
     }
     return {};
 }
+
+QRect dockedTrayIconRect()
+{
+    const QStringList ids = xdotoolOutput({"search", "--onlyvisible", "--class", "Nestrel"})
+                                .split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        const QRect r = xWindowGeometry(id);
+        if (!r.isValid() || r.width() > 40 || r.height() > 40)
+            continue;
+        QProcess xwininfo;
+        xwininfo.start("xwininfo", {"-tree", "-id", id});
+        xwininfo.waitForFinished(3000);
+        const QStringList lines = QString::fromUtf8(xwininfo.readAllStandardOutput()).split('\n');
+        for (const QString& line : lines) {
+            if (line.trimmed().startsWith(QLatin1String("Parent window id:"))
+                && !line.contains(QLatin1String("(the root window)")))
+                return r;
+        }
+    }
+    return {};
+}

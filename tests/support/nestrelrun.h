@@ -58,6 +58,9 @@ QRect visibleWindowRect(const QString& title);
 QRect xWindowGeometry(const QString& id);
 // The tray icon: the small (at most 40 x 40) visible window of Nestrel's class; null when none.
 QRect trayIconRect();
+// The tray icon once the tray host has taken it in: its window sits in the host's, no longer on
+// the root window (where it stands in the screen's corner until then); null before.
+QRect dockedTrayIconRect();
 // Geometry of a visible override-redirect window of Nestrel larger than the tray icon (the tray
 // menu, a tray message); null when there is none.
 QRect popupRect();

@@ -21,6 +21,8 @@ namespace {
 
 const char kUpdateUrl[] = "qrc:/UpdateWnd.qml";
 const char kAboutUrl[] = "qrc:/qml/mainview/About.qml";
+// Bound of every wait: a window and a loopback answer take seconds on a loaded machine.
+constexpr int kWaitMs = 30000;
 
 // Stands in for the desktop's URL opener.
 class UrlCatcher : public QObject
@@ -85,7 +87,10 @@ private Q_SLOTS:
         m_engine = new QQmlEngine(this);
         registerUiSingletons(m_engine);
         m_updater = new AppUpdater({m_server.url("/updates.xml")}, {}, this);
-        m_updater->setTransferTimeout(3000);
+        // No case here waits for the deadline; a short one would end the stalled check that
+        // closedDuringCheckThenCheckedAgain closes mid-way before it gets to look, when a busy
+        // machine takes seconds to show the window.
+        m_updater->setTransferTimeout(120000);
         qmlRegisterSingletonType<AppUpdater>(
             "KX.API", 1, 0, "AppUpdater", [this](QQmlEngine*, QJSEngine*) -> QObject* {
                 QJSEngine::setObjectOwnership(m_updater, QJSEngine::CppOwnership);
@@ -116,15 +121,15 @@ private Q_SLOTS:
         QVERIFY(open(kUpdateUrl));
         // Closed as the program closes a sub-window: it goes once it has faded out.
         m_wnd->installEventFilter(new DeleteOnClose(m_wnd));
-        QTRY_COMPARE(m_server.hits("/updates.xml"), hits + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.hits("/updates.xml"), hits + 1, kWaitMs);
         QVERIFY(m_updater->isChecking());
         QTest::keyClick(m_wnd.data(), Qt::Key_Escape);
-        QTRY_VERIFY(m_wnd.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(m_wnd.isNull(), kWaitMs);
         QVERIFY(!m_updater->isChecking());
 
         m_server.answer("/updates.xml", feed("2.1.0", m_server.url("/notes.html")));
         QVERIFY(open(kUpdateUrl));
-        QTRY_COMPARE(statusText(), QStringLiteral("You're up to date!"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("You're up to date!"), kWaitMs);
         QCOMPARE(m_server.hits("/updates.xml"), hits + 2);
     }
 
@@ -150,7 +155,7 @@ private Q_SLOTS:
         // The check starts once the window exists.
         QCOMPARE(statusText(), QStringLiteral("Checking for updates"));
         QVERIFY(child("checkingBar")->isVisible());
-        QTRY_COMPARE(statusText(), text);
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(), text, kWaitMs);
         QVERIFY(!child("checkingBar")->isVisible());
         QCOMPARE(m_wnd->property("page").toInt(), 0);
         const int margin = m_wnd->property("wd").value<QObject*>()->property("shadow_len").toInt();
@@ -167,10 +172,10 @@ private Q_SLOTS:
                         "<a href=\"mailto:team@nestrel.example\">mail</a>, "
                         "<a href=\"file:///etc/passwd\">file</a>.</p>");
         QVERIFY(open(kUpdateUrl));
-        QTRY_COMPARE(m_wnd->property("page").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_wnd->property("page").toInt(), 1, kWaitMs);
         const int margin = m_wnd->property("wd").value<QObject*>()->property("shadow_len").toInt();
-        QTRY_COMPARE(m_wnd->width(), 675 + 2 * margin);
-        QTRY_COMPARE(m_wnd->height(), 360 + 2 * margin);
+        QTRY_COMPARE_WITH_TIMEOUT(m_wnd->width(), 675 + 2 * margin, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_wnd->height(), 360 + 2 * margin, kWaitMs);
         QVERIFY(child("foundText")
                     ->property("text")
                     .toString()
@@ -193,7 +198,7 @@ private Q_SLOTS:
     {
         m_server.answer("/updates.xml", feed("2.2.0", m_server.url("/notes.html")));
         QVERIFY(open(kUpdateUrl));
-        QTRY_COMPARE(m_wnd->property("page").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_wnd->property("page").toInt(), 1, kWaitMs);
         QSignalSpy quit(QmlHelper::Instance(), &QmlHelper::sigQuitApp);
         QSignalSpy tray(QmlHelper::Instance(), &QmlHelper::sigShowTrayText);
         QQuickItem* button = child("btnDownload");
@@ -225,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(spin->property("running").toBool());
         QTest::mouseClick(m_wnd.data(), Qt::LeftButton, {}, right);
         QCOMPARE(spin->property("to").toReal(), -360.0);
-        QTRY_VERIFY_WITH_TIMEOUT(!spin->property("running").toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!spin->property("running").toBool(), kWaitMs);
         QObject* rotation = logo->findChild<QObject*>("spin");
         QVERIFY(rotation);
         QCOMPARE(rotation->property("angle").toReal(), -360.0);
