@@ -56,15 +56,22 @@ private:
     QStringList query(const QString& sql) const { return itemDbQuery(*m_env, sql); }
     int newestId() const { return query("select max(id) from kx_table").value(0).toInt(); }
 
+    // Bound of a wait for the program: its first show keeps a loaded machine's program from its
+    // input for seconds.
+    static constexpr int kSlowMs = 20000;
+
     // Hides the window by Escape, after a click into it as a user would make: the keyboard
-    // focus may have stayed with the program a drag came from. A key lost on the way is pressed
-    // again.
+    // focus may have stayed with the program a drag came from. The key follows once the program
+    // has the focus; a key lost on the way is pressed again.
     void hideWindow()
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (m_s->windowId().isEmpty())
                 return;
+            const int focused = m_s->focusCount();
             click(inList());
+            m_s->waitActive(kSlowMs);
+            m_s->waitFocus(focused, kSlowMs);
             m_s->key("Escape");
             if (m_s->waitVisible(false, 2000))
                 return;
@@ -77,28 +84,53 @@ private:
     {
         MainWindowSession::tool(
             "xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
-        QTest::qWait(300);
     }
     // Shows the window on the pin list (its hotkey always does) or then on the history (by the
-    // list switch of the title bar).
+    // list switch of the title bar). Each step waits until the program has taken the one before:
+    // a loaded machine's program may get the switch's click and a press on a row in one batch,
+    // and a press while the lists slide reaches no row.
     bool showList(bool pins)
     {
         hideWindow();
+        const int focused = m_s->focusCount();
+        const int pinsShown = m_s->logCount("[list] pins shown");
         m_s->key("ctrl+shift+p");
-        if (!m_s->waitVisible(true) || !m_s->waitActive())
-            return false;
-        QTest::qWait(300);
-        if (!pins) {
+        const bool visible = m_s->waitVisible(true, kSlowMs);
+        const bool active = visible && m_s->waitActive(kSlowMs);
+        const bool focus = active && m_s->waitFocus(focused, kSlowMs);
+        const bool onPins = focus
+            && waitUntil([&] { return m_s->logCount("[list] pins shown") > pinsShown; }, kSlowMs);
+        bool onHistory = true;
+        if (onPins && !pins) {
+            const int historyShown = m_s->logCount("[list] history shown");
             click(m_s->geometry().topLeft() + QPoint(20, 18));
             // Away from the switch, so that its tooltip does not cover the first row.
             const QPoint away = m_s->geometry().bottomRight() - QPoint(100, 60);
             MainWindowSession::tool(
                 "xdotool", {"mousemove", QString::number(away.x()), QString::number(away.y())});
+            onHistory = waitUntil(
+                [&] { return m_s->logCount("[list] history shown") > historyShown; }, kSlowMs);
         }
         m_pinList = pins;
-        QTest::qWait(400);
-        return true;
+        if (onPins && onHistory)
+            return true;
+        qWarning().noquote() << "list not shown: visible" << visible << "active" << active
+                             << "focus" << focus << "pins" << onPins << "history" << onHistory
+                             << "\n"
+                             << m_s->run().log().right(1500);
+        return false;
     }
+    // Copies text and waits until the history list has it as its first row.
+    bool copyListed(const QString& text)
+    {
+        const int listed = m_s->logCount(kListed);
+        return m_s->copyText(text) && waitListed(listed);
+    }
+    bool waitListed(int listedBefore) const
+    {
+        return waitUntil([&] { return m_s->logCount(kListed) > listedBefore; }, kSlowMs);
+    }
+    static constexpr const char* kListed = "[list] first row current after a capture";
     // The id of the newest pin, and the tags of an item.
     int newestPinId() const
     {
@@ -151,13 +183,14 @@ private:
         XdndTarget target(m_env->root() + "/drop");
         if (!target.start() || !showList(false))
             return {};
-        QTest::qWait(300);
         xdndDrag(firstRow(), target.rect().center(), 10, 60, [&] {
             if (!shot.isEmpty())
                 screenshot(kShotDir + "/" + shot + ".png");
         });
-        if (!target.waitDrop(1))
+        if (!target.waitDrop(1)) {
+            qWarning().noquote() << "no drop; the program's log:\n" << m_s->run().log().right(1500);
             return {};
+        }
         hideWindow();
         return target.drop(1);
     }
@@ -215,7 +248,7 @@ private Q_SLOTS:
     void textRowArrivesAsTextAndFile()
     {
         const QString text = "a line dragged out, ünïcödé";
-        QVERIFY(m_s->copyText(text));
+        QVERIFY(copyListed(text));
         const int id = newestId();
         const DropData data = dragFirstRowOut("dragout-text");
         QVERIFY2(!data.isEmpty(), "nothing dropped");
@@ -235,6 +268,7 @@ private Q_SLOTS:
         image.fill(QColor(20, 120, 40));
         const QString png = m_env->root() + "/pic.png";
         QVERIFY(image.save(png));
+        const int listed = m_s->logCount(kListed);
         QProcess xclip;
         xclip.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", png});
         QVERIFY(waitUntil(
@@ -242,6 +276,7 @@ private Q_SLOTS:
                 return query("select count(*) from kx_table where display_type=3").value(0) == "1";
             },
             8000));
+        QVERIFY(waitListed(listed));
         const int id = newestId();
         const DropData data = dragFirstRowOut("dragout-image");
         QVERIFY2(!data.isEmpty(), "nothing dropped");
@@ -267,6 +302,7 @@ private Q_SLOTS:
         const QString urls = QUrl::fromLocalFile(paths[0]).toString(QUrl::FullyEncoded) + ' '
             + QUrl::fromLocalFile(paths[1]).toString(QUrl::FullyEncoded)
             + " https://example.org/page";
+        const int listed = m_s->logCount(kListed);
         QProcess source;
         source.start(binPath("nestrel_clipsource"), {"urls", urls});
         QVERIFY(waitUntil(
@@ -274,6 +310,7 @@ private Q_SLOTS:
                 return query("select count(*) from kx_table where display_type=1").value(0) == "1";
             },
             8000));
+        QVERIFY(waitListed(listed));
         const QStringList before = QDir(m_env->tempDir()).entryList(QDir::Files);
         const DropData data = dragFirstRowOut("dragout-files");
         source.kill();
@@ -292,11 +329,10 @@ private Q_SLOTS:
     void secondDragInTheSameSecondIsNumbered()
     {
         const QString text = "dragged twice";
-        QVERIFY(m_s->copyText(text));
+        QVERIFY(copyListed(text));
         XdndTarget target(m_env->root() + "/drop2");
         QVERIFY(target.start(8));
         QVERIFY(showList(false));
-        QTest::qWait(300);
         const QDir folder(m_env->tempDir());
         QStringList earlier;
         const QDateTime now = QDateTime::currentDateTime();
@@ -371,7 +407,7 @@ private Q_SLOTS:
     // pins by the hotkey on the way, it is dropped on the chip.
     void historyRowDroppedOnChipIsNotTagged()
     {
-        QVERIFY(m_s->copyText("only in the history"));
+        QVERIFY(copyListed("only in the history"));
         const int id = newestId();
         QVERIFY(showList(false));
         const int warnings = m_s->logCount("not pin model data");
