@@ -13,10 +13,13 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
 #include <memory>
+
+#include <csignal>
 
 namespace {
 
@@ -358,6 +361,37 @@ private Q_SLOTS:
             QCOMPARE(names[1], first + " (3).txt");
         else
             QCOMPARE(names[1], names[1].left(27) + " (2).txt");
+        hideWindow();
+    }
+
+    // A quick drag that a busy program gets in one batch, press, moves and release, starts no
+    // drag after the fact: one would follow the pointer with the button up and drop the row
+    // wherever the next click lands. The next drag goes as usual.
+    void dragReleasedBeforeItStartsLeavesNone()
+    {
+        QVERIFY(copyListed("dragged while the program was busy"));
+        XdndTarget target(m_env->root() + "/drop-batched");
+        QVERIFY(target.start());
+        QVERIFY(showList(false));
+        const int asked = m_s->logCount("startDrag Proxy");
+        {
+            // Stopped for the whole drag, the program takes it in one batch when it goes on.
+            const pid_t pid = pid_t(m_s->run().pid());
+            QCOMPARE(::kill(pid, SIGSTOP), 0);
+            const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+            xdndDrag(firstRow(), target.rect().center());
+        }
+        // The list asked for the drag: the press reached the row and the move went past the
+        // start distance.
+        QVERIFY(waitUntil([&] { return m_s->logCount("startDrag Proxy") > asked; }, kSlowMs));
+        click(target.rect().center());
+        QVERIFY2(!target.waitDrop(1, 5000), "the next click dropped the row");
+        screenshot(kShotDir + "/dragout-batched.png");
+
+        xdndDrag(firstRow(), target.rect().center());
+        QVERIFY(target.waitDrop(1));
+        QCOMPARE(QString::fromUtf8(target.drop(1).value("UTF8_STRING")),
+                 QString("dragged while the program was busy"));
         hideWindow();
     }
 
