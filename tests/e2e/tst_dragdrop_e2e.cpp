@@ -328,7 +328,9 @@ private Q_SLOTS:
 
     // A name that an earlier drag of the same second holds is numbered: " (2)", then " (3)".
     // Whether two real drags share a second is up to the machine's load, so the earlier drag's
-    // files stand ready for every second the drags may start in.
+    // files stand ready for every second the drags may start in. The second drag follows once the
+    // target has read the first: a target still reading answers late, and Qt gives up a drop
+    // released before the target's answer.
     void secondDragInTheSameSecondIsNumbered()
     {
         const QString text = "dragged twice";
@@ -345,9 +347,9 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::NewOnly));
             earlier << file.fileName();
         }
-        xdndDragTwice(firstRow(), target.rect().center());
         QString names[2];
         for (int i = 0; i < 2; ++i) {
+            xdndDrag(firstRow(), target.rect().center());
             QVERIFY(target.waitDrop(i + 1));
             const QList<QUrl> urls = uriList(target.drop(i + 1).value("text/uri-list"));
             names[i] = QFileInfo(urls.value(0).toLocalFile()).fileName();

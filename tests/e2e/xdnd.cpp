@@ -62,13 +62,6 @@ void xdndDrag(const QPoint& from, const QPoint& to, int steps, int stepMs,
     xdotool({"mouseup", "1"});
 }
 
-void xdndDragTwice(const QPoint& from, const QPoint& to, int stepMs)
-{
-    // One xdotool run: no program start between the two drags.
-    const QStringList one = dragArgs(from, to, 2, stepMs) + QStringList {"mouseup", "1"};
-    xdotool(one + one);
-}
-
 XdndTarget::XdndTarget(const QString& dir)
     : m_dir(dir)
 { }

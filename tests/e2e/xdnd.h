@@ -15,8 +15,6 @@
 // beforeRelease runs over the target with the button still down.
 void xdndDrag(const QPoint& from, const QPoint& to, int steps = 10, int stepMs = 60,
               const std::function<void()>& beforeRelease = {});
-// Two such drags one right after the other, quick ones.
-void xdndDragTwice(const QPoint& from, const QPoint& to, int stepMs = 30);
 
 // What a drop brought: the bytes of each offered type; a type the source refused maps to a
 // null QByteArray.
