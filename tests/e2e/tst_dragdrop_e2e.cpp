@@ -448,9 +448,12 @@ private Q_SLOTS:
         QVERIFY(showList(false));
         const int warnings = m_s->logCount("not pin model data");
         xdndDrag(firstRow(), firstRow() + QPoint(40, 60), 2, 60, [&] {
+            // The chip is where the pointer goes once the pin list has slid in.
+            const int pinsShown = m_s->logCount("[list] pins shown");
             m_s->key("ctrl+shift+p");
             m_pinList = true;
-            QTest::qWait(600);
+            QVERIFY(
+                waitUntil([&] { return m_s->logCount("[list] pins shown") > pinsShown; }, kSlowMs));
             MainWindowSession::tool(
                 "xdotool",
                 {"mousemove", QString::number(chip().x() + 8), QString::number(chip().y() + 4)});
