@@ -180,16 +180,24 @@ private:
         return wnd.topLeft() + QPoint(200, (m_pinList ? 92 : 65) + 16);
     }
 
+    // Drags the first row of the shown list into the target and lets go once the target has
+    // taken the drag; a picture named shot before the release.
+    void dragFirstRowInto(XdndTarget& target, const QString& shot = {})
+    {
+        xdndDrag(firstRow(), target.rect().center(), 10, 60, [&] {
+            if (!target.waitAnswered(kSlowMs))
+                qWarning() << "the target never answered the drag";
+            if (!shot.isEmpty())
+                screenshot(kShotDir + "/" + shot + ".png");
+        });
+    }
     // Drags the first history row into a fresh plain-Xlib target; what arrived.
     DropData dragFirstRowOut(const QString& shot = {})
     {
         XdndTarget target(m_env->root() + "/drop");
         if (!target.start() || !showList(false))
             return {};
-        xdndDrag(firstRow(), target.rect().center(), 10, 60, [&] {
-            if (!shot.isEmpty())
-                screenshot(kShotDir + "/" + shot + ".png");
-        });
+        dragFirstRowInto(target, shot);
         if (!target.waitDrop(1)) {
             qWarning().noquote() << "no drop; the program's log:\n" << m_s->run().log().right(1500);
             return {};
@@ -329,8 +337,7 @@ private Q_SLOTS:
     // A name that an earlier drag of the same second holds is numbered: " (2)", then " (3)".
     // Whether two real drags share a second is up to the machine's load, so the earlier drag's
     // files stand ready for every second the drags may start in. The second drag follows once the
-    // target has read the first: a target still reading answers late, and Qt gives up a drop
-    // released before the target's answer.
+    // target has read the first.
     void secondDragInTheSameSecondIsNumbered()
     {
         const QString text = "dragged twice";
@@ -349,7 +356,7 @@ private Q_SLOTS:
         }
         QString names[2];
         for (int i = 0; i < 2; ++i) {
-            xdndDrag(firstRow(), target.rect().center());
+            dragFirstRowInto(target);
             QVERIFY(target.waitDrop(i + 1));
             const QList<QUrl> urls = uriList(target.drop(i + 1).value("text/uri-list"));
             names[i] = QFileInfo(urls.value(0).toLocalFile()).fileName();
@@ -390,7 +397,7 @@ private Q_SLOTS:
         QVERIFY2(!target.waitDrop(1, 5000), "the next click dropped the row");
         screenshot(kShotDir + "/dragout-batched.png");
 
-        xdndDrag(firstRow(), target.rect().center());
+        dragFirstRowInto(target);
         QVERIFY(target.waitDrop(1));
         QCOMPARE(QString::fromUtf8(target.drop(1).value("UTF8_STRING")),
                  QString("dragged while the program was busy"));
@@ -432,7 +439,7 @@ private Q_SLOTS:
         screenshot(kShotDir + "/tag-filter.png");
         XdndTarget target(m_env->root() + "/drop-filtered");
         QVERIFY(target.start());
-        xdndDrag(firstRow(), target.rect().center());
+        dragFirstRowInto(target);
         QVERIFY(target.waitDrop(1));
         checkMarkers(target.drop(1), olderId, "1");
         // Hiding clears the filter.

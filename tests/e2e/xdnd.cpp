@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -75,6 +76,7 @@ bool XdndTarget::start(int drops)
 {
     QDir(m_dir).removeRecursively();
     QDir().mkpath(m_dir);
+    m_answered = 0;
     m_proc.setProcessChannelMode(QProcess::ForwardedChannels);
     m_proc.start(binPath("nestrel_xdndtarget"), {m_dir, QString::number(drops)});
     return m_proc.waitForStarted()
@@ -90,6 +92,14 @@ bool XdndTarget::waitDrop(int k, int timeoutMs)
 {
     const QString report = QString("%1/%2/report.txt").arg(m_dir).arg(k);
     return waitUntil([&] { return QFile::exists(report); }, timeoutMs);
+}
+
+bool XdndTarget::waitAnswered(int timeoutMs)
+{
+    const QString answered = m_dir + "/answered";
+    const bool ok = waitUntil([&] { return QFileInfo(answered).size() > m_answered; }, timeoutMs);
+    m_answered = QFileInfo(answered).size();
+    return ok;
 }
 
 DropData XdndTarget::drop(int k) const
