@@ -37,9 +37,21 @@ StackView {
             root.switchView(root.__pendingToPin)
     }
 
-    onCurrentItemChanged: Utils.sigUpdateDetails()
+    // Which list shows, once it has settled: a press during a slide does not reach the lists.
+    function __logShown() {
+        console.debug("[list]", root.currentItem === pinList ? "pins shown" : "history shown")
+    }
+
+    onCurrentItemChanged: {
+        Utils.sigUpdateDetails()
+        if (!root.busy)
+            root.__logShown()
+    }
     onBusyChanged: {
-        if (!root.busy && root.__pendingToPin !== null)
+        if (root.busy)
+            return
+        root.__logShown()
+        if (root.__pendingToPin !== null)
             Qt.callLater(root.__applyPending)
     }
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QMimeData>
@@ -182,6 +183,14 @@ void DragHelper::startDrag(ProxyModel* model, int index, double dpi, QColor clr_
         return;
     }
     qDebug() << "startDrag" << model << index << dpi << char_code;
+    // The list starts the drag a turn after the move that began it. On a busy machine the
+    // release may have come in the same batch as that move: a drag started now would follow the
+    // pointer with no button held and drop the item wherever the next click lands.
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+        qDebug() << "startDrag"
+                 << "button already released, no drag";
+        return;
+    }
     QMimeData* mime = buildDragData(model, index, tempDir());
     if (!mime)
         return;

@@ -25,7 +25,8 @@ public:
 
     explicit DragHelper(QObject* parent = nullptr);
 
-    // Runs the drag of proxy row index; returns when the drag is over.
+    // Runs the drag of proxy row index; returns when the drag is over. Starts none once the
+    // left button is up.
     Q_INVOKABLE void startDrag(ProxyModel* model, int index, double dpi, QColor clr_icon,
                                QColor clr_bg, QColor clr_border, QString char_code);
 

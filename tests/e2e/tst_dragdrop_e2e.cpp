@@ -13,10 +13,13 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
 #include <memory>
+
+#include <csignal>
 
 namespace {
 
@@ -56,15 +59,22 @@ private:
     QStringList query(const QString& sql) const { return itemDbQuery(*m_env, sql); }
     int newestId() const { return query("select max(id) from kx_table").value(0).toInt(); }
 
+    // Bound of a wait for the program: its first show keeps a loaded machine's program from its
+    // input for seconds.
+    static constexpr int kSlowMs = 20000;
+
     // Hides the window by Escape, after a click into it as a user would make: the keyboard
-    // focus may have stayed with the program a drag came from. A key lost on the way is pressed
-    // again.
+    // focus may have stayed with the program a drag came from. The key follows once the program
+    // has the focus; a key lost on the way is pressed again.
     void hideWindow()
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (m_s->windowId().isEmpty())
                 return;
+            const int focused = m_s->focusCount();
             click(inList());
+            m_s->waitActive(kSlowMs);
+            m_s->waitFocus(focused, kSlowMs);
             m_s->key("Escape");
             if (m_s->waitVisible(false, 2000))
                 return;
@@ -77,28 +87,53 @@ private:
     {
         MainWindowSession::tool(
             "xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
-        QTest::qWait(300);
     }
     // Shows the window on the pin list (its hotkey always does) or then on the history (by the
-    // list switch of the title bar).
+    // list switch of the title bar). Each step waits until the program has taken the one before:
+    // a loaded machine's program may get the switch's click and a press on a row in one batch,
+    // and a press while the lists slide reaches no row.
     bool showList(bool pins)
     {
         hideWindow();
+        const int focused = m_s->focusCount();
+        const int pinsShown = m_s->logCount("[list] pins shown");
         m_s->key("ctrl+shift+p");
-        if (!m_s->waitVisible(true) || !m_s->waitActive())
-            return false;
-        QTest::qWait(300);
-        if (!pins) {
+        const bool visible = m_s->waitVisible(true, kSlowMs);
+        const bool active = visible && m_s->waitActive(kSlowMs);
+        const bool focus = active && m_s->waitFocus(focused, kSlowMs);
+        const bool onPins = focus
+            && waitUntil([&] { return m_s->logCount("[list] pins shown") > pinsShown; }, kSlowMs);
+        bool onHistory = true;
+        if (onPins && !pins) {
+            const int historyShown = m_s->logCount("[list] history shown");
             click(m_s->geometry().topLeft() + QPoint(20, 18));
             // Away from the switch, so that its tooltip does not cover the first row.
             const QPoint away = m_s->geometry().bottomRight() - QPoint(100, 60);
             MainWindowSession::tool(
                 "xdotool", {"mousemove", QString::number(away.x()), QString::number(away.y())});
+            onHistory = waitUntil(
+                [&] { return m_s->logCount("[list] history shown") > historyShown; }, kSlowMs);
         }
         m_pinList = pins;
-        QTest::qWait(400);
-        return true;
+        if (onPins && onHistory)
+            return true;
+        qWarning().noquote() << "list not shown: visible" << visible << "active" << active
+                             << "focus" << focus << "pins" << onPins << "history" << onHistory
+                             << "\n"
+                             << m_s->run().log().right(1500);
+        return false;
     }
+    // Copies text and waits until the history list has it as its first row.
+    bool copyListed(const QString& text)
+    {
+        const int listed = m_s->logCount(kListed);
+        return m_s->copyText(text) && waitListed(listed);
+    }
+    bool waitListed(int listedBefore) const
+    {
+        return waitUntil([&] { return m_s->logCount(kListed) > listedBefore; }, kSlowMs);
+    }
+    static constexpr const char* kListed = "[list] first row current after a capture";
     // The id of the newest pin, and the tags of an item.
     int newestPinId() const
     {
@@ -145,19 +180,28 @@ private:
         return wnd.topLeft() + QPoint(200, (m_pinList ? 92 : 65) + 16);
     }
 
+    // Drags the first row of the shown list into the target and lets go once the target has
+    // taken the drag; a picture named shot before the release.
+    void dragFirstRowInto(XdndTarget& target, const QString& shot = {})
+    {
+        xdndDrag(firstRow(), target.rect().center(), 10, 60, [&] {
+            if (!target.waitAnswered(kSlowMs))
+                qWarning() << "the target never answered the drag";
+            if (!shot.isEmpty())
+                screenshot(kShotDir + "/" + shot + ".png");
+        });
+    }
     // Drags the first history row into a fresh plain-Xlib target; what arrived.
     DropData dragFirstRowOut(const QString& shot = {})
     {
         XdndTarget target(m_env->root() + "/drop");
         if (!target.start() || !showList(false))
             return {};
-        QTest::qWait(300);
-        xdndDrag(firstRow(), target.rect().center(), 10, 60, [&] {
-            if (!shot.isEmpty())
-                screenshot(kShotDir + "/" + shot + ".png");
-        });
-        if (!target.waitDrop(1))
+        dragFirstRowInto(target, shot);
+        if (!target.waitDrop(1)) {
+            qWarning().noquote() << "no drop; the program's log:\n" << m_s->run().log().right(1500);
             return {};
+        }
         hideWindow();
         return target.drop(1);
     }
@@ -215,7 +259,7 @@ private Q_SLOTS:
     void textRowArrivesAsTextAndFile()
     {
         const QString text = "a line dragged out, ünïcödé";
-        QVERIFY(m_s->copyText(text));
+        QVERIFY(copyListed(text));
         const int id = newestId();
         const DropData data = dragFirstRowOut("dragout-text");
         QVERIFY2(!data.isEmpty(), "nothing dropped");
@@ -235,6 +279,7 @@ private Q_SLOTS:
         image.fill(QColor(20, 120, 40));
         const QString png = m_env->root() + "/pic.png";
         QVERIFY(image.save(png));
+        const int listed = m_s->logCount(kListed);
         QProcess xclip;
         xclip.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", png});
         QVERIFY(waitUntil(
@@ -242,6 +287,7 @@ private Q_SLOTS:
                 return query("select count(*) from kx_table where display_type=3").value(0) == "1";
             },
             8000));
+        QVERIFY(waitListed(listed));
         const int id = newestId();
         const DropData data = dragFirstRowOut("dragout-image");
         QVERIFY2(!data.isEmpty(), "nothing dropped");
@@ -267,6 +313,7 @@ private Q_SLOTS:
         const QString urls = QUrl::fromLocalFile(paths[0]).toString(QUrl::FullyEncoded) + ' '
             + QUrl::fromLocalFile(paths[1]).toString(QUrl::FullyEncoded)
             + " https://example.org/page";
+        const int listed = m_s->logCount(kListed);
         QProcess source;
         source.start(binPath("nestrel_clipsource"), {"urls", urls});
         QVERIFY(waitUntil(
@@ -274,6 +321,7 @@ private Q_SLOTS:
                 return query("select count(*) from kx_table where display_type=1").value(0) == "1";
             },
             8000));
+        QVERIFY(waitListed(listed));
         const QStringList before = QDir(m_env->tempDir()).entryList(QDir::Files);
         const DropData data = dragFirstRowOut("dragout-files");
         source.kill();
@@ -288,15 +336,15 @@ private Q_SLOTS:
 
     // A name that an earlier drag of the same second holds is numbered: " (2)", then " (3)".
     // Whether two real drags share a second is up to the machine's load, so the earlier drag's
-    // files stand ready for every second the drags may start in.
+    // files stand ready for every second the drags may start in. The second drag follows once the
+    // target has read the first.
     void secondDragInTheSameSecondIsNumbered()
     {
         const QString text = "dragged twice";
-        QVERIFY(m_s->copyText(text));
+        QVERIFY(copyListed(text));
         XdndTarget target(m_env->root() + "/drop2");
         QVERIFY(target.start(8));
         QVERIFY(showList(false));
-        QTest::qWait(300);
         const QDir folder(m_env->tempDir());
         QStringList earlier;
         const QDateTime now = QDateTime::currentDateTime();
@@ -306,9 +354,9 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::NewOnly));
             earlier << file.fileName();
         }
-        xdndDragTwice(firstRow(), target.rect().center());
         QString names[2];
         for (int i = 0; i < 2; ++i) {
+            dragFirstRowInto(target);
             QVERIFY(target.waitDrop(i + 1));
             const QList<QUrl> urls = uriList(target.drop(i + 1).value("text/uri-list"));
             names[i] = QFileInfo(urls.value(0).toLocalFile()).fileName();
@@ -322,6 +370,37 @@ private Q_SLOTS:
             QCOMPARE(names[1], first + " (3).txt");
         else
             QCOMPARE(names[1], names[1].left(27) + " (2).txt");
+        hideWindow();
+    }
+
+    // A quick drag that a busy program gets in one batch, press, moves and release, starts no
+    // drag after the fact: one would follow the pointer with the button up and drop the row
+    // wherever the next click lands. The next drag goes as usual.
+    void dragReleasedBeforeItStartsLeavesNone()
+    {
+        QVERIFY(copyListed("dragged while the program was busy"));
+        XdndTarget target(m_env->root() + "/drop-batched");
+        QVERIFY(target.start());
+        QVERIFY(showList(false));
+        const int asked = m_s->logCount("startDrag Proxy");
+        {
+            // Stopped for the whole drag, the program takes it in one batch when it goes on.
+            const pid_t pid = pid_t(m_s->run().pid());
+            QCOMPARE(::kill(pid, SIGSTOP), 0);
+            const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+            xdndDrag(firstRow(), target.rect().center());
+        }
+        // The list asked for the drag: the press reached the row and the move went past the
+        // start distance.
+        QVERIFY(waitUntil([&] { return m_s->logCount("startDrag Proxy") > asked; }, kSlowMs));
+        click(target.rect().center());
+        QVERIFY2(!target.waitDrop(1, 5000), "the next click dropped the row");
+        screenshot(kShotDir + "/dragout-batched.png");
+
+        dragFirstRowInto(target);
+        QVERIFY(target.waitDrop(1));
+        QCOMPARE(QString::fromUtf8(target.drop(1).value("UTF8_STRING")),
+                 QString("dragged while the program was busy"));
         hideWindow();
     }
 
@@ -360,7 +439,7 @@ private Q_SLOTS:
         screenshot(kShotDir + "/tag-filter.png");
         XdndTarget target(m_env->root() + "/drop-filtered");
         QVERIFY(target.start());
-        xdndDrag(firstRow(), target.rect().center());
+        dragFirstRowInto(target);
         QVERIFY(target.waitDrop(1));
         checkMarkers(target.drop(1), olderId, "1");
         // Hiding clears the filter.
@@ -371,14 +450,17 @@ private Q_SLOTS:
     // pins by the hotkey on the way, it is dropped on the chip.
     void historyRowDroppedOnChipIsNotTagged()
     {
-        QVERIFY(m_s->copyText("only in the history"));
+        QVERIFY(copyListed("only in the history"));
         const int id = newestId();
         QVERIFY(showList(false));
         const int warnings = m_s->logCount("not pin model data");
         xdndDrag(firstRow(), firstRow() + QPoint(40, 60), 2, 60, [&] {
+            // The chip is where the pointer goes once the pin list has slid in.
+            const int pinsShown = m_s->logCount("[list] pins shown");
             m_s->key("ctrl+shift+p");
             m_pinList = true;
-            QTest::qWait(600);
+            QVERIFY(
+                waitUntil([&] { return m_s->logCount("[list] pins shown") > pinsShown; }, kSlowMs));
             MainWindowSession::tool(
                 "xdotool",
                 {"mousemove", QString::number(chip().x() + 8), QString::number(chip().y() + 4)});

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -62,13 +63,6 @@ void xdndDrag(const QPoint& from, const QPoint& to, int steps, int stepMs,
     xdotool({"mouseup", "1"});
 }
 
-void xdndDragTwice(const QPoint& from, const QPoint& to, int stepMs)
-{
-    // One xdotool run: no program start between the two drags.
-    const QStringList one = dragArgs(from, to, 2, stepMs) + QStringList {"mouseup", "1"};
-    xdotool(one + one);
-}
-
 XdndTarget::XdndTarget(const QString& dir)
     : m_dir(dir)
 { }
@@ -82,6 +76,7 @@ bool XdndTarget::start(int drops)
 {
     QDir(m_dir).removeRecursively();
     QDir().mkpath(m_dir);
+    m_answered = 0;
     m_proc.setProcessChannelMode(QProcess::ForwardedChannels);
     m_proc.start(binPath("nestrel_xdndtarget"), {m_dir, QString::number(drops)});
     return m_proc.waitForStarted()
@@ -97,6 +92,14 @@ bool XdndTarget::waitDrop(int k, int timeoutMs)
 {
     const QString report = QString("%1/%2/report.txt").arg(m_dir).arg(k);
     return waitUntil([&] { return QFile::exists(report); }, timeoutMs);
+}
+
+bool XdndTarget::waitAnswered(int timeoutMs)
+{
+    const QString answered = m_dir + "/answered";
+    const bool ok = waitUntil([&] { return QFileInfo(answered).size() > m_answered; }, timeoutMs);
+    m_answered = QFileInfo(answered).size();
+    return ok;
 }
 
 DropData XdndTarget::drop(int k) const

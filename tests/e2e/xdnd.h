@@ -15,8 +15,6 @@
 // beforeRelease runs over the target with the button still down.
 void xdndDrag(const QPoint& from, const QPoint& to, int steps = 10, int stepMs = 60,
               const std::function<void()>& beforeRelease = {});
-// Two such drags one right after the other, quick ones.
-void xdndDragTwice(const QPoint& from, const QPoint& to, int stepMs = 30);
 
 // What a drop brought: the bytes of each offered type; a type the source refused maps to a
 // null QByteArray.
@@ -36,10 +34,15 @@ public:
     // Waits until the k-th drop (from 1) has been read.
     bool waitDrop(int k, int timeoutMs = 10000);
     DropData drop(int k) const;
+    // Waits until the target has answered a position of a drag since the last call, as a user
+    // waits to see a target take the drag before letting go: Qt gives up a drop released before
+    // the target's answer.
+    bool waitAnswered(int timeoutMs = 10000);
 
 private:
     QString m_dir;
     QProcess m_proc;
+    qint64 m_answered = 0;
 };
 
 // A program that drags the text of a file out when pressed on: a Qt one (nestrel_droptarget

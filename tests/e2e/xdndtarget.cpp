@@ -4,7 +4,8 @@
 // On the k-th drop (from 1) it asks the source for every offered type, with the time stamp of the
 // drop, and writes <dir>/<k>/report.txt: one line "type <name> <size>" per type (size -1: the
 // source refused), the bytes of the n-th type in <dir>/<k>/<n>.bin. Then it answers the source;
-// it exits after `drops` drops (default 1).
+// it exits after `drops` drops (default 1). Each position it has answered, once the X server has
+// the answer, adds a line to <dir>/answered.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -186,6 +187,11 @@ int main(int argc, char* argv[])
             }
         } else if (m.message_type == atom("XdndPosition")) {
             sendToSource(source, "XdndStatus", 1, 0, 0, long(atom("XdndActionCopy")));
+            XSync(dpy, False);
+            if (FILE* answered = std::fopen((root + "/answered").c_str(), "a")) {
+                std::fputs("status\n", answered);
+                std::fclose(answered);
+            }
         } else if (m.message_type == atom("XdndDrop")) {
             const Time time = Time(m.data.l[2]);
             const std::string dir = root + "/" + std::to_string(++dropped);
