@@ -327,50 +327,16 @@ public:
         // Why a server, window manager or panel did not come up shows in the test's output.
         for (QProcess* p : {&m_xvfb, &m_wm, &m_tray})
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // The server writes its display number once it accepts clients.
-        m_xvfb.start("Xvfb",
-                     {"-displayfd", "1", "-screen", "0",
-                      QString("%1x%2x24").arg(size.width()).arg(size.height()), "-nolisten",
-                      "tcp"});
-        QByteArray display;
-        if (!waitUntil(
-                [&] {
-                    display += m_xvfb.readAllStandardOutput();
-                    return display.endsWith('\n') || m_xvfb.state() == QProcess::NotRunning;
-                },
-                kUpMs)
-            || !display.endsWith('\n')) {
-            qWarning() << "the own X server did not start";
-            return;
-        }
-        qputenv("DISPLAY", ":" + display.trimmed());
-        // Its log goes to a folder of this screen's, not to one that every session shares.
-        QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
-        wmEnv.insert("XDG_CACHE_HOME", m_wmCache.path());
-        m_wm.setProcessEnvironment(wmEnv);
-        m_wm.start("openbox", {"--sm-disable"});
-        QElapsedTimer up;
-        up.start();
-        const bool named = waitUntil(
-            [] {
-                return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-            },
-            kUpMs);
-        if (!named || !wmManagesWindows()) {
-            qWarning().noquote() << "openbox did not" << (named ? "manage a window" : "name itself")
-                                 << "on :" + display.trimmed() << "in" << up.elapsed() << "ms;"
-                                 << "running" << (m_wm.state() == QProcess::Running) << "exit"
-                                 << m_wm.exitStatus() << m_wm.exitCode() << m_wm.error()
-                                 << "; X server running" << (m_xvfb.state() == QProcess::Running)
-                                 << "\n"
-                                 << m_wm.readAllStandardOutput()
-                                 << readAll(m_wmCache.path() + "/openbox/openbox.log")
-                                 << xprop(
-                                        {"-root", "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST"});
-            return;
+        // Now and then, beside many servers that start and end, openbox cannot open a display
+        // that its server has just reported: a new server then gets another chance.
+        Desktop desktop = WmEnded;
+        for (int attempt = 0; attempt < 3 && desktop == WmEnded; ++attempt) {
+            if (attempt > 0)
+                stop();
+            desktop = startDesktop(size);
         }
         // Nestrel's start waits for its icon in this tray.
-        m_ok = trayEdge.isEmpty() || startPanel(trayEdge);
+        m_ok = desktop == Up && (trayEdge.isEmpty() || startPanel(trayEdge));
     }
     // A 32 px panel on that edge (a tray host) that keeps its strip free of windows, as desktop
     // panels do; true once the free area leaves it out.
@@ -391,11 +357,7 @@ public:
     }
     ~OwnScreen()
     {
-        // The server last, with time to remove its socket: a killed one leaves it behind.
-        for (QProcess* p : {&m_tray, &m_wm, &m_xvfb}) {
-            p->terminate();
-            p->waitForFinished(p == &m_xvfb ? 30000 : 3000);
-        }
+        stop();
         qputenv("DISPLAY", m_display);
     }
     bool isOk() const { return m_ok; }
@@ -440,6 +402,65 @@ public:
     }
 
 private:
+    enum Desktop { Up, WmEnded, Down };
+
+    // An X server with openbox that manages windows.
+    Desktop startDesktop(const QSize& size)
+    {
+        // The server writes its display number once it accepts clients.
+        m_xvfb.start("Xvfb",
+                     {"-displayfd", "1", "-screen", "0",
+                      QString("%1x%2x24").arg(size.width()).arg(size.height()), "-nolisten",
+                      "tcp"});
+        QByteArray display;
+        if (!waitUntil(
+                [&] {
+                    display += m_xvfb.readAllStandardOutput();
+                    return display.endsWith('\n') || m_xvfb.state() == QProcess::NotRunning;
+                },
+                kUpMs)
+            || !display.endsWith('\n')) {
+            qWarning() << "the own X server did not start";
+            return Down;
+        }
+        qputenv("DISPLAY", ":" + display.trimmed());
+        // Its log goes to a folder of this screen's, not to one that every session shares.
+        QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
+        wmEnv.insert("XDG_CACHE_HOME", m_wmCache.path());
+        m_wm.setProcessEnvironment(wmEnv);
+        m_wm.start("openbox", {"--sm-disable"});
+        QElapsedTimer up;
+        up.start();
+        const bool named
+            = waitUntil(
+                  [this] {
+                      return m_wm.state() == QProcess::NotRunning
+                          || xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+                  },
+                  kUpMs)
+            && m_wm.state() == QProcess::Running;
+        if (named && wmManagesWindows())
+            return Up;
+        qWarning().noquote() << "openbox did not" << (named ? "manage a window" : "name itself")
+                             << "on :" + display.trimmed() << "in" << up.elapsed() << "ms;"
+                             << "running" << (m_wm.state() == QProcess::Running) << "exit code"
+                             << m_wm.exitCode() << "; X server running"
+                             << (m_xvfb.state() == QProcess::Running) << "\n"
+                             << m_wm.readAllStandardOutput()
+                             << readAll(m_wmCache.path() + "/openbox/openbox.log")
+                             << xprop({"-root", "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST"});
+        return m_wm.state() == QProcess::NotRunning ? WmEnded : Down;
+    }
+
+    void stop()
+    {
+        // The server last, with time to remove its socket: a killed one leaves it behind.
+        for (QProcess* p : {&m_tray, &m_wm, &m_xvfb}) {
+            p->terminate();
+            p->waitForFinished(p == &m_xvfb ? 30000 : 3000);
+        }
+    }
+
     QByteArray m_display;
     QProcess m_xvfb;
     QProcess m_wm;
