@@ -132,6 +132,27 @@ QImage paintedShot(const QString& name, const QRect& rect)
     return image;
 }
 
+// The colour at `at` (on the screen, asked again for each screenshot) in a screenshot of that
+// name, once it is light. A loaded machine's first frames may still show a colour in transition;
+// a window drawn dark stays dark, and the colour at the bound says so.
+QColor lightShotColor(const QString& name, const std::function<QPoint()>& at)
+{
+    QColor color;
+    waitUntil(
+        [&] {
+            QTest::qWait(300);
+            screenshot(name);
+            const QImage image(kShotDir + "/" + name + ".png");
+            const QPoint point = at();
+            if (image.isNull() || !image.rect().contains(point))
+                return false;
+            color = image.pixelColor(point);
+            return color.lightness() > 160;
+        },
+        kAppearMs);
+    return color;
+}
+
 QVariant ini(const TestEnv& env, const QString& key)
 {
     QSettings settings(env.dataDir() + "config.ini", QSettings::IniFormat);
@@ -531,26 +552,15 @@ private:
     }
 
     // Shows the main window by its hotkey; the colour of the empty details pane in its lower
-    // right corner, from a screenshot of that name once the window is painted (not black).
+    // right corner, from a screenshot of that name once it is light (or at the bound).
     static QColor shownDetailsPane(const QString& shot)
     {
         key("ctrl+shift+c");
         if (!waitUntil([] { return windowVisible("Nestrel"); }, kAppearMs))
             return {};
-        QColor pane;
-        waitUntil(
-            [&] {
-                QTest::qWait(400);
-                screenshot(shot);
-                const QImage image(kShotDir + "/" + shot + ".png");
-                const QRect main = xWindowGeometry(windowId("Nestrel"));
-                if (image.isNull() || !main.isValid())
-                    return false;
-                pane = image.pixelColor(main.right() - 20, main.bottom() - 20);
-                return pane != Qt::black;
-            },
-            kAppearMs);
-        return pane;
+        return lightShotColor(shot, [] {
+            return xWindowGeometry(windowId("Nestrel")).bottomRight() - QPoint(20, 20);
+        });
     }
 
     static QString stage(const TestEnv& env)
@@ -694,7 +704,11 @@ private Q_SLOTS:
                           kAppearMs),
                 qPrintable(closeKey));
             lightAgain = nestrel.log().count("updateTheme false");
-            QCOMPARE(ini(env, "General/theme_style").toString(), QStringLiteral("false"));
+            // The store follows the theme, and writes its file a moment later.
+            QVERIFY2(
+                waitUntil([&] { return ini(env, "General/theme_style").toString() == "false"; },
+                          kAppearMs),
+                qPrintable(closeKey));
             QVERIFY2(waitUntil([] { return trayIconRect().isValid(); }, kAppearMs),
                      qPrintable(closeKey));
         }
@@ -1444,8 +1458,7 @@ private Q_SLOTS:
             = compositor ? "settings-1024x600-at-1.5-compositor" : "settings-1024x600-at-1.5";
         // Just inside the top-left corner: the panel's colour (light theme), not the see-through
         // margin, which shows black without a real compositor.
-        const QImage image = paintedShot(shot, wnd);
-        const QColor corner = image.pixelColor(wnd.x() + 8, wnd.y() + 8);
+        const QColor corner = lightShotColor(shot, [&] { return wnd.topLeft() + QPoint(8, 8); });
         QVERIFY2(corner.lightness() > 160, qPrintable(corner.name()));
         QVERIFY(nestrel.terminate());
         if (compositor) {
