@@ -115,7 +115,10 @@ QuickAppWindow {
                 || Math.abs(app.height - __fitted.height) > slack
     }
     onFreeAreaChanged: {
-        if (!isPlacedByUser())
+        const byUser = isPlacedByUser()
+        console.debug("[main] free area: window",
+                      byUser ? "kept where the user put it" : "fitted again")
+        if (!byUser)
             fitToFreeArea()
     }
 

@@ -97,6 +97,9 @@ void SysTrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
         {
             QMenu menu;
             fillTrayMenu(&menu);
+            // Run by the menu's own event loop, once it shows and holds the keyboard: keys typed
+            // before then reach another window.
+            QTimer::singleShot(0, &menu, [] { qDebug() << "[tray] menu open"; });
             menu.exec(QCursor::pos());
         }
         if (self)

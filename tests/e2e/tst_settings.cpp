@@ -6,6 +6,7 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSize>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -23,12 +25,18 @@ namespace {
 const QString kOwnTemp = QDir::tempPath() + "/" + QStringLiteral(TEST_NAME);
 // Where screenshots go (looked at by the developer; not compared).
 const QString kShotDir = QStringLiteral(NESTREL_SHOT_DIR);
+// How long a window may take to show, take the focus or go on a loaded machine; a hang is longer.
+const int kAppearMs = 30000;
+// How long an X server, its window manager or a panel may take to come up on a saturated
+// machine, as for the X sessions of the tests.
+const int kUpMs = 180000;
 
 QString xdotool(const QStringList& args)
 {
     QProcess p;
     p.start("xdotool", args);
-    p.waitForFinished(5000);
+    // Cut short, it could leave a key held down.
+    p.waitForFinished(kAppearMs);
     return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
 }
 
@@ -51,13 +59,36 @@ bool waitActive(const QString& title)
             const QString id = windowId(title);
             return !id.isEmpty() && xdotool({"getactivewindow"}) == id;
         },
-        30000);
+        kAppearMs);
 }
 
+// Waits until the program's log says that window has the focus (keys reach it from then on): a
+// focus-in line after `from` (a log position before the window opened) and none out since.
+bool waitFocusByLog(const NestrelRun& run, qsizetype from, const QString& focusIn,
+                    const QString& focusOut)
+{
+    if (waitUntil(
+            [&] {
+                const QString log = run.log();
+                const qsizetype in = log.lastIndexOf(focusIn);
+                return in >= from && in > log.lastIndexOf(focusOut);
+            },
+            kAppearMs))
+        return true;
+    qWarning().noquote() << "no" << focusIn << "\n" << run.log().right(1500);
+    return false;
+}
+
+bool waitSubWindowFocus(const NestrelRun& run, qsizetype from, const QString& title)
+{
+    return waitFocusByLog(run, from, "[subwnd] focus in " + title, "[subwnd] focus out " + title);
+}
+
+// The keys are with the X server when this returns (xdotool syncs as it closes), so they come
+// before any later input; what they change is waited for where it matters.
 void key(const QString& keys)
 {
     xdotool({"key", "--clearmodifiers", keys});
-    QTest::qWait(150);
 }
 
 void typeText(const QString& text)
@@ -97,8 +128,29 @@ QImage paintedShot(const QString& name, const QRect& rect)
             image = QImage(kShotDir + "/" + name + ".png");
             return !image.isNull() && image.pixelColor(rect.center()) != Qt::black;
         },
-        10000);
+        kAppearMs);
     return image;
+}
+
+// The colour at `at` (on the screen, asked again for each screenshot) in a screenshot of that
+// name, once it is light. A loaded machine's first frames may still show a colour in transition;
+// a window drawn dark stays dark, and the colour at the bound says so.
+QColor lightShotColor(const QString& name, const std::function<QPoint()>& at)
+{
+    QColor color;
+    waitUntil(
+        [&] {
+            QTest::qWait(300);
+            screenshot(name);
+            const QImage image(kShotDir + "/" + name + ".png");
+            const QPoint point = at();
+            if (image.isNull() || !image.rect().contains(point))
+                return false;
+            color = image.pixelColor(point);
+            return color.lightness() > 160;
+        },
+        kAppearMs);
+    return color;
 }
 
 QVariant ini(const TestEnv& env, const QString& key)
@@ -152,8 +204,6 @@ const Spot kShowNames {32, 81}, kColor {37, 127}, kTagName {200, 122}, kAdd {510
 const Spot kFirstTag {60, 174}, kTagRowStep {0, 48}, kAlive {516, 174};
 const Spot kShowWindow {300, 74}, kShowPin {300, 110}, kPause {300, 144}, kFn {510, 186};
 const int kSettingsContentWidth = 558;
-// How long a window may take to show, take the focus or go on a loaded machine; a hang is longer.
-const int kAppearMs = 30000;
 
 // The settings window of a running Nestrel.
 class SettingsWindow
@@ -162,19 +212,15 @@ public:
     // The window of that run, once it has the focus (keys and clicks reach it from then on).
     bool find(const NestrelRun& run)
     {
+        if (m_run != &run)
+            m_closedAt = 0;
         m_run = &run;
         if (!waitUntil([this] { return !(m_id = windowId("Settings")).isEmpty(); }, kAppearMs))
             return false;
-        if (!waitUntil(
-                [&] {
-                    const QString log = run.log();
-                    return log.lastIndexOf("[subwnd] focus in Settings")
-                        > log.lastIndexOf("[subwnd] focus out Settings");
-                },
-                kAppearMs)) {
-            qWarning().noquote() << "Settings never had the focus\n" << run.log().right(1500);
+        // Not the focus of a window closed before.
+        if (!waitFocusByLog(run, m_closedAt, "[subwnd] focus in Settings",
+                            "[subwnd] focus out Settings"))
             return false;
-        }
         const QRect g = xWindowGeometry(m_id);
         m_margin = (g.width() - kSettingsContentWidth) / 2;
         return g.isValid();
@@ -253,32 +299,41 @@ public:
             xdotool({"click", "4"});
         QTest::qWait(200);
     }
-    bool waitClosed() const
+    bool waitClosed()
     {
-        return waitUntil([] { return !windowVisible("Settings"); }, kAppearMs);
+        if (!waitUntil([] { return !windowVisible("Settings"); }, kAppearMs))
+            return false;
+        m_closedAt = m_run->log().size();
+        return true;
     }
 
 private:
     const NestrelRun* m_run = nullptr;
     QString m_id;
     int m_margin = 0;
+    qsizetype m_closedAt = 0;
 };
 
 // Opens an entry of the tray icon's context menu by keys: Settings is the second entry, About
-// and "Check for update" are in the third entry's sub-menu.
-void trayMenu(const QStringList& keys)
+// and "Check for update" are in the third entry's sub-menu. The keys go once the menu holds the
+// keyboard (before, they reach another window); false when it never does.
+bool trayMenu(const NestrelRun& run, const QStringList& keys)
 {
+    const int opened = run.log().count("[tray] menu open");
     const QRect icon = trayIconRect();
     xdotool({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()),
              "click", "3"});
-    QTest::qWait(700);
-    for (const QString& k : keys)
-        key(k);
+    if (!waitUntil([&] { return run.log().count("[tray] menu open") > opened; }, kAppearMs)) {
+        qWarning().noquote() << "the tray menu never opened\n" << run.log().right(1500);
+        return false;
+    }
+    xdotool(QStringList {"key", "--clearmodifiers"} + keys);
+    return true;
 }
 
-void openSettingsFromTray()
+bool openSettingsFromTray(const NestrelRun& run)
 {
-    trayMenu({"Down", "Down", "Return"});
+    return trayMenu(run, {"Down", "Down", "Return"});
 }
 
 // An X server of the given size with openbox and a tray host, for one test; the X tools and
@@ -290,27 +345,19 @@ public:
     explicit OwnScreen(const QSize& size, const QString& trayEdge = QStringLiteral("top"))
         : m_display(qgetenv("DISPLAY"))
     {
-        // Why a server or window manager did not come up shows in the test's output.
-        m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_xvfb.start("Xvfb",
-                     {"-displayfd", "1", "-screen", "0",
-                      QString("%1x%2x24").arg(size.width()).arg(size.height()), "-nolisten",
-                      "tcp"});
-        if (!m_xvfb.waitForReadyRead(10000))
-            return;
-        qputenv("DISPLAY", ":" + m_xvfb.readAllStandardOutput().trimmed());
-        m_wm.start("openbox", {"--sm-disable"});
-        // A loaded machine may take seconds to start it.
-        m_ok = waitUntil(
-                   [] {
-                       return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-                   },
-                   60000)
-            && wmManagesWindows();
-        if (!trayEdge.isEmpty())
-            startPanel(trayEdge);
+        // Why a server, window manager or panel did not come up shows in the test's output.
+        for (QProcess* p : {&m_xvfb, &m_wm, &m_tray})
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Now and then, beside many servers that start and end, openbox cannot open a display
+        // that its server has just reported: a new server then gets another chance.
+        Desktop desktop = WmEnded;
+        for (int attempt = 0; attempt < 3 && desktop == WmEnded; ++attempt) {
+            if (attempt > 0)
+                stop();
+            desktop = startDesktop(size);
+        }
         // Nestrel's start waits for its icon in this tray.
+        m_ok = desktop == Up && (trayEdge.isEmpty() || startPanel(trayEdge));
     }
     // A 32 px panel on that edge (a tray host) that keeps its strip free of windows, as desktop
     // panels do; true once the free area leaves it out.
@@ -318,19 +365,20 @@ public:
     {
         // The window manager's own free area (the whole screen) first.
         QRect before;
-        waitUntil([&] { return (before = workArea()).isValid(); }, 10000);
+        waitUntil([&] { return (before = workArea()).isValid(); }, kUpMs);
         m_tray.start("trayer",
                      {"--edge", edge, "--align", "right", "--widthtype", "pixel", "--width", "200",
                       "--height", "32", "--SetDockType", "true", "--SetPartialStrut", "true"});
-        return waitUntil([&] { return workArea().isValid() && workArea() != before; }, 10000);
+        // The strut counts once openbox manages the panel, which trayer maps once it holds the
+        // tray; all of it may take many seconds on a loaded machine.
+        if (waitUntil([&] { return workArea().isValid() && workArea() != before; }, kUpMs))
+            return true;
+        qWarning() << "the panel's strut never reached the free area" << workArea();
+        return false;
     }
     ~OwnScreen()
     {
-        // The server last, with time to remove its socket: a killed one leaves it behind.
-        for (QProcess* p : {&m_tray, &m_wm, &m_xvfb}) {
-            p->terminate();
-            p->waitForFinished(p == &m_xvfb ? 30000 : 3000);
-        }
+        stop();
         qputenv("DISPLAY", m_display);
     }
     bool isOk() const { return m_ok; }
@@ -353,7 +401,7 @@ public:
                 xdotool({"windowmap", w});
                 return false;
             },
-            60000);
+            kUpMs);
         probe.terminate();
         probe.waitForFinished(3000);
         return managed;
@@ -363,7 +411,7 @@ public:
     {
         QProcess p;
         p.start("xprop", args);
-        p.waitForFinished(3000);
+        p.waitForFinished(kAppearMs);
         return QString::fromLatin1(p.readAllStandardOutput());
     }
     // The screen's free area (_NET_WORKAREA of the first desktop).
@@ -375,10 +423,70 @@ public:
     }
 
 private:
+    enum Desktop { Up, WmEnded, Down };
+
+    // An X server with openbox that manages windows.
+    Desktop startDesktop(const QSize& size)
+    {
+        // The server writes its display number once it accepts clients.
+        m_xvfb.start("Xvfb",
+                     {"-displayfd", "1", "-screen", "0",
+                      QString("%1x%2x24").arg(size.width()).arg(size.height()), "-nolisten",
+                      "tcp"});
+        QByteArray display;
+        if (!waitUntil(
+                [&] {
+                    display += m_xvfb.readAllStandardOutput();
+                    return display.endsWith('\n') || m_xvfb.state() == QProcess::NotRunning;
+                },
+                kUpMs)
+            || !display.endsWith('\n')) {
+            qWarning() << "the own X server did not start";
+            return Down;
+        }
+        qputenv("DISPLAY", ":" + display.trimmed());
+        // Its log goes to a folder of this screen's, not to one that every session shares.
+        QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
+        wmEnv.insert("XDG_CACHE_HOME", m_wmCache.path());
+        m_wm.setProcessEnvironment(wmEnv);
+        m_wm.start("openbox", {"--sm-disable"});
+        QElapsedTimer up;
+        up.start();
+        const bool named
+            = waitUntil(
+                  [this] {
+                      return m_wm.state() == QProcess::NotRunning
+                          || xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+                  },
+                  kUpMs)
+            && m_wm.state() == QProcess::Running;
+        if (named && wmManagesWindows())
+            return Up;
+        qWarning().noquote() << "openbox did not" << (named ? "manage a window" : "name itself")
+                             << "on :" + display.trimmed() << "in" << up.elapsed() << "ms;"
+                             << "running" << (m_wm.state() == QProcess::Running) << "exit code"
+                             << m_wm.exitCode() << "; X server running"
+                             << (m_xvfb.state() == QProcess::Running) << "\n"
+                             << m_wm.readAllStandardOutput()
+                             << readAll(m_wmCache.path() + "/openbox/openbox.log")
+                             << xprop({"-root", "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST"});
+        return m_wm.state() == QProcess::NotRunning ? WmEnded : Down;
+    }
+
+    void stop()
+    {
+        // The server last, with time to remove its socket: a killed one leaves it behind.
+        for (QProcess* p : {&m_tray, &m_wm, &m_xvfb}) {
+            p->terminate();
+            p->waitForFinished(p == &m_xvfb ? 30000 : 3000);
+        }
+    }
+
     QByteArray m_display;
     QProcess m_xvfb;
     QProcess m_wm;
     QProcess m_tray;
+    QTemporaryDir m_wmCache;
     bool m_ok = false;
 };
 
@@ -427,35 +535,32 @@ private:
         nestrel.setEnvironment(penv);
         // The log file may hold an earlier run of the same environment.
         const int readyBefore = nestrel.log().count(QLatin1String("[main] ready"));
-        if (!nestrel.start({}, prefix)
-            || !waitUntil(
-                [&] { return nestrel.log().count(QLatin1String("[main] ready")) > readyBefore; },
-                10000))
+        if (!nestrel.start({}, prefix))
             return false;
-        return !waitTray || waitUntil([] { return trayIconRect().isValid(); }, 8000);
+        if (!waitUntil(
+                [&] { return nestrel.log().count(QLatin1String("[main] ready")) > readyBefore; },
+                kAppearMs)) {
+            qWarning().noquote() << "Nestrel never ready\n" << nestrel.log().right(1500);
+            return false;
+        }
+        if (waitTray && !waitUntil([] { return trayIconRect().isValid(); }, kAppearMs)) {
+            qWarning().noquote() << "Nestrel's tray icon never showed\n"
+                                 << nestrel.log().right(1500);
+            return false;
+        }
+        return true;
     }
 
     // Shows the main window by its hotkey; the colour of the empty details pane in its lower
-    // right corner, from a screenshot of that name once the window is painted (not black).
+    // right corner, from a screenshot of that name once it is light (or at the bound).
     static QColor shownDetailsPane(const QString& shot)
     {
         key("ctrl+shift+c");
-        if (!waitUntil([] { return windowVisible("Nestrel"); }))
+        if (!waitUntil([] { return windowVisible("Nestrel"); }, kAppearMs))
             return {};
-        QColor pane;
-        waitUntil(
-            [&] {
-                QTest::qWait(400);
-                screenshot(shot);
-                const QImage image(kShotDir + "/" + shot + ".png");
-                const QRect main = xWindowGeometry(windowId("Nestrel"));
-                if (image.isNull() || !main.isValid())
-                    return false;
-                pane = image.pixelColor(main.right() - 20, main.bottom() - 20);
-                return pane != Qt::black;
-            },
-            10000);
-        return pane;
+        return lightShotColor(shot, [] {
+            return xWindowGeometry(windowId("Nestrel")).bottomRight() - QPoint(20, 20);
+        });
     }
 
     static QString stage(const TestEnv& env)
@@ -489,31 +594,30 @@ private Q_SLOTS:
         QVERIFY(startNestrel(env, nestrel));
 
         // Dark at once, Cancel brings Light back.
-        openSettingsFromTray();
+        QVERIFY(openSettingsFromTray(nestrel));
         SettingsWindow wnd;
         QVERIFY(wnd.find(nestrel));
         // Centred on the 1280 x 1024 screen, not where the window manager would put it.
         QVERIFY2(
             (wnd.rect().center() - QPoint(640, 512)).manhattanLength() <= 4,
             qPrintable(QString("%1,%2").arg(wnd.rect().center().x()).arg(wnd.rect().center().y())));
-        QTest::qWait(400); // mapped is not yet painted
-        screenshot("settings-general-light");
+        paintedShot("settings-general-light", wnd.rect());
         wnd.click(kDark);
-        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[main\] updateTheme true)")));
+        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[main\] updateTheme true)"), kAppearMs));
         screenshot("settings-general-dark");
         wnd.click(kCancel);
         QVERIFY(wnd.waitClosed());
-        QVERIFY(
-            nestrel.waitForLog(QRegularExpression(R"(updateTheme true[\s\S]*updateTheme false)")));
+        QVERIFY(nestrel.waitForLog(
+            QRegularExpression(R"(updateTheme true[\s\S]*updateTheme false)"), kAppearMs));
 
         // Every tab, then OK.
-        openSettingsFromTray();
+        QVERIFY(openSettingsFromTray(nestrel));
         QVERIFY(wnd.find(nestrel));
         wnd.click(kDark);
         wnd.click(kUpdate);
         wnd.click(kStartup);
         wnd.click(kTray);
-        QVERIFY(waitUntil([] { return !trayIconRect().isValid(); }));
+        QVERIFY(waitUntil([] { return !trayIconRect().isValid(); }, kAppearMs));
         QVERIFY(wnd.openTab(1));
         QVERIFY(wnd.chooseEntry(kHideWhen, 2)); // "Manually close"
         QVERIFY(wnd.chooseEntry(kDetailedView, 0)); // "Left"
@@ -557,14 +661,17 @@ private Q_SLOTS:
         NestrelRun again(env, env.root() + "/prog/Nestrel");
         QVERIFY(startNestrel(env, again));
         // The icon shows at start and goes a few seconds later when it is not wanted.
-        QVERIFY(waitUntil([] { return !trayIconRect().isValid(); }, 15000));
+        QVERIFY(waitUntil([] { return !trayIconRect().isValid(); }, kAppearMs));
+        const qsizetype hidden = again.log().size();
         key("ctrl+shift+c");
-        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
+        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }, kAppearMs));
+        QVERIFY(waitFocusByLog(again, hidden, R"([wnd] focus in "Nestrel")",
+                               R"([wnd] focus out "Nestrel")"));
         key("ctrl+comma");
         QVERIFY(wnd.find(again));
         wnd.click(kStartup);
         wnd.click(kTray);
-        QVERIFY(waitUntil([] { return trayIconRect().isValid(); }));
+        QVERIFY(waitUntil([] { return trayIconRect().isValid(); }, kAppearMs));
         wnd.click(kOk);
         QVERIFY(wnd.waitClosed());
         QVERIFY(!QFile::exists(autostart));
@@ -583,21 +690,27 @@ private Q_SLOTS:
         SettingsWindow wnd;
         int lightAgain = 0;
         for (const QString& closeKey : {QStringLiteral("Escape"), QStringLiteral("alt+F4")}) {
-            openSettingsFromTray();
+            QVERIFY(openSettingsFromTray(nestrel));
             QVERIFY(wnd.find(nestrel));
             wnd.click(kDark);
-            QVERIFY(
-                waitUntil([&] { return ini(env, "General/theme_style").toString() == "true"; }));
+            QVERIFY(waitUntil([&] { return ini(env, "General/theme_style").toString() == "true"; },
+                              kAppearMs));
             wnd.click(kTray);
-            QVERIFY(waitUntil([] { return !trayIconRect().isValid(); }));
+            QVERIFY(waitUntil([] { return !trayIconRect().isValid(); }, kAppearMs));
             key(closeKey);
             QVERIFY(wnd.waitClosed());
             QVERIFY2(
-                waitUntil([&] { return nestrel.log().count("updateTheme false") > lightAgain; }),
+                waitUntil([&] { return nestrel.log().count("updateTheme false") > lightAgain; },
+                          kAppearMs),
                 qPrintable(closeKey));
             lightAgain = nestrel.log().count("updateTheme false");
-            QCOMPARE(ini(env, "General/theme_style").toString(), QStringLiteral("false"));
-            QVERIFY2(waitUntil([] { return trayIconRect().isValid(); }), qPrintable(closeKey));
+            // The store follows the theme, and writes its file a moment later.
+            QVERIFY2(
+                waitUntil([&] { return ini(env, "General/theme_style").toString() == "false"; },
+                          kAppearMs),
+                qPrintable(closeKey));
+            QVERIFY2(waitUntil([] { return trayIconRect().isValid(); }, kAppearMs),
+                     qPrintable(closeKey));
         }
         QCOMPARE(ini(env, "General/show_tray"), QVariant());
 
@@ -622,16 +735,17 @@ private Q_SLOTS:
         seedSettings(env);
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel));
-        openSettingsFromTray();
+        QVERIFY(openSettingsFromTray(nestrel));
         SettingsWindow wnd;
         QVERIFY(wnd.find(nestrel));
         wnd.click(kDark);
-        QVERIFY(waitUntil([&] { return ini(env, "General/theme_style").toString() == "true"; }));
+        QVERIFY(waitUntil([&] { return ini(env, "General/theme_style").toString() == "true"; },
+                          kAppearMs));
         QVERIFY(wnd.openTab(1));
         wnd.click(kPlain);
         if (fromTray) {
-            trayMenu({"Up", "Return"});
-            QVERIFY(nestrel.waitForExit(15000));
+            QVERIFY(trayMenu(nestrel, {"Up", "Return"}));
+            QVERIFY(nestrel.waitForExit(kAppearMs));
         } else {
             QVERIFY(nestrel.terminate());
         }
@@ -642,7 +756,7 @@ private Q_SLOTS:
 
         NestrelRun again(env, env.root() + "/prog/Nestrel");
         QVERIFY(startNestrel(env, again));
-        QVERIFY(again.waitForLog(QRegularExpression(R"(\[main\] updateTheme false)")));
+        QVERIFY(again.waitForLog(QRegularExpression(R"(\[main\] updateTheme false)"), kAppearMs));
         const QColor pane = shownDetailsPane("settings-quit-restart-light");
         QVERIFY2(pane.lightness() > 160, qPrintable(pane.name()));
         QVERIFY(again.terminate());
@@ -654,7 +768,7 @@ private Q_SLOTS:
         seedSettings(env);
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel));
-        openSettingsFromTray();
+        QVERIFY(openSettingsFromTray(nestrel));
         SettingsWindow wnd;
         QVERIFY(wnd.find(nestrel));
         // The hotkeys are off while the window is open.
@@ -701,17 +815,17 @@ private Q_SLOTS:
         NestrelRun old(env, dir + "/Nestrel");
         QVERIFY(startNestrel(env, old));
         const qint64 oldPid = old.pid();
-        openSettingsFromTray();
+        QVERIFY(openSettingsFromTray(old));
         SettingsWindow wnd;
         QVERIFY(wnd.find(old));
         QVERIFY(wnd.chooseEntry(kLang, 5, "settings-language-list")); // Deutsch
         screenshot("settings-restart");
         wnd.click(kOk);
 
-        QVERIFY(old.waitForExit(15000));
+        QVERIFY(old.waitForExit(kAppearMs));
         QCOMPARE(old.exitCode(), 0);
         QCOMPARE(readAll(dir + "/NestrelHelper.args"), QByteArray("1\n"));
-        QVERIFY2(waitUntil([&] { return old.log().count("[main] ready") == 2; }, 15000),
+        QVERIFY2(waitUntil([&] { return old.log().count("[main] ready") == 2; }, kAppearMs),
                  qPrintable(old.log()));
         const QStringList pids = nestrelPids();
         QCOMPARE(pids.size(), 1);
@@ -719,7 +833,7 @@ private Q_SLOTS:
         QCOMPARE(ini(env, "General/lang").toString(), QStringLiteral("de"));
         QVERIFY(old.log().contains(R"([main] update i18n "de")"));
         ::kill(pids.first().toInt(), SIGTERM);
-        QVERIFY(waitUntil([] { return nestrelPids().isEmpty(); }, 10000));
+        QVERIFY(waitUntil([] { return nestrelPids().isEmpty(); }, kAppearMs));
     }
 
     void exportThenImportRoundTrips()
@@ -732,19 +846,19 @@ private Q_SLOTS:
         QVERIFY(writeFile(notData, "just some text, not a database\n"));
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel));
-        QVERIFY(nestrel.waitForLog(QRegularExpression("startMonitor")));
+        QVERIFY(nestrel.waitForLog(QRegularExpression("startMonitor"), kAppearMs));
         const QString db = env.dataDir() + "nestrel.db";
         for (const QByteArray& text :
              {QByteArray("first copy"), QByteArray("second copy"), QByteArray("third copy")}) {
             QProcess xclip;
             copyText(xclip, text);
             const int before = rowCount(env);
-            QVERIFY(waitUntil([&] { return rowCount(env) == before + 1; }, 8000));
+            QVERIFY(waitUntil([&] { return rowCount(env) == before + 1; }, kAppearMs));
             xclip.waitForFinished(3000);
         }
         const QByteArray items = dumpItems(db);
 
-        openSettingsFromTray();
+        QVERIFY(openSettingsFromTray(nestrel));
         SettingsWindow wnd;
         QVERIFY(wnd.find(nestrel));
         QVERIFY(wnd.openTab(1));
@@ -758,8 +872,9 @@ private Q_SLOTS:
         key("ctrl+a");
         typeText(readOnly + "/backup.dat");
         key("Return");
-        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[settings\] toast Failed to export)")));
-        QVERIFY(waitUntil([] { return !windowVisible("Export"); }));
+        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[settings\] toast Failed to export)"),
+                                   kAppearMs));
+        QVERIFY(waitUntil([] { return !windowVisible("Export"); }, kAppearMs));
         QCOMPARE(QDir(readOnly).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
                  QStringList());
 
@@ -768,21 +883,21 @@ private Q_SLOTS:
         key("ctrl+a");
         typeText(exports + "/backup.dat");
         key("Return");
-        QVERIFY(waitUntil([&] { return QFile::exists(exports + "/backup.dat"); }, 8000));
-        QVERIFY(waitUntil([] { return !windowVisible("Export"); }));
+        QVERIFY(waitUntil([&] { return QFile::exists(exports + "/backup.dat"); }, kAppearMs));
+        QVERIFY(waitUntil([] { return !windowVisible("Export"); }, kAppearMs));
         QCOMPARE(dumpItems(exports + "/backup.dat"), items);
 
         // A later copy goes away with the import.
         QProcess xclip;
         copyText(xclip, "fourth copy");
-        QVERIFY(waitUntil([&] { return rowCount(env) == 4; }, 8000));
+        QVERIFY(waitUntil([&] { return rowCount(env) == 4; }, kAppearMs));
 
         wnd.click(kImport);
         QVERIFY(waitActive("Import"));
         typeText(exports + "/backup.dat");
         key("Return");
         QVERIFY(nestrel.waitForLog(
-            QRegularExpression(R"(\[settings\] toast Data imported successfully\.)")));
+            QRegularExpression(R"(\[settings\] toast Data imported successfully\.)"), kAppearMs));
         QCOMPARE(dumpItems(db), items);
 
         // Not a database: the importer says so and nothing changes.
@@ -791,7 +906,7 @@ private Q_SLOTS:
         typeText(notData);
         key("Return");
         QVERIFY(nestrel.waitForLog(
-            QRegularExpression(R"(\[settings\] toast It's not a valid data file\.)")));
+            QRegularExpression(R"(\[settings\] toast It's not a valid data file\.)"), kAppearMs));
         QCOMPARE(dumpItems(db), items);
         screenshot("settings-import-refused");
         wnd.click(kCancel);
@@ -830,7 +945,7 @@ private Q_SLOTS:
             return out;
         };
 
-        openSettingsFromTray();
+        QVERIFY(openSettingsFromTray(nestrel));
         SettingsWindow wnd;
         QVERIFY(wnd.find(nestrel));
         QVERIFY(wnd.openTab(2));
@@ -848,14 +963,14 @@ private Q_SLOTS:
         wnd.click(kAdd);
         wnd.click(kOk);
         QVERIFY(wnd.waitClosed());
-        QVERIFY(waitUntil([&] { return tagsData().size() == 5; }, 5000));
+        QVERIFY(waitUntil([&] { return tagsData().size() == 5; }, kAppearMs));
         QCOMPARE(
             tagsData(),
             (QStringList {"B/#D32F2F", "C/#D32F2F", "A/#D32F2F", "Work/#D32F2F", "Work/#1976D2"}));
 
         // Remove B, then Cancel: the definition comes back and the item still carries it (it
         // would lose it only on OK).
-        openSettingsFromTray();
+        QVERIFY(openSettingsFromTray(nestrel));
         QVERIFY(wnd.find(nestrel));
         QVERIFY(wnd.openTab(2));
         wnd.hover(kFirstTag);
@@ -875,14 +990,14 @@ private Q_SLOTS:
         }
 
         // C switched off stays listed, greyed.
-        openSettingsFromTray();
+        QVERIFY(openSettingsFromTray(nestrel));
         QVERIFY(wnd.find(nestrel));
         QVERIFY(wnd.openTab(2));
         wnd.click(kAlive, kTagRowStep, 1);
         screenshot("settings-pin-switched-off");
         wnd.click(kOk);
         QVERIFY(wnd.waitClosed());
-        QVERIFY(waitUntil([&] { return tagsData().contains("C/#D32F2F/off"); }, 5000));
+        QVERIFY(waitUntil([&] { return tagsData().contains("C/#D32F2F/off"); }, kAppearMs));
         QVERIFY(nestrel.terminate());
     }
 
@@ -899,21 +1014,23 @@ private Q_SLOTS:
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel, extra));
 
-        trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
-        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
-        QVERIFY(waitUntil([&] { return server.hits("/updates.xml") == 1; }, 8000));
-        QTest::qWait(400); // mapped is not yet painted
-        screenshot("update-checking");
+        const qsizetype opened = nestrel.log().size();
+        QVERIFY(trayMenu(nestrel, {"Down", "Down", "Down", "Right", "Down", "Down", "Return"}));
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, kAppearMs));
+        QVERIFY(waitUntil([&] { return server.hits("/updates.xml") == 1; }, kAppearMs));
+        QVERIFY(waitSubWindowFocus(nestrel, opened, "Software update"));
+        paintedShot("update-checking", xWindowGeometry(windowId("Software update")));
         key("Escape");
-        QVERIFY(waitUntil([] { return !windowVisible("Software update"); }));
-        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[main\] subwnd destroyed "Update")")));
-        QTest::qWait(500);
+        QVERIFY(waitUntil([] { return !windowVisible("Software update"); }, kAppearMs));
+        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[main\] subwnd destroyed "Update")"),
+                                   kAppearMs));
+        QTest::qWait(500); // a crash would have come by now
         QVERIFY2(nestrel.isRunning(), qPrintable(nestrel.log().right(2000)));
 
         server.answer("/updates.xml", feed("2.1.0", server.url("/notes.html")));
-        trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
-        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
-        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[updater\] no updates)")));
+        QVERIFY(trayMenu(nestrel, {"Down", "Down", "Down", "Right", "Down", "Down", "Return"}));
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, kAppearMs));
+        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[updater\] no updates)"), kAppearMs));
         QCOMPARE(server.hits("/updates.xml"), 2);
         QVERIFY(!nestrel.log().contains("duplicate requests"));
         key("Escape");
@@ -941,28 +1058,36 @@ private Q_SLOTS:
         server.answer("/updates.xml", "gone", 500);
         NestrelRun first(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, first, extra));
-        trayMenu({"Down", "Down", "Down", "Right", "Return"});
-        QVERIFY(waitUntil([] { return windowVisible("About"); }, 8000));
+        qsizetype opened = first.log().size();
+        QVERIFY(trayMenu(first, {"Down", "Down", "Down", "Right", "Return"}));
+        QVERIFY(waitUntil([] { return windowVisible("About"); }, kAppearMs));
+        // Esc closes it once it has the keyboard; before, the key goes to another window.
+        QVERIFY(waitSubWindowFocus(first, opened, "About"));
         QTest::qWait(2000); // the logo's spin ends
         screenshot("about-" + theme);
         key("Escape");
-        QVERIFY(waitUntil([] { return !windowVisible("About"); }));
+        QVERIFY(waitUntil([] { return !windowVisible("About"); }, kAppearMs));
 
-        trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
-        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
-        QVERIFY(first.waitForLog(QRegularExpression(R"(\[updater\] start to check)")));
-        QTest::qWait(800);
-        screenshot("update-failed-" + theme);
+        opened = first.log().size();
+        QVERIFY(trayMenu(first, {"Down", "Down", "Down", "Right", "Down", "Down", "Return"}));
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, kAppearMs));
+        // The window's check ends: the feed's answer is refused.
+        const QRegularExpression refused(R"(\[updater\] start to check[\s\S]*checkUpdateRes)");
+        QVERIFY(waitUntil([&] { return refused.match(first.log().mid(opened)).hasMatch(); },
+                          kAppearMs));
+        QVERIFY(waitSubWindowFocus(first, opened, "Software update"));
+        paintedShot("update-failed-" + theme, xWindowGeometry(windowId("Software update")));
         const int smallWidth = xWindowGeometry(windowId("Software update")).width();
         key("Escape");
-        QVERIFY(waitUntil([] { return !windowVisible("Software update"); }));
+        QVERIFY(waitUntil([] { return !windowVisible("Software update"); }, kAppearMs));
 
         server.answer("/updates.xml", feed("2.1.0", server.url("/notes.html")));
-        trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
-        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
-        QVERIFY(first.waitForLog(QRegularExpression(R"(\[updater\] no updates)")));
-        QTest::qWait(800);
-        screenshot("update-uptodate-" + theme);
+        opened = first.log().size();
+        QVERIFY(trayMenu(first, {"Down", "Down", "Down", "Right", "Down", "Down", "Return"}));
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, kAppearMs));
+        QVERIFY(first.waitForLog(QRegularExpression(R"(\[updater\] no updates)"), kAppearMs));
+        QVERIFY(waitSubWindowFocus(first, opened, "Software update"));
+        paintedShot("update-uptodate-" + theme, xWindowGeometry(windowId("Software update")));
         QCOMPARE(xWindowGeometry(windowId("Software update")).width(), smallWidth);
         key("Escape");
         QVERIFY(first.terminate());
@@ -973,14 +1098,20 @@ private Q_SLOTS:
         server.answer("/remote.png", "not an image");
         NestrelRun second(env, env.root() + "/prog/Nestrel");
         QVERIFY(startNestrel(env, second, extra));
-        trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
-        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
-        QVERIFY(second.waitForLog(QRegularExpression(R"(\[updater\] new update was found)")));
-        QVERIFY(waitUntil([&] {
-            return xWindowGeometry(windowId("Software update")).width() > smallWidth + 250;
-        }));
-        QTest::qWait(800);
-        screenshot("update-found-" + theme);
+        QVERIFY(trayMenu(second, {"Down", "Down", "Down", "Right", "Down", "Down", "Return"}));
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, kAppearMs));
+        QVERIFY(second.waitForLog(QRegularExpression(R"(\[updater\] new update was found)"),
+                                  kAppearMs));
+        // The growth is animated; a window that never grows stays small.
+        QRect grown;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         grown = xWindowGeometry(windowId("Software update"));
+                         return grown.width() > smallWidth + 250;
+                     },
+                     kAppearMs),
+                 qPrintable(placement(grown, {})));
+        paintedShot("update-found-" + theme, grown);
         QCOMPARE(server.hits("/notes.html"), 1);
         // The notes' remote image is never fetched.
         QCOMPARE(server.hits("/remote.png"), 0);
@@ -988,9 +1119,10 @@ private Q_SLOTS:
         const int checks = second.log().count("[updater] checkUpdatesSilently");
         const QString raised = QStringLiteral(R"([main] raise sub wnd "Update")");
         const int raises = second.log().count(raised);
-        trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
-        QVERIFY(waitUntil([&] { return second.log().count(raised) == raises + 1; }));
-        QTest::qWait(500);
+        QVERIFY(trayMenu(second, {"Down", "Down", "Down", "Right", "Down", "Down", "Return"}));
+        QVERIFY2(waitUntil([&] { return second.log().count(raised) == raises + 1; }, kAppearMs),
+                 qPrintable(second.log().right(1500)));
+        QTest::qWait(500); // a second check would have started by now
         QCOMPARE(second.log().count("[updater] checkUpdatesSilently"), checks);
         QVERIFY(second.isRunning());
         QVERIFY(second.terminate());
@@ -1012,9 +1144,8 @@ private Q_SLOTS:
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel));
         QRect tip;
-        QVERIFY(waitUntil([&] { return (tip = popupRect()).isValid(); }, 8000));
-        QTest::qWait(400);
-        screenshot("greeting-" + trayEdge);
+        QVERIFY(waitUntil([&] { return (tip = popupRect()).isValid(); }, kAppearMs));
+        paintedShot("greeting-" + trayEdge, tip);
         const QRect icon = trayIconRect();
         QVERIFY2(tip.adjusted(-40, -40, 40, 40).intersects(icon),
                  qPrintable(QString("message %1,%2 %3x%4, icon %5,%6")
@@ -1059,9 +1190,10 @@ private Q_SLOTS:
         extra.insert("QT_SCALE_FACTOR", scale);
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel, extra));
-        trayMenu({"Down", "Down", "Down", "Right", "Down", "Down", "Return"});
-        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 8000));
-        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[updater\] new update was found)")));
+        QVERIFY(trayMenu(nestrel, {"Down", "Down", "Down", "Right", "Down", "Down", "Return"}));
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, kAppearMs));
+        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[updater\] new update was found)"),
+                                   kAppearMs));
         const QRect area = OwnScreen::workArea();
         QRect wnd;
         // Grown and settled.
@@ -1071,11 +1203,10 @@ private Q_SLOTS:
                 return wnd.width() > 500 * scale.toDouble() && area.contains(wnd)
                     && (wnd.center() - area.center()).manhattanLength() <= 6;
             },
-            5000);
-        QTest::qWait(300); // painted
+            kAppearMs);
         const QString name
             = QString("update-%1x%2-at-%3").arg(screen.width()).arg(screen.height()).arg(scale);
-        screenshot(name);
+        paintedShot(name, wnd);
         const QString where = placement(wnd, area);
         QVERIFY2(wnd.width() > 500 * scale.toDouble(), qPrintable(where));
         QVERIFY2(area.contains(wnd), qPrintable(where));
@@ -1108,13 +1239,13 @@ private Q_SLOTS:
         extra.insert("NESTREL_TEST_UPDATE_CHECK_MS", "500");
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel, extra));
-        QVERIFY(waitUntil([] { return popupRect().isValid(); }, 8000));
-        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, 10000));
+        QVERIFY(waitUntil([] { return popupRect().isValid(); }, kAppearMs));
+        QVERIFY(waitUntil([] { return windowVisible("Software update"); }, kAppearMs));
         // The window's own check answers at once from what was found; then it has the found page.
         QVERIFY(waitUntil(
-            [&] { return nestrel.log().count("[updater] checkUpdatesSilently") >= 2; }, 5000));
+            [&] { return nestrel.log().count("[updater] checkUpdatesSilently") >= 2; }, kAppearMs));
         const QString id = windowId("Software update");
-        QVERIFY2(waitUntil([&] { return xWindowGeometry(id).width() > 500; }, 10000),
+        QVERIFY2(waitUntil([&] { return xWindowGeometry(id).width() > 500; }, kAppearMs),
                  qPrintable(placement(xWindowGeometry(id), {}) + nestrel.log().right(3000)));
         paintedShot("update-found-in-background", xWindowGeometry(id));
         // In sight: above the program the user types in.
@@ -1135,7 +1266,7 @@ private Q_SLOTS:
             QTest::qWait(100);
         }
         xdotool({"key", "--clearmodifiers", "Tab", "space"});
-        QVERIFY2(waitUntil([&] { return editor.lastText() == " "; }, 5000),
+        QVERIFY2(waitUntil([&] { return editor.lastText() == " "; }, kAppearMs),
                  qPrintable(editor.output()));
         QTest::qWait(500); // a quit would have come by now
         QVERIFY2(nestrel.isRunning(), qPrintable(nestrel.log().right(2000)));
@@ -1143,9 +1274,9 @@ private Q_SLOTS:
 
         // On the found page's title: nothing there but the window itself.
         xdotool({"mousemove", "--window", id, "60", "24", "click", "1"});
-        QVERIFY(waitUntil([&] { return focused() == id; }, 5000));
+        QVERIFY(waitUntil([&] { return focused() == id; }, kAppearMs));
         key("Escape");
-        QVERIFY(waitUntil([] { return !windowVisible("Software update"); }));
+        QVERIFY(waitUntil([] { return !windowVisible("Software update"); }, kAppearMs));
         QVERIFY(nestrel.isRunning());
         QCOMPARE(editor.lastText(), QByteArray(" "));
         QVERIFY(nestrel.terminate());
@@ -1159,7 +1290,7 @@ private Q_SLOTS:
         seedSettings(env);
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel));
-        openSettingsFromTray();
+        QVERIFY(openSettingsFromTray(nestrel));
         SettingsWindow wnd;
         QVERIFY(wnd.find(nestrel));
         QVERIFY(wnd.openTab(3));
@@ -1174,7 +1305,7 @@ private Q_SLOTS:
         QCOMPARE(ini(env, "keyboard/key_show_pin").toString(), QString());
         QCOMPARE(ini(env, "keyboard/key_pause_monitor").toString(), QString());
 
-        openSettingsFromTray();
+        QVERIFY(openSettingsFromTray(nestrel));
         QVERIFY(wnd.find(nestrel));
         QVERIFY(wnd.openTab(3));
         wnd.click(kShowPin);
@@ -1237,28 +1368,27 @@ private Q_SLOTS:
         if (panelLate == "before the show")
             QVERIFY(own.startPanel("bottom"));
         key("ctrl+shift+c");
-        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
+        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }, kAppearMs));
         if (panelLate == "while shown")
             QVERIFY(own.startPanel("bottom"));
         const QRect area = OwnScreen::workArea();
+        // Fractional scaling may round the window one pixel past the area.
+        const auto fits = [&](const QRect& wnd) {
+            return wnd.isValid() && area.adjusted(-1, -1, 1, 1).contains(wnd)
+                && (!stored.isEmpty() || (wnd.center() - area.center()).manhattanLength() <= 6);
+        };
+        // A loaded machine may keep the program on its first frame for seconds before it sees
+        // the panel's strut ("[main] free area changed"); a window never fitted stays put.
         QRect wnd;
-        const bool inside = waitUntil(
-            [&] {
-                wnd = xWindowGeometry(windowId("Nestrel"));
-                return wnd.isValid() && area.contains(wnd);
-            },
-            5000);
+        const bool fitted = waitUntil(
+            [&] { return fits(wnd = xWindowGeometry(windowId("Nestrel"))); }, kAppearMs);
         paintedShot(QString("main-%1x%2-at-%3%4%5")
                         .arg(screen.width())
                         .arg(screen.height())
                         .arg(scale, stored.isEmpty() ? "" : "-stored",
                              panelLate.isEmpty() ? "" : "-panel-late"),
                     wnd);
-        const QString where = placement(wnd, area);
-        // Fractional scaling may round the window one pixel past the area.
-        QVERIFY2(inside || area.adjusted(-1, -1, 1, 1).contains(wnd), qPrintable(where));
-        if (stored.isEmpty())
-            QVERIFY2((wnd.center() - area.center()).manhattanLength() <= 6, qPrintable(where));
+        QVERIFY2(fitted, qPrintable(placement(wnd, area) + "\n" + nestrel.log().right(2500)));
         QVERIFY(nestrel.terminate());
     }
 
@@ -1274,15 +1404,18 @@ private Q_SLOTS:
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel, extra, false));
         key("ctrl+shift+c");
-        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }));
+        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }, kAppearMs));
         const QString id = windowId("Nestrel");
         xdotool({"windowmove", "--sync", id, "30", "120"});
         QRect moved;
-        QVERIFY(
-            waitUntil([&] { return (moved = xWindowGeometry(id)).topLeft() == QPoint(30, 120); }));
+        QVERIFY(waitUntil(
+            [&] { return (moved = xWindowGeometry(id)).topLeft() == QPoint(30, 120); }, kAppearMs));
         QVERIFY(own.startPanel("bottom"));
-        QVERIFY(nestrel.waitForLog(QRegularExpression(R"(\[main\] free area changed)")));
-        QTest::qWait(500); // a refit would have come by now
+        // What the window does about the new free area; a refit is asked for right after.
+        QVERIFY(
+            nestrel.waitForLog(QRegularExpression(R"(\[main\] free area: window )"), kAppearMs));
+        QVERIFY2(!nestrel.log().contains("[main] free area: window fitted again"),
+                 qPrintable(nestrel.log().right(1500)));
         QCOMPARE(xWindowGeometry(id), moved);
         QVERIFY(nestrel.terminate());
     }
@@ -1313,19 +1446,19 @@ private Q_SLOTS:
         extra.insert("QT_SCALE_FACTOR", "1.5");
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel, extra));
-        openSettingsFromTray();
+        QVERIFY(openSettingsFromTray(nestrel));
         QString id;
-        QVERIFY(waitUntil([&] { return !(id = windowId("Settings")).isEmpty(); }, 8000));
+        QVERIFY(waitUntil([&] { return !(id = windowId("Settings")).isEmpty(); }, kAppearMs));
         const QRect area = OwnScreen::workArea();
         QRect wnd;
         QVERIFY(waitUntil(
-            [&] { return area.adjusted(-1, -1, 1, 1).contains(wnd = xWindowGeometry(id)); }, 5000));
+            [&] { return area.adjusted(-1, -1, 1, 1).contains(wnd = xWindowGeometry(id)); },
+            kAppearMs));
         const QString shot
             = compositor ? "settings-1024x600-at-1.5-compositor" : "settings-1024x600-at-1.5";
         // Just inside the top-left corner: the panel's colour (light theme), not the see-through
         // margin, which shows black without a real compositor.
-        const QImage image = paintedShot(shot, wnd);
-        const QColor corner = image.pixelColor(wnd.x() + 8, wnd.y() + 8);
+        const QColor corner = lightShotColor(shot, [&] { return wnd.topLeft() + QPoint(8, 8); });
         QVERIFY2(corner.lightness() > 160, qPrintable(corner.name()));
         QVERIFY(nestrel.terminate());
         if (compositor) {
@@ -1349,7 +1482,7 @@ private Q_SLOTS:
         seedSettings(env);
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel));
-        openSettingsFromTray();
+        QVERIFY(openSettingsFromTray(nestrel));
         SettingsWindow wnd;
         QVERIFY(wnd.find(nestrel));
         QVERIFY(wnd.openTab(1));
@@ -1366,7 +1499,7 @@ private Q_SLOTS:
         QVERIFY(waitActive(title));
         QVERIFY(windowVisible("Settings"));
         key("Escape");
-        QVERIFY(waitUntil([&] { return !windowVisible(title); }));
+        QVERIFY(waitUntil([&] { return !windowVisible(title); }, kAppearMs));
         QTest::qWait(300);
         QVERIFY(windowVisible("Settings"));
         wnd.click(kCancel);
