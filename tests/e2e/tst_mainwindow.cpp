@@ -106,13 +106,14 @@ private Q_SLOTS:
             QCOMPARE(moved.topLeft(), afterMove.topLeft());
 
             // Quit from the tray menu.
-            QRect icon;
-            QVERIFY(waitUntil([&] { return (icon = trayIconRect()).isValid(); }, 8000));
+            const QRect icon = waitTrayIconSettled();
+            QVERIFY(icon.isValid());
+            const int menus = s.logCount("[tray] menu open");
             MainWindowSession::tool("xdotool",
                                     {"mousemove", QString::number(icon.center().x()),
                                      QString::number(icon.center().y()), "click", "3"});
-            QVERIFY(waitUntil(trayMenuVisible, 8000));
-            QTest::qWait(300);
+            // Keys reach the menu once it holds the keyboard.
+            QVERIFY(waitUntil([&] { return s.logCount("[tray] menu open") > menus; }, 30000));
             s.key("Up Return");
             QVERIFY(s.run().waitForExit(15000));
             QCOMPARE(s.run().exitCode(), 0);

@@ -10,8 +10,6 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <utility>
-
 #include <unistd.h>
 
 namespace {
@@ -101,15 +99,8 @@ private Q_SLOTS:
         QVERIFY(nestrel.waitForLog(kReady, kWaitMs));
         // Clicked once the tray has taken the icon in and laid it out: a click before then
         // goes to where the icon stood.
-        QRect icon;
-        QRect last;
-        QVERIFY2(waitUntil(
-                     [&] {
-                         last = std::exchange(icon, dockedTrayIconRect());
-                         return icon.isValid() && icon == last;
-                     },
-                     kWaitMs),
-                 qPrintable(nestrel.log()));
+        const QRect icon = waitTrayIconSettled(kWaitMs);
+        QVERIFY2(icon.isValid(), qPrintable(nestrel.log()));
         const QString x = QString::number(icon.center().x());
         const QString y = QString::number(icon.center().y());
 

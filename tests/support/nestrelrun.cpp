@@ -13,6 +13,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 // In the environment of every Nestrel this test process starts, and of those they start in turn.
@@ -213,6 +215,19 @@ QRect xWindowGeometry(const QString& id)
             r.setHeight(kv[1].toInt());
     }
     return r;
+}
+
+QRect waitTrayIconSettled(int timeoutMs)
+{
+    QRect icon;
+    QRect last;
+    const bool settled = waitUntil(
+        [&] {
+            last = std::exchange(icon, dockedTrayIconRect());
+            return icon.isValid() && icon == last;
+        },
+        timeoutMs);
+    return settled ? icon : QRect();
 }
 
 QRect popupRect()

@@ -61,6 +61,9 @@ QRect trayIconRect();
 // The tray icon once the tray host has taken it in: its window sits in the host's, no longer on
 // the root window (where it stands in the screen's corner until then); null before.
 QRect dockedTrayIconRect();
+// Waits until the docked tray icon holds still (the host lays it out after taking it in): where
+// a click reaches it; null at the bound.
+QRect waitTrayIconSettled(int timeoutMs = 30000);
 // Geometry of a visible override-redirect window of Nestrel larger than the tray icon (the tray
 // menu, a tray message); null when there is none.
 QRect popupRect();
