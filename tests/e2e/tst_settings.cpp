@@ -1408,8 +1408,10 @@ private Q_SLOTS:
         const QString id = windowId("Nestrel");
         xdotool({"windowmove", "--sync", id, "30", "120"});
         QRect moved;
-        QVERIFY(waitUntil(
-            [&] { return (moved = xWindowGeometry(id)).topLeft() == QPoint(30, 120); }, kAppearMs));
+        QVERIFY2(
+            waitUntil([&] { return (moved = xWindowGeometry(id)).topLeft() == QPoint(30, 120); },
+                      kAppearMs),
+            qPrintable(placement(moved, {}) + "\n" + nestrel.log().right(2500)));
         QVERIFY(own.startPanel("bottom"));
         // What the window does about the new free area; a refit is asked for right after.
         QVERIFY(
