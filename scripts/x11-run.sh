@@ -196,8 +196,24 @@ await() {
         sleep 0.1
     done
 }
+# Starts openbox; its log goes to the session's folder, not to one that every session shares.
+start_wm() {
+    XDG_CACHE_HOME="$session" openbox --sm-disable >/dev/null 2>&1 &
+    wm=$!
+    helpers="$helpers $wm"
+    wm_starts=$((wm_starts + 1))
+}
+# Whether openbox is up; started again (up to three times) when it ended before: now and then,
+# beside many servers that start and end, it cannot open the display its server just reported.
 # shellcheck disable=SC2317
-wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wm_up() {
+    xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' && return 0
+    if gone "$wm" && [ "$wm_starts" -lt 3 ]; then
+        echo "x11-run: openbox ended before it came up; started again" >>"$session/wm.log"
+        start_wm
+    fi
+    return 1
+}
 # Whether the window manager manages the probe window (it has a WM_STATE), mapping it again while
 # it is unmapped: openbox names itself before it starts its event loop, and drops a map request
 # that comes in between, so a window shown then (the tray's panel) never shows.
@@ -211,9 +227,8 @@ wm_manages() {
 }
 
 if [ $wm = 1 ]; then
-    # Its log goes to the session's folder, not to one that every session shares.
-    XDG_CACHE_HOME="$session" openbox --sm-disable >/dev/null 2>&1 &
-    helpers="$helpers $!"
+    wm_starts=0
+    start_wm
     await "the window manager" wm_up
     xmessage -name nestrel-wm-probe -geometry +0+0 probe >"$session/probe.log" 2>&1 &
     probe=$!
