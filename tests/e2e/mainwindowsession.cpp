@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -153,10 +152,9 @@ bool MainWindowSession::waitIdle(int timeoutMs) const
     // Processor time in clock ticks (utime + stime), after the command name, which may hold
     // spaces.
     const auto cpuTicks = [this] {
-        QFile stat(QString("/proc/%1/stat").arg(m_run->pid()));
-        if (!stat.open(QIODevice::ReadOnly))
+        const QByteArray line = readAll(QString("/proc/%1/stat").arg(m_run->pid()));
+        if (line.isEmpty())
             return -1LL;
-        const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1LL;
     };

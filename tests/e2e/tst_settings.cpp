@@ -320,7 +320,8 @@ private:
 bool trayMenu(const NestrelRun& run, const QStringList& keys)
 {
     const int opened = run.log().count("[tray] menu open");
-    const QRect icon = trayIconRect();
+    // Where the tray host has laid the icon out: a click elsewhere opens nothing.
+    const QRect icon = waitTrayIconSettled(kAppearMs);
     xdotool({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()),
              "click", "3"});
     if (!waitUntil([&] { return run.log().count("[tray] menu open") > opened; }, kAppearMs)) {
