@@ -734,13 +734,26 @@ private Q_SLOTS:
         QVERIFY(lockIsFree(box));
     }
 
-    // The desktop user stops every process of theirs that root runs as them, as it sets to work,
-    // while root uninstalls for them: root does not wait on what it runs as that user. The run
-    // ends within seconds, the program and the records are gone and the lock is free; the user's
-    // launchers that could not be removed stay, the log says which, and the silent run exits
-    // non-zero.
+    // The desktop user stops each process of theirs that root runs as them, while root
+    // uninstalls for them: root does not wait on what it runs as that user. The run ends within
+    // seconds, the program and the records are gone and the lock is free. Stopped as they set to
+    // work, the children removed nothing: the user's launchers stay, the log says which, and the
+    // silent run exits non-zero. Stopped right after their removal, they left nothing behind, and
+    // nothing is named.
+    void userStoppingRootsChildrenStallsNothing_data()
+    {
+        QTest::addColumn<QString>("on");
+        QTest::addColumn<QStringList>("folders"); // in the home
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("as they set to work") << "open" << QStringList {""} << false;
+        QTest::newRow("right after their removal")
+            << "delete" << QStringList {"Desktop", ".config/autostart"} << true;
+    }
     void userStoppingRootsChildrenStallsNothing()
     {
+        QFETCH(QString, on);
+        QFETCH(QStringList, folders);
+        QFETCH(bool, removed);
         if (!m_fakeUser)
             QSKIP("no private /etc/passwd here (needs CAP_SYS_ADMIN)");
         SetupSandbox box;
@@ -748,58 +761,33 @@ private Q_SLOTS:
         const UserFiles user(box);
         QVERIFY(m_user.enter(box));
         const auto leave = qScopeGuard([] { FakeUser::leave(); });
+        for (QString& folder : folders)
+            folder = box.env().home() + "/" + folder;
         const int exits = box.exitLines();
-        // Each child of root's that works in the home is stopped as it opens it.
-        const int code = uninstallBesideAStopper(box, kUserId, "open", {box.env().home()});
+        const int code = uninstallBesideAStopper(box, kUserId, on, folders);
         if (code == kNoStopper)
             QSKIP("no real-time priority or inotify watch here");
         QVERIFY2(code >= 0, "root waits on its child that the user stopped");
         QVERIFY(box.waitForStagedExit(exits));
         const QString log = box.log();
-        QVERIFY2(log.contains("was stopped ; killed, going on without its answer"),
+        // Root gave up on each child that removed a launcher, and went on.
+        QVERIFY2(log.count("was stopped ; killed, going on without its answer") >= 2,
                  qPrintable(log));
         QVERIFY(!QFileInfo::exists(box.installDir()));
         QVERIFY(!QFileInfo::exists(box.launcher()));
         QVERIFY(!hasUninstallRecord(box));
         QVERIFY(lockIsFree(box));
-        // Nothing reported as done that was not: each launcher of the user's whose removal was
-        // cut short is named and still there, and then the caller sees the failure.
+        // Nothing reported as done that was not, nor as left that went: each launcher of the
+        // user's named is still there, and then the caller sees the failure.
         QStringList stayed = stayedIn(log);
         for (const QString& file : std::as_const(stayed))
             QVERIFY2(QFileInfo::exists(file), qPrintable(file));
         stayed.sort();
-        QCOMPARE(stayed, (QStringList {user.autostart, user.personalLink}));
-        QCOMPARE(code, 1);
-    }
-
-    // The user stops root's children right after they removed a launcher: root gives up on each,
-    // and still names nothing as stayed, since nothing did.
-    void userStoppingRootsChildrenAfterTheirWorkFailsNothing()
-    {
-        if (!m_fakeUser)
-            QSKIP("no private /etc/passwd here (needs CAP_SYS_ADMIN)");
-        SetupSandbox box;
-        QVERIFY(install(box));
-        const UserFiles user(box);
-        QVERIFY(m_user.enter(box));
-        const auto leave = qScopeGuard([] { FakeUser::leave(); });
-        const int exits = box.exitLines();
-        const int code = uninstallBesideAStopper(
-            box, kUserId, "delete",
-            {QFileInfo(user.personalLink).path(), QFileInfo(user.autostart).path()});
-        if (code == kNoStopper)
-            QSKIP("no real-time priority or inotify watch here");
-        QVERIFY2(code >= 0, "root waits on its child that the user stopped");
-        QVERIFY(box.waitForStagedExit(exits));
-        const QString log = box.log();
-        QCOMPARE(log.count("was stopped ; killed, going on without its answer"), 2);
-        QVERIFY(!QFileInfo::exists(user.personalLink));
-        QVERIFY(!QFileInfo::exists(user.autostart));
-        QCOMPARE(stayedIn(log), QStringList());
-        QCOMPARE(code, 0);
-        QVERIFY(!QFileInfo::exists(box.installDir()));
-        QVERIFY(!hasUninstallRecord(box));
-        QVERIFY(lockIsFree(box));
+        QCOMPARE(stayed,
+                 removed ? QStringList() : (QStringList {user.autostart, user.personalLink}));
+        QCOMPARE(QFileInfo::exists(user.personalLink), !removed);
+        QCOMPARE(QFileInfo::exists(user.autostart), !removed);
+        QCOMPARE(code, removed ? 0 : 1);
     }
 
     // A launcher of the user's that the user's own rights cannot remove (its folder is root's):
