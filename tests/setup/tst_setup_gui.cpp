@@ -80,6 +80,15 @@ QList<QRect> windows(QStringList* ids = nullptr)
     return rects;
 }
 
+// The environment of a run whose window shows on the display at a scale factor.
+QProcessEnvironment shownEnvironment(const SetupSandbox& box, int scale)
+{
+    QProcessEnvironment env = box.environment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QT_SCALE_FACTOR", QString::number(scale));
+    return env;
+}
+
 void click(const QPoint& at)
 {
     QProcess::execute(
@@ -175,9 +184,7 @@ void TestSetupGui::installUpdateUninstall()
     QVERIFY(writeScript(box.path("/usr/bin/7zz"), "sleep 3\nexec /usr/bin/7zz \"$@\"\n"));
     const QString installer = box.stageInstaller(top + "/Nestrel.7z");
 
-    QProcessEnvironment env = box.environment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QT_SCALE_FACTOR", QString::number(scale));
+    const QProcessEnvironment env = shownEnvironment(box, scale);
 
     // 1. Shown install with the default folder, started through sudo by the desktop user.
     {
@@ -339,9 +346,7 @@ void TestSetupGui::uninstallThatLeavesFiles()
         QSKIP("no immutable files here (needs CAP_LINUX_IMMUTABLE)");
     const auto mutableAgain = qScopeGuard([&] { QProcess::execute("chattr", {"-i", kept}); });
 
-    QProcessEnvironment env = box.environment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QT_SCALE_FACTOR", QString::number(scale));
+    const QProcessEnvironment env = shownEnvironment(box, scale);
     const int exits = box.exitLines();
     QProcess setup;
     setup.setProcessEnvironment(env);
