@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPromise>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStorageInfo>
 #include <QThreadPool>
@@ -435,10 +436,19 @@ void MainWindow::onInstallError(const QString& message)
     busy = false;
     exitCode = 1;
     WINDOW_LOG << "onInstallError:" << message;
-    progressPage->setStatusText(tr("Error: ") + message);
+    progressPage->setFailed(tr("Error: ") + message);
     if (ctx.silent) {
         QCoreApplication::exit(1);
         return;
+    }
+    // The window grows, as far as the screen allows, to show the message whole; beyond that it
+    // scrolls.
+    const int more = progressPage->headerShortfall();
+    if (more > 0) {
+        const QScreen* shown = screen();
+        const int room
+            = shown ? shown->availableGeometry().height() - frameGeometry().height() : more;
+        setFixedHeight(height() + qBound(0, more, room));
     }
     QMessageBox::critical(this, Setup::kProductName, message, QMessageBox::Ok);
 }

@@ -6,6 +6,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace SetupStyle;
@@ -50,27 +52,42 @@ QString doneRow(const QString& name)
         .arg(name);
 }
 
+QString failedRow(const QString& name)
+{
+    return QStringLiteral("<font color='#d93025'>✖</font>&nbsp;&nbsp;<b><font "
+                          "color='#d93025'>%1</font></b>")
+        .arg(name);
+}
+
 } // namespace
 
 ProgressPage::ProgressPage(QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
-    m_headerLabel = new QLabel(tr("Preparing installation"), this);
+    m_headerArea = new QScrollArea(this);
+    m_headerArea->setFrameShape(QFrame::NoFrame);
+    m_headerArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_headerArea->setWidgetResizable(true);
+    m_headerArea->viewport()->setAutoFillBackground(false);
+    m_headerLabel = new QLabel(tr("Preparing installation"));
     m_headerLabel->setMargin(1);
     m_headerLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_headerLabel);
-    layout->addSpacing(6);
+    m_headerLabel->setTextFormat(Qt::PlainText);
+    m_headerLabel->setWordWrap(true);
+    m_headerArea->setWidget(m_headerLabel);
+    layout->addWidget(m_headerArea);
 
-    m_barRow = new QHBoxLayout;
-    m_progressBar = new CustomProgressBar(this);
+    // The bar with the gaps above and below it: after a failure the message takes its place.
+    m_barBox = new QWidget(this);
+    m_barRow = new QHBoxLayout(m_barBox);
+    m_progressBar = new CustomProgressBar(m_barBox);
     m_progressBar->setRange(0, 100);
     m_progressBar->setValue(0);
     m_barRow->addStretch();
     m_barRow->addWidget(m_progressBar);
     m_barRow->addStretch();
-    layout->addLayout(m_barRow);
-    layout->addSpacing(12);
+    layout->addWidget(m_barBox);
 
     m_rowsLayout = new QVBoxLayout;
     layout->addLayout(m_rowsLayout);
@@ -104,6 +121,7 @@ void ProgressPage::setStep(int index)
 {
     if (index < 0 || index >= m_rowLabels.size())
         return;
+    m_lastStep = index;
     m_rowLabels.at(index)->setText(doneRow(m_stepNames.at(index)));
     m_progressBar->setValue(kStepValues[index]);
     if (index + 1 < m_rowLabels.size())
@@ -112,12 +130,50 @@ void ProgressPage::setStep(int index)
 
 void ProgressPage::setStatusText(const QString& text)
 {
-    m_headerLabel->setText(text);
+    // A long path breaks after any of its folders rather than run off the page.
+    m_headerLabel->setText(QString(text).replace(u'/', QStringLiteral("/\u200b")));
+    fitHeader();
+}
+
+void ProgressPage::setFailed(const QString& text)
+{
+    // A row turns done as its step begins: the last one begun is the one that did not complete.
+    const int failed = qMax(m_lastStep, 0);
+    m_rowLabels.at(failed)->setText(failedRow(m_stepNames.at(failed)));
+    for (int i = failed + 1; i < m_rowLabels.size(); ++i)
+        m_rowLabels.at(i)->setText(pendingRow(m_stepNames.at(i)));
+    m_barBox->hide();
+    setStatusText(text);
+}
+
+void ProgressPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitHeader();
+}
+
+void ProgressPage::fitHeader()
+{
+    // As high as the wrapped text, within what the page has left beside the bar and the rows
+    // (at least a line); a longer text scrolls.
+    const QMargins margins = layout()->contentsMargins();
+    const int others = margins.top() + margins.bottom() + m_rowsLayout->sizeHint().height()
+        + (m_barBox->isHidden() ? 0 : m_barBox->sizeHint().height());
+    const int line = m_headerLabel->fontMetrics().lineSpacing() + 2 * m_headerLabel->margin();
+    const int needed = m_headerLabel->heightForWidth(m_headerArea->viewport()->width());
+    m_headerArea->setFixedHeight(qMax(qMin(needed, height() - others), line));
+}
+
+int ProgressPage::headerShortfall() const
+{
+    return qMax(m_headerLabel->heightForWidth(m_headerArea->viewport()->width())
+                    - m_headerArea->height(),
+                0);
 }
 
 QString ProgressPage::statusText() const
 {
-    return m_headerLabel->text();
+    return QString(m_headerLabel->text()).remove(QChar(0x200b));
 }
 
 int ProgressPage::progressValue() const
@@ -139,9 +195,11 @@ void ProgressPage::applyTheme()
     layout()->setSpacing(0);
     m_rowsLayout->setContentsMargins(70, 0, 70, 0);
     m_rowsLayout->setSpacing(5);
+    m_barRow->setContentsMargins(0, 6, 0, 12);
     m_progressBar->setFixedSize(300, 8);
     applyFont(m_headerLabel, 9.5);
     applyColor(m_headerLabel, QPalette::WindowText, kSecondaryText);
     for (QLabel* row : std::as_const(m_rowLabels))
         applyFont(row, 9.5);
+    fitHeader();
 }

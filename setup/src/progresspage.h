@@ -7,6 +7,7 @@
 class CustomProgressBar;
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 // The page shown while a run works: a status line, the progress bar and five step rows that
@@ -20,6 +21,11 @@ public:
     void setUninstallMode(bool uninstall);
     void setStep(int index);
     void setStatusText(const QString& text);
+    // The run ended with an error: the header shows text whole (wrapped, scrolled when long), the
+    // row of the step that was under way is marked as failed and the rows after it as pending.
+    void setFailed(const QString& text);
+    // How much higher the page would need to be to show its header whole.
+    int headerShortfall() const;
     void applyTheme();
 
     bool isUninstallMode() const { return m_uninstallMode; }
@@ -27,12 +33,20 @@ public:
     int progressValue() const;
     QStringList rowTexts() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitHeader();
+
+    QScrollArea* m_headerArea = nullptr;
     QLabel* m_headerLabel = nullptr;
+    QWidget* m_barBox = nullptr;
     CustomProgressBar* m_progressBar = nullptr;
     QList<QLabel*> m_rowLabels;
     QHBoxLayout* m_barRow = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     QStringList m_stepNames;
     bool m_uninstallMode = false;
+    int m_lastStep = -1; // the step under way: the last one begun
 };

@@ -965,7 +965,11 @@ void SetupWorker::doUninstall()
     }
     WORKER_LOG << "doUninstall: notifying shell association change";
     notifyAssocChanged();
+    settleUserFilesLeft();
     if (!userFilesLeft.isEmpty()) {
+        // The run ends on what stayed: its last step is the one that did not complete.
+        if (!clearSettings)
+            Q_EMIT progressStep(4);
         WORKER_WARN << "doUninstall: files of the user stayed:" << userFilesLeft;
         Q_EMIT sigError(QStringLiteral("%1 was removed, but these files could not be removed:\n")
                             .arg(Setup::kProductName)
@@ -1073,6 +1077,19 @@ bool SetupWorker::removeUserFile(const QString& path, bool tree)
         userFilesLeft << path;
     }
     return false;
+}
+
+void SetupWorker::settleUserFilesLeft()
+{
+    if (userFilesLeft.isEmpty())
+        return;
+    // A child cut off may have removed its file before it was: only what is there now stayed.
+    const QStringList stayed = UserFiles::remaining(desktopUserHome(), userFilesLeft);
+    for (const QString& path : std::as_const(userFilesLeft)) {
+        if (!stayed.contains(path))
+            WORKER_LOG << "doUninstall: removed after all:" << path;
+    }
+    userFilesLeft = stayed;
 }
 
 void SetupWorker::removeShortcuts()

@@ -74,6 +74,9 @@ private:
     // Removes a file (or with tree a folder's tree) of the desktop user as that user; what could
     // not go (but lies in the home) is noted in userFilesLeft.
     bool removeUserFile(const QString& path, bool tree = false);
+    // Keeps in userFilesLeft only what is still there (else the run would name files as stayed
+    // that a child it gave up on had already removed).
+    void settleUserFilesLeft();
 
     bool clearSettings = false;
     bool allowPrompt = true;

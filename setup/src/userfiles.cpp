@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -156,6 +157,43 @@ void removeBelowHome(const char* home, const std::vector<const char*>& parts, Ki
     ::close(fd);
 }
 
+// Whether the path is still there: '1' when it is or cannot be told, '0' when it is gone or leads
+// through a link.
+char lookBelowHome(const char* home, const std::vector<const char*>& parts)
+{
+    int fd = ::open(home, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? '0' : '1';
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const int next = ::openat(fd, parts[i], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(fd);
+        if (next < 0)
+            return error == ENOENT || error == ENOTDIR || error == ELOOP ? '0' : '1';
+        fd = next;
+    }
+    struct stat st
+    {
+    };
+    const bool gone = ::fstatat(fd, parts.back(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    ::close(fd);
+    return gone ? '0' : '1';
+}
+
+// A path below home as the names of its levels, made before a child may be forked.
+struct NativePath
+{
+    NativePath(const QString& home, const QString& path)
+    {
+        for (const QString& part : QDir(home).relativeFilePath(path).split(u'/'))
+            names << QFile::encodeName(part);
+        for (const QByteArray& name : std::as_const(names))
+            parts.push_back(name.constData());
+    }
+    QList<QByteArray> names;
+    std::vector<const char*> parts;
+};
+
 void writeAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
@@ -210,6 +248,49 @@ Result remove(const QString& home, const QString& path, Kind kind)
             result.entries << QFile::decodeName(name);
     }
     return result;
+}
+
+QStringList remaining(const QString& home, const QStringList& paths)
+{
+    const QString cleanHome = QDir::cleanPath(home);
+    // One mark per path, '1' until the look says otherwise; a path outside home is not looked at.
+    QByteArray marks(paths.size(), '1');
+    std::vector<std::pair<qsizetype, NativePath>> looked;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString cleanPath = QDir::cleanPath(paths.at(i));
+        if (!cleanHome.isEmpty() && isUnder(cleanHome, cleanPath) && cleanHome != cleanPath)
+            looked.emplace_back(i, NativePath(cleanHome, cleanPath));
+    }
+    const QByteArray nativeHome = QFile::encodeName(cleanHome);
+    char* mark = marks.data(); // detached here: the child only writes into its copy
+    const auto look = [&] {
+        for (const auto& [index, native] : looked)
+            mark[index] = lookBelowHome(nativeHome.constData(), native.parts);
+    };
+    if (looked.empty())
+        return paths;
+    if (desktopUserIsSelf()) {
+        look();
+    } else {
+        QByteArray output;
+        const bool answered = runAsUser(
+            [&](int fd) {
+                look();
+                writeAll(fd, mark, size_t(marks.size()));
+            },
+            &output);
+        // No answer: whatever was to go counts as still there.
+        if (answered && output.size() == marks.size())
+            marks = output;
+        else
+            marks.fill('1');
+    }
+    QStringList stayed;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (marks.at(i) != '0')
+            stayed << paths.at(i);
+    }
+    return stayed;
 }
 
 } // namespace UserFiles

@@ -25,4 +25,9 @@ struct Result
 // Removes path, which must lie in home (else EXDEV); a missing path is done (0).
 Result remove(const QString& home, const QString& path, Kind kind);
 
+// Of paths (each in home), those still there: looked at as the user, from the home down without
+// following a link (a path that leads through one is not there). All of them when the look
+// cannot be made, or not in time.
+QStringList remaining(const QString& home, const QStringList& paths);
+
 } // namespace UserFiles

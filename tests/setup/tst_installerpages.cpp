@@ -39,6 +39,9 @@ const QString kCurrent = QStringLiteral(
 const QString kDone
     = QStringLiteral("<font color='#1a73e8'>✔</font>&nbsp;&nbsp;<font color='#3C4043'>%1</font>");
 
+const QString kFailed = QStringLiteral(
+    "<font color='#d93025'>✖</font>&nbsp;&nbsp;<b><font color='#d93025'>%1</font></b>");
+
 const QStringList kInstallSteps
     = {"Preparing", "Copying files", "Registering", "Creating shortcuts", "Launching Nestrel..."};
 const QStringList kUninstallSteps = {"Stopping Nestrel", "Removing files", "Cleaning shortcuts",
@@ -77,6 +80,8 @@ private Q_SLOTS:
     void progressRowsAndBar_data();
     void progressRowsAndBar();
     void progressUninstallMode();
+    void progressFailure_data();
+    void progressFailure();
 
     void uninstallPathLabel();
     void uninstallSignalsAndCheckBox();
@@ -403,6 +408,39 @@ void TestInstallerPages::progressUninstallMode()
     page.setStep(4);
     QCOMPARE(page.progressValue(), 100);
     QCOMPARE(page.rowTexts(), rows(kUninstallSteps, 5));
+}
+
+void TestInstallerPages::progressFailure_data()
+{
+    QTest::addColumn<QList<int>>("steps");
+    QTest::addColumn<int>("failed"); // rows before it done, after it pending
+    QTest::newRow("before any step") << QList<int> {} << 0;
+    QTest::newRow("removing files") << QList<int> {0, 1} << 1;
+    QTest::newRow("removing registry") << QList<int> {0, 1, 2, 3} << 3;
+    QTest::newRow("at the end") << QList<int> {0, 1, 2, 3, 4} << 4;
+}
+
+// A run that fails marks the step under way (the last one begun) and nothing after it as done;
+// the header keeps the whole text.
+void TestInstallerPages::progressFailure()
+{
+    QFETCH(QList<int>, steps);
+    QFETCH(int, failed);
+    ProgressPage page;
+    page.setUninstallMode(true);
+    for (int step : steps)
+        page.setStep(step);
+    const QString text = "Error: Nestrel was removed, but these files could not be removed:\n"
+                         "/home/someone/.local/share/Maelor/Nestrel";
+    page.setFailed(text);
+    QCOMPARE(page.statusText(), text);
+    QStringList expected;
+    for (int i = 0; i < kUninstallSteps.size(); ++i)
+        expected << (i < failed        ? kDone
+                         : i == failed ? kFailed
+                                       : kPending)
+                        .arg(kUninstallSteps.at(i));
+    QCOMPARE(page.rowTexts(), expected);
 }
 
 void TestInstallerPages::uninstallPathLabel()

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -79,6 +80,15 @@ QList<QRect> windows(QStringList* ids = nullptr)
     return rects;
 }
 
+// The environment of a run whose window shows on the display at a scale factor.
+QProcessEnvironment shownEnvironment(const SetupSandbox& box, int scale)
+{
+    QProcessEnvironment env = box.environment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QT_SCALE_FACTOR", QString::number(scale));
+    return env;
+}
+
 void click(const QPoint& at)
 {
     QProcess::execute(
@@ -97,6 +107,8 @@ private Q_SLOTS:
     void initTestCase();
     void installUpdateUninstall_data();
     void installUpdateUninstall();
+    void uninstallThatLeavesFiles_data() { installUpdateUninstall_data(); }
+    void uninstallThatLeavesFiles();
 
 private:
     // The window of the run, once it shows and has painted its accent button or bar.
@@ -172,9 +184,7 @@ void TestSetupGui::installUpdateUninstall()
     QVERIFY(writeScript(box.path("/usr/bin/7zz"), "sleep 3\nexec /usr/bin/7zz \"$@\"\n"));
     const QString installer = box.stageInstaller(top + "/Nestrel.7z");
 
-    QProcessEnvironment env = box.environment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QT_SCALE_FACTOR", QString::number(scale));
+    const QProcessEnvironment env = shownEnvironment(box, scale);
 
     // 1. Shown install with the default folder, started through sudo by the desktop user.
     {
@@ -319,6 +329,67 @@ void TestSetupGui::installUpdateUninstall()
         QVERIFY(!QFileInfo::exists(data));
         setup.waitForFinished(5000);
     }
+}
+
+// A shown uninstall with "Remove settings" whose data folder cannot go (a file in it is
+// immutable): the error page names it whole, the window grown for it, and marks the last step in
+// red.
+void TestSetupGui::uninstallThatLeavesFiles()
+{
+    QFETCH(int, scale);
+    SetupSandbox box;
+    QVERIFY(box.isValid());
+    QVERIFY(box.run(box.stageInstaller(), {"/S"}).exitCode == 0);
+    const QString kept = box.env().dataDir() + "nestrel.db";
+    QVERIFY(writeFile(kept, "db"));
+    if (QProcess::execute("chattr", {"+i", kept}) != 0)
+        QSKIP("no immutable files here (needs CAP_LINUX_IMMUTABLE)");
+    const auto mutableAgain = qScopeGuard([&] { QProcess::execute("chattr", {"-i", kept}); });
+
+    const QProcessEnvironment env = shownEnvironment(box, scale);
+    const int exits = box.exitLines();
+    QProcess setup;
+    setup.setProcessEnvironment(env);
+    setup.setProcessChannelMode(QProcess::MergedChannels);
+    setup.start(box.installDir() + "uninst", {});
+    QRect window;
+    QVERIFY2(waitForWindow(scale, &window, 30000), qPrintable(box.log()));
+    const QRect button = findColor(screenshot(), kAccent, window);
+    click(QPoint(button.center().x(), button.top() - 36 * scale));
+    QTest::qWait(300);
+    click(button.center());
+
+    // The error box over the grown window: set aside, to see the page.
+    QStringList ids;
+    QList<QRect> rects;
+    QVERIFY(waitUntil(
+        [&] {
+            ids.clear();
+            rects = windows(&ids);
+            return rects.size() == 2;
+        },
+        30000));
+    const int boxIndex = rects.at(0).width() == window.width() ? 1 : 0;
+    const QRect grown = rects.at(1 - boxIndex);
+    QProcess::execute("xdotool", {"windowmove", "--sync", ids.at(boxIndex), "0", "0"});
+    QTest::qWait(300);
+    const QImage shot = screenshot();
+    save(shot, grown, "uninstall-error", scale);
+    QVERIFY2(grown.height() > window.height(),
+             qPrintable(QString("%1 <= %2").arg(grown.height()).arg(window.height())));
+    // The failed step in red, in the lower part of the page.
+    QVERIFY(findColor(shot, QColor("#d93025"), grown).isValid());
+
+    QProcess::execute("xdotool", {"windowactivate", "--sync", ids.at(boxIndex)});
+    QProcess::execute("xdotool", {"key", "Return"});
+    QVERIFY(waitUntil([&] { return windows().size() == 1; }));
+    QProcess::execute("xdotool", {"windowactivate", "--sync", ids.at(1 - boxIndex)});
+    QProcess::execute("xdotool", {"key", "alt+F4"});
+    QVERIFY2(box.waitForStagedExit(exits, 30000), qPrintable(box.log()));
+    QVERIFY(box.log().contains("[main] exit: 1"));
+    QVERIFY(QFileInfo::exists(kept));
+    QVERIFY(!QFileInfo::exists(box.installDir()));
+    setup.waitForFinished(5000);
 }
 
 QTEST_MAIN(TestSetupGui)

@@ -252,35 +252,39 @@ QStringList stayedIn(const QString& log)
     return files;
 }
 
-// The installed uninstaller run silently as root for the desktop user uid, in a PID namespace of
-// its own beside a process of that user's that stops every process the user may signal, over and
-// over: what it signals is only what this run started, and it ends with the namespace. The run's
-// exit code; -1 when it did not end within seconds.
-// Where the staller marks that one of its stops landed (writable by the user).
-QString stopMark(const SetupSandbox& box)
-{
-    return box.env().home() + "/stopped";
-}
+// Exit code of a run whose stopper could not take its real-time priority or its watches.
+constexpr int kNoStopper = 99;
 
-int uninstallBesideAStaller(const SetupSandbox& box, uint uid)
+// The installed uninstaller run silently as root for the desktop user uid, in a PID namespace of
+// its own and on one CPU, beside a process of that user's that stops every process the user may
+// signal as one of them does what on (see stopper.cpp) in folders: what it signals is only what
+// this run started, and it ends with the namespace. The run's exit code; kNoStopper when the
+// stopper could not stand; -1 when the run did not end within seconds.
+int uninstallBesideAStopper(const SetupSandbox& box, uint uid, const QString& on,
+                            const QStringList& folders)
 {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof(cpus), &cpus) != 0)
+        return -1;
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &cpus))
+        ++cpu;
     QProcessEnvironment env = box.environment();
     env.insert("PKEXEC_UID", QString::number(uid));
-    const QString script = QStringLiteral(
-                               // A busy machine must not keep it off the processor.
-                               "nice -n -15 setpriv --reuid=%1 --regid=%1 --clear-groups -- "
-                               // Signals stay inside this namespace; the mark says a stop
-                               // reached one of the user's processes.
-                               "sh -c 'while :; do kill -s STOP -- -1 2>/dev/null && "
-                               ": > \"$0\"; done' \"$2\" &\n"
-                               "\"$1\" /S\n")
-                               .arg(uid);
+    const QString script = QStringLiteral("\"$2\" %1 %2 \"$@\" || exit %3\n"
+                                          "\"$1\" /S\n")
+                               .arg(uid)
+                               .arg(on)
+                               .arg(kNoStopper);
     QProcess run;
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::ForwardedChannels);
-    run.start("unshare",
-              {"--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c", script, "sh",
-               box.installDir() + "uninst", stopMark(box)});
+    run.start("taskset",
+              QStringList {"-c", QString::number(cpu), "unshare", "--pid", "--fork", "--kill-child",
+                           "--mount-proc", "sh", "-c", script, "sh", box.installDir() + "uninst",
+                           binPath("nestrel_stopper")}
+                  + folders);
     if (!run.waitForFinished(30000)) {
         run.kill();
         run.waitForFinished(5000);
@@ -730,12 +734,26 @@ private Q_SLOTS:
         QVERIFY(lockIsFree(box));
     }
 
-    // The desktop user stops every process of theirs, again and again, while root uninstalls for
-    // them: root does not wait on what it runs as that user. The run ends within seconds, the
-    // program and the records are gone and the lock is free; the user's launchers that could not
-    // be removed stay, the log says which, and the silent run exits non-zero.
+    // The desktop user stops each process of theirs that root runs as them, while root
+    // uninstalls for them: root does not wait on what it runs as that user. The run ends within
+    // seconds, the program and the records are gone and the lock is free. Stopped as they set to
+    // work, the children removed nothing: the user's launchers stay, the log says which, and the
+    // silent run exits non-zero. Stopped right after their removal, they left nothing behind, and
+    // nothing is named.
+    void userStoppingRootsChildrenStallsNothing_data()
+    {
+        QTest::addColumn<QString>("on");
+        QTest::addColumn<QStringList>("folders"); // in the home
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("as they set to work") << "open" << QStringList {""} << false;
+        QTest::newRow("right after their removal")
+            << "delete" << QStringList {"Desktop", ".config/autostart"} << true;
+    }
     void userStoppingRootsChildrenStallsNothing()
     {
+        QFETCH(QString, on);
+        QFETCH(QStringList, folders);
+        QFETCH(bool, removed);
         if (!m_fakeUser)
             QSKIP("no private /etc/passwd here (needs CAP_SYS_ADMIN)");
         SetupSandbox box;
@@ -743,27 +761,33 @@ private Q_SLOTS:
         const UserFiles user(box);
         QVERIFY(m_user.enter(box));
         const auto leave = qScopeGuard([] { FakeUser::leave(); });
+        for (QString& folder : folders)
+            folder = box.env().home() + "/" + folder;
         const int exits = box.exitLines();
-        const int code = uninstallBesideAStaller(box, kUserId);
+        const int code = uninstallBesideAStopper(box, kUserId, on, folders);
+        if (code == kNoStopper)
+            QSKIP("no real-time priority or inotify watch here");
         QVERIFY2(code >= 0, "root waits on its child that the user stopped");
         QVERIFY(box.waitForStagedExit(exits));
         const QString log = box.log();
-        // When the user did stop root's child (a loaded machine may give the staller no turn
-        // while a child lives), root went on without it.
-        if (QFileInfo::exists(stopMark(box)))
-            QVERIFY2(log.contains("killed, going on without its answer"), qPrintable(log));
-        else
-            qWarning("no stop landed in this run");
+        // Root gave up on each child that removed a launcher, and went on.
+        QVERIFY2(log.count("was stopped ; killed, going on without its answer") >= 2,
+                 qPrintable(log));
         QVERIFY(!QFileInfo::exists(box.installDir()));
         QVERIFY(!QFileInfo::exists(box.launcher()));
         QVERIFY(!hasUninstallRecord(box));
         QVERIFY(lockIsFree(box));
-        // Nothing reported as done that was not: each launcher of the user's whose removal was
-        // cut short is named and still there, and then the caller sees the failure.
-        const QStringList stayed = stayedIn(log);
-        for (const QString& file : stayed)
+        // Nothing reported as done that was not, nor as left that went: each launcher of the
+        // user's named is still there, and then the caller sees the failure.
+        QStringList stayed = stayedIn(log);
+        for (const QString& file : std::as_const(stayed))
             QVERIFY2(QFileInfo::exists(file), qPrintable(file));
-        QCOMPARE(code, stayed.isEmpty() ? 0 : 1);
+        stayed.sort();
+        QCOMPARE(stayed,
+                 removed ? QStringList() : (QStringList {user.autostart, user.personalLink}));
+        QCOMPARE(QFileInfo::exists(user.personalLink), !removed);
+        QCOMPARE(QFileInfo::exists(user.autostart), !removed);
+        QCOMPARE(code, removed ? 0 : 1);
     }
 
     // A launcher of the user's that the user's own rights cannot remove (its folder is root's):

@@ -103,6 +103,7 @@ private Q_SLOTS:
     void closeIgnoredWhileBusy();
     void uninstallRun_data();
     void uninstallRun();
+    void uninstallThatLeavesFilesShowsThemAndWhere();
     void startAfterInstallNeverBlocksTheWindow();
 
 private:
@@ -554,6 +555,71 @@ void TestSetupWindow::uninstallRun()
     QCOMPARE(lastRow.contains("✔"), removeSettings);
     QCOMPARE(QFileInfo::exists(settings), !removeSettings);
     QCOMPARE(QFileInfo::exists(data), !removeSettings);
+}
+
+// A shown uninstall with "Remove settings" whose data folder cannot go (a file in it is
+// immutable): the error page shows the whole message inside the page (wrapped, and scrolled when
+// longer than its lines), marks the step that did not complete and keeps every row whole.
+void TestSetupWindow::uninstallThatLeavesFilesShowsThemAndWhere()
+{
+    const QString dir = m_root->path() + "/opt/Nestrel/";
+    QVERIFY(makeExecutable(dir + "Nestrel", "#!/bin/sh\n"));
+    QVERIFY(makeExecutable(dir + "uninst", "#!/bin/sh\n"));
+    const QString data = m_env->dataDir();
+    const QString kept = data + "nestrel.db";
+    QVERIFY(writeFile(kept, "db"));
+    QProcess chattr;
+    chattr.start("chattr", {"+i", kept});
+    if (!chattr.waitForFinished(5000) || chattr.exitCode() != 0)
+        QSKIP("no immutable files here (needs CAP_LINUX_IMMUTABLE)");
+    const auto mutableAgain = qScopeGuard([&] { QProcess::execute("chattr", {"-i", kept}); });
+
+    AppContext ctx;
+    ctx.uninstall = true;
+    ctx.installDir = resolveAppDir(true);
+    auto w = window(ctx);
+    auto* page = w->findChild<UninstallPage*>();
+    QTest::mouseClick(page->findChild<CustomCheckBox*>(), Qt::LeftButton);
+    BoxAnswerer boxes;
+    auto* progress = w->findChild<ProgressPage*>();
+    runLoop([&] {
+        QTest::mouseClick(childByText<QAbstractButton>(page, "Uninstall"), Qt::LeftButton);
+    });
+    QCOMPARE(w->exitCode, 1);
+    const QString message
+        = "Nestrel was removed, but these files could not be removed:\n" + QDir::cleanPath(data);
+    QCOMPARE(boxes.texts(), QStringList {message});
+    QCOMPARE(progress->statusText(), "Error: " + message);
+
+    // Every step before the last done; the last, where the run ended, failed.
+    const QStringList rows = progress->rowTexts();
+    for (int i = 0; i + 1 < rows.size(); ++i)
+        QVERIFY2(rows.at(i).contains("✔"), qPrintable(rows.at(i)));
+    QVERIFY2(rows.constLast().contains("✖") && rows.constLast().contains("Completing"),
+             qPrintable(rows.constLast()));
+
+    // The message whole: no word wider than the page, every line in view (the window grew for
+    // them).
+    QLabel* header = nullptr;
+    for (QLabel* label : progress->findChildren<QLabel*>()) {
+        if (QString(label->text()).remove(QChar(0x200b)) == progress->statusText())
+            header = label;
+    }
+    QVERIFY(header);
+    QVERIFY2(
+        header->minimumSizeHint().width() <= header->width(),
+        qPrintable(QString("%1 > %2").arg(header->minimumSizeHint().width()).arg(header->width())));
+    QVERIFY(header->width() < progress->width());
+    QCOMPARE(header->visibleRegion().boundingRect().height(),
+             header->heightForWidth(header->width()));
+    // The rows whole, inside the page.
+    for (const QLabel* row : progress->findChildren<QLabel*>()) {
+        if (row == header)
+            continue;
+        const QRect inPage(row->mapTo(progress, QPoint()), row->size());
+        QVERIFY2(row->height() >= row->sizeHint().height() && progress->rect().contains(inPage),
+                 qPrintable(row->text()));
+    }
 }
 
 // After a shown install Nestrel is started as the desktop user, who may hold that start up or
