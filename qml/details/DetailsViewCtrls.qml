@@ -79,5 +79,6 @@ Item {
         id: loader
         anchors.fill: parent
         active: false
+        onLoaded: console.debug("[details]", "actions loaded,", item.visibleButtons().length, "shown")
     }
 }

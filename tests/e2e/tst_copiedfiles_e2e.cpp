@@ -60,11 +60,16 @@ private:
     {
         QElapsedTimer timer;
         timer.start();
+        const int built = m_s->logCount("[details] actions loaded");
         MainWindowSession::tool("xdotool", {"key", "ctrl+shift+c"});
         if (!reached(true, timer))
             return false;
-        // The pane and its action buttons are built by now (the look-up answered or not).
-        QTest::qWait(300);
+        // The pane has built its action buttons (the look-up answered or not).
+        if (!waitUntil([&] { return m_s->logCount("[details] actions loaded") > built; },
+                       kWaitMs)) {
+            qWarning() << "the pane did not build its actions";
+            return false;
+        }
         timer.start();
         MainWindowSession::tool("xdotool", {"key", "Escape"});
         return reached(false, timer);
