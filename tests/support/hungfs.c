@@ -1,6 +1,7 @@
 /* A file system that stops answering, as a network share gone away does: while the gate file
  * (first argument) exists, every look-up below the root waits; once it is gone, names that begin
- * with "file" are small regular files and everything else is missing. Nothing is cached, so every
+ * with "file" are small regular files and everything else is missing; every user may look (the
+ * program under test may run as another). Nothing is cached, so every
  * stat of a path below it asks again.
  *   nestrel_hungfs GATE MOUNTPOINT */
 #define FUSE_USE_VERSION 31
@@ -74,6 +75,6 @@ int main(int argc, char* argv[])
     if (argc != 3)
         return 2;
     g_gate = argv[1];
-    char* args[] = {argv[0], "-f", "-o", "fsname=nestrel_hungfs", argv[2], NULL};
+    char* args[] = {argv[0], "-f", "-o", "fsname=nestrel_hungfs,allow_other", argv[2], NULL};
     return fuse_main(5, args, &hung_ops, NULL);
 }

@@ -27,6 +27,11 @@ HungMount::HungMount()
 #else
     m_mountPoint = m_dir.filePath(QStringLiteral("share"));
     m_gate = m_dir.filePath(QStringLiteral("gate"));
+    // The program under test may run as another user: it must reach the mount.
+    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                            | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                            | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                            | QFileDevice::ExeGroup);
     QFile gate(m_gate);
     if (!QDir().mkpath(m_mountPoint) || !gate.open(QIODevice::WriteOnly)) {
         m_failure = QStringLiteral("no folder for the mount");
