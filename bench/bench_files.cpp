@@ -97,7 +97,14 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("\nFile look-ups (on the probe's pool; the GUI thread waits for none)\n");
+    std::printf("\nCount of a stored list (the pane's total, on the GUI thread)\n");
+    for (int count : {5000, 50000}) {
+        const QByteArray bytes = urlsToBytes(fileUrls(count));
+        const QByteArray name = QByteArray::number(count) + " files: urlCountFromBytes";
+        report(name.constData(), 9, [&] { urlCountFromBytes(bytes); });
+    }
+
+    std::printf("\nFile look-ups (queued per mount; the GUI thread waits for none)\n");
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("scan.png"));
     const QString small = dir.filePath(QStringLiteral("pixels.png"));

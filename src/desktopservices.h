@@ -28,7 +28,7 @@ QString foregroundProcessName();
 // folder).
 QString foregroundExplorerFolder();
 
-// Asks the file manager to show the local files selected; false when a file does not exist.
+// Asks the file manager to show the local files selected, which the caller found there.
 bool revealFilesInExplorer(const QList<QUrl>& urls);
 
 // A launcher file at link that starts target in target's folder.

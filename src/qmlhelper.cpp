@@ -17,6 +17,7 @@
 #include "nestrelapp.h"
 #include "qxtglobalshortcut.h"
 #include "textutils.h"
+#include "ui/fileprobe.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QPainter>
@@ -274,14 +276,10 @@ bool QmlHelper::drawsColorBitmapGlyphs(const QString& text, const QFont& font) c
     return Content::drawsColorBitmapGlyphs(text, font);
 }
 
-bool QmlHelper::isUrlExists(const QUrl& p) const
+QUrl QmlHelper::filePathUrl(const QString& text) const
 {
-    return TextUtils::isUrlExists(p);
-}
-
-bool QmlHelper::isFilePath(const QString& text) const
-{
-    return TextUtils::isFilePath(text);
+    const QString path = TextUtils::filePathOf(text);
+    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
 }
 
 bool QmlHelper::isWebUrl(const QString& text) const
@@ -437,18 +435,44 @@ void QmlHelper::saveImage2Folder(ProxyModel* proxy_model, int proxy_row)
     thread->start();
 }
 
-bool QmlHelper::revealInExplorer(const QVariant& var) const
+bool QmlHelper::revealInExplorer(const QVariant& var)
 {
     qDebug() << "revealInExplorer" << var;
-    if (var.typeId() == QMetaType::QString)
-        return revealFilesInExplorer({QUrl::fromLocalFile(var.toString())});
-
-    const QList<QUrl> urls = TextUtils::urlList(var);
-    if (urls.isEmpty()) {
+    const QList<QUrl> urls = var.typeId() == QMetaType::QString
+        ? QList<QUrl> {QUrl::fromLocalFile(var.toString())}
+        : TextUtils::urlList(var);
+    if (urls.isEmpty() || urls.constFirst().isEmpty()) {
         qWarning() << NESTREL_LOC << "nothing to reveal" << var;
         return false;
     }
-    return revealFilesInExplorer(urls);
+    whenFilesThere(urls, [this, urls](bool there) {
+        if (there && revealFilesInExplorer(urls))
+            return;
+        qWarning() << NESTREL_LOC << "not revealed, files there:" << there;
+        emit sigShowToastText(
+            nullptr,
+            QCoreApplication::translate("DetailsViewCtrls", "Failed to reveal in file manager"));
+    });
+    return true;
+}
+
+void QmlHelper::whenFilesThere(const QList<QUrl>& urls, std::function<void(bool)> done)
+{
+    // Each file on the lane of its own mount; the answer when the last one is in.
+    auto left = std::make_shared<int>(int(urls.size()));
+    auto there = std::make_shared<bool>(true);
+    for (const QUrl& url : urls) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        auto* watcher = new QFutureWatcher<bool>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [watcher, left, there, done] {
+            watcher->deleteLater();
+            *there = *there && watcher->future().resultCount() > 0 && watcher->result();
+            if (--*left == 0)
+                done(*there);
+        });
+        watcher->setFuture(FileProbe::lookUp(
+            path, [path] { return FileProbe::kindOf(path) != FileProbe::Kind::Missing; }));
+    }
 }
 
 QString QmlHelper::getExportPath(QQuickWindow* o, const QString& title) const
@@ -653,7 +677,7 @@ bool QmlHelper::openInBrowser(const QString& text) const
     return QDesktopServices::openUrl(QUrl(text.trimmed(), QUrl::StrictMode));
 }
 
-bool QmlHelper::openUrlEntry(const QString& text) const
+bool QmlHelper::openUrlEntry(const QString& text)
 {
     // Tolerant: the views hand over the decoded form, blanks and all.
     const QUrl url(text.trimmed());
@@ -663,9 +687,17 @@ bool QmlHelper::openUrlEntry(const QString& text) const
     if (url.isValid() && scheme == QLatin1String("mailto") && !url.path().isEmpty())
         return QDesktopServices::openUrl(url);
     // A file of the item itself, on this machine (no host: another machine's share is not it).
-    if (url.isValid() && url.isLocalFile() && url.host().isEmpty()
-        && QFileInfo::exists(url.toLocalFile()))
-        return QDesktopServices::openUrl(url);
+    if (url.isValid() && url.isLocalFile() && url.host().isEmpty()) {
+        whenFilesThere({url}, [this, url](bool there) {
+            if (there) {
+                QDesktopServices::openUrl(url);
+                return;
+            }
+            qWarning() << NESTREL_LOC << "url entry not opened: the file is not there";
+            emit sigShowToastText(nullptr, tr("The file is not there"));
+        });
+        return true;
+    }
     // The scheme only: the rest is clipboard content.
     qWarning() << NESTREL_LOC << "url entry not opened, scheme" << scheme;
     return false;

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -56,8 +58,9 @@ public:
     Q_INVOKABLE QString decodeLocalFileUrl(const QUrl& p) const;
     Q_INVOKABLE QString elidePath(const QString& path, const QFont& font, qreal width) const;
     Q_INVOKABLE bool drawsColorBitmapGlyphs(const QString& text, const QFont& font) const;
-    Q_INVOKABLE bool isUrlExists(const QUrl& p) const;
-    Q_INVOKABLE bool isFilePath(const QString& text) const;
+    // The file URL a text may name (blanks collapsed, at most 256 characters), else empty: the
+    // views look it up through UrlFileInfo, off the GUI thread.
+    Q_INVOKABLE QUrl filePathUrl(const QString& text) const;
     Q_INVOKABLE bool isWebUrl(const QString& text) const;
     Q_INVOKABLE bool isEmailUrl(const QString& text) const;
     Q_INVOKABLE bool isRichText(const QString& text) const;
@@ -78,8 +81,10 @@ public:
     // Saves the item's image as "Nestrel - <id>.png" on a worker thread, one save at a time;
     // every call ends in exactly one sigSaveImage2FolderDone ("" for a failure).
     Q_INVOKABLE void saveImage2Folder(ProxyModel* proxy_model, int proxy_row);
-    // A local file path (text) or a list of URLs, shown in the file manager.
-    Q_INVOKABLE bool revealInExplorer(const QVariant& var) const;
+    // A local file path (text) or a list of URLs, shown in the file manager once the files are
+    // found to be there (looked up off the GUI thread); otherwise the toast "Failed to reveal in
+    // file manager". False at once when there is nothing to show.
+    Q_INVOKABLE bool revealInExplorer(const QVariant& var);
     Q_INVOKABLE QString getExportPath(QQuickWindow* o, const QString& title) const;
     Q_INVOKABLE QString getImportPath(QQuickWindow* o, const QString& title) const;
     // Whether a compositing manager runs: only then can windows draw translucent margins.
@@ -113,8 +118,13 @@ public:
     Q_INVOKABLE bool isBrowserUrl(const QString& text) const;
     Q_INVOKABLE bool openInBrowser(const QString& text) const;
     // One entry of an item's URL list: a web or mail link as everywhere else, a file only as
-    // an existing local file; every other scheme is refused.
-    Q_INVOKABLE bool openUrlEntry(const QString& text) const;
+    // a local file, opened once it is found to be there (looked up off the GUI thread; the toast
+    // "The file is not there" otherwise); every other scheme is refused (false).
+    Q_INVOKABLE bool openUrlEntry(const QString& text);
+
+private:
+    // Looks the local files up off the GUI thread and calls done on it: true when all are there.
+    void whenFilesThere(const QList<QUrl>& urls, std::function<void(bool)> done);
 
 signals:
     // Emitted from the image-saving thread; QML handlers get it queued.

@@ -152,17 +152,12 @@ QString elidePath(const QString& path, const QFont& font, qreal width)
     return metrics.elidedText(path.left(cut), Qt::ElideMiddle, folderWidth) + name;
 }
 
-bool isUrlExists(const QUrl& p)
-{
-    return !p.isLocalFile() || QFileInfo::exists(p.toLocalFile());
-}
-
-bool isFilePath(const QString& text)
+QString filePathOf(const QString& text)
 {
     const QString path = text.simplified();
-    if (path.isEmpty() || path.size() > kMaxFilePathChars)
-        return false;
-    return QFileInfo::exists(path);
+    if (path.size() > kMaxFilePathChars)
+        return QString();
+    return path;
 }
 
 bool isWebUrl(const QString& text)

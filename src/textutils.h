@@ -30,8 +30,9 @@ QString decodeLocalFileUrl(const QUrl& p);
 // A path shortened to width in font with an ellipsis, the file name kept whole where it fits:
 // the folders are cut in the middle, and only a name wider than width is cut itself.
 QString elidePath(const QString& path, const QFont& font, qreal width);
-bool isUrlExists(const QUrl& p);
-bool isFilePath(const QString& text);
+// The path a text may name: blanks collapsed and trimmed, at most 256 characters; else empty.
+// Whether it is there is for the file probe to say.
+QString filePathOf(const QString& text);
 bool isWebUrl(const QString& text);
 bool isEmailUrl(const QString& text);
 bool isRichText(const QString& text);

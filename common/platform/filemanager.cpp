@@ -43,7 +43,7 @@ bool showItemsInFileManager(const QList<QUrl>& urls)
     QStringList uris;
     for (const QUrl& url : urls) {
         const QString path = url.toLocalFile();
-        if (path.isEmpty() || !QFileInfo::exists(path))
+        if (path.isEmpty())
             return false;
         uris
             << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);

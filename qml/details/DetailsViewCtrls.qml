@@ -38,7 +38,9 @@ Item {
             if (!is_html) {
                 common.show_format = Utils.isRichText(value)
                 common.show_color = !common.show_format && Utils.isColor(plain)
-                common.show_path = !common.show_format && !common.show_color && Utils.isFilePath(plain)
+                // Looked up off the GUI thread: the button shows once the path is found there.
+                if (!common.show_format && !common.show_color)
+                    common.path_url = Utils.filePathUrl(plain)
             }
             common.email = Utils.isEmailUrl(plain) ? plain.trim() : ""
             common.web = Utils.isWebUrl(plain) ? plain.trim() : ""
@@ -77,5 +79,6 @@ Item {
         id: loader
         anchors.fill: parent
         active: false
+        onLoaded: console.debug("[details]", "actions loaded,", item.visibleButtons().length, "shown")
     }
 }

@@ -14,7 +14,9 @@ Flow {
     property bool is_html: false
     property bool show_format: false
     property bool show_color: false
-    property bool show_path: false
+    // The file a plain text may name: "Convert to file path" shows once it is found there.
+    property url path_url
+    readonly property bool show_path: pathInfo.exists
     property string email: ""
     property string web: ""
     property string summary: ""
@@ -25,6 +27,11 @@ Flow {
         return [plainBtn, emailBtn, formatBtn, browserBtn, pathBtn, colorBtn].filter(b => b.visible)
     }
     function __afterCopy() { if (root.model.isPin()) Utils.sigShowWndMain() }
+
+    UrlFileInfo {
+        id: pathInfo
+        url: root.path_url
+    }
 
     ListViewBtn {
         id: plainBtn

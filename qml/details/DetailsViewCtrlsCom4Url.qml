@@ -14,8 +14,6 @@ Flow {
     // The URL of a list of one: "Copy image" shows when its file reads as an image.
     property url single_url
     readonly property bool show_copy_image: imageInfo.isImage
-    // The look-up of that file has answered.
-    readonly property bool single_checked: imageInfo.ready
 
     flow: root.is_vertical ? Flow.TopToBottom : Flow.LeftToRight
 
@@ -38,10 +36,8 @@ Flow {
         length: root.btn_length
         text: FV.FolderOpen
         tooltip_str: qsTranslate("DetailsViewCtrls", "Show in file manager")
-        onClicked: {
-            if (!Utils.revealInExplorer(root.__urls()))
-                Utils.sigShowToastText(root.Window.window, qsTranslate("DetailsViewCtrls", "Failed to reveal in file manager"))
-        }
+        // A failure is told by a toast once the files were looked up.
+        onClicked: Utils.revealInExplorer(root.__urls())
     }
     ListViewBtn {
         id: textBtn

@@ -208,9 +208,9 @@ void ClipboardManager::copyImageContent(QVariant v)
     connect(watcher, &QFutureWatcherBase::finished, this, [watcher, url, request, busy]() mutable {
         busy.reset();
         watcher->deleteLater();
-        const ReadImage read = watcher->result();
-        if (request != g_copyImageRequest)
+        if (request != g_copyImageRequest || watcher->future().resultCount() == 0)
             return;
+        const ReadImage read = watcher->result();
         // A file that no longer reads as an image must not empty the clipboard.
         if (read.image.isNull()) {
             qWarning().noquote() << NESTREL_LOC << "not an image:" << urlForLog(url) << read.error;
@@ -218,8 +218,9 @@ void ClipboardManager::copyImageContent(QVariant v)
         }
         Clipboard::Instance()->setImage(read.image);
     });
+    const QString path = url.toLocalFile();
     watcher->setFuture(
-        QtConcurrent::run(FileProbe::pool(), readImageFile, url.toLocalFile(), available));
+        FileProbe::lookUp(path, [path, available] { return readImageFile(path, available); }));
 }
 
 void ClipboardManager::directPaste(ProxyModel* model, int index, bool raise_wnd)

@@ -1,18 +1,21 @@
 #pragma once
 
+#include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QSize>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+#include <type_traits>
 
 class QFile;
-class QThreadPool;
 
-// What the views show of the files that copied URLs name, read off the GUI thread. A copied URL
-// may name a named pipe (opening it waits for a writer), a device, a huge image or a file on a
-// network mount that stopped answering: the GUI thread never opens or stats such a file. The
-// look-ups run on a pool of their own, so files that hang occupy its threads and nothing else;
+// What the views show of the files that copied URLs and paths name, read off the GUI thread. A
+// copied URL may name a named pipe (opening it waits for a writer), a device, a huge image or a
+// file on a network mount that stopped answering: the GUI thread never opens or stats such a
+// file. Look-ups queue per mount, so a mount that hangs holds its own look-ups and nothing else;
 // a view shows a neutral state until the answer comes.
 namespace FileProbe {
 
@@ -35,17 +38,41 @@ Info probe(const QString& path);
 // Opens `path` for reading if it is a regular file, without waiting on it (a pipe, a device or
 // a socket is never opened); false otherwise.
 bool openRegularFile(const QString& path, QFile& file);
-// The pool every look-up runs on.
-QThreadPool* pool();
 
-// Test hook: called on the look-up's thread before each path is looked up.
-void setLookUpHook(std::function<void(const QString& path)> hook);
-void lookingUp(const QString& path);
+// The mount point that holds `path` as the mount table names it, found from the text of the
+// path alone: nothing under a mount that hangs is touched to find it.
+QString mountOf(const QString& path);
+
+namespace detail {
+// Queues `job` on the lane of `path`'s mount; it is called with false, and does nothing, when
+// `dropped` holds by the time its turn comes.
+void submit(const QString& path, std::function<void(bool run)> job, std::function<bool()> dropped);
+} // namespace detail
+
+// Runs `work` (which touches `path`) off the calling thread, after the look-ups of the same mount
+// queued before it. Cancelling the future drops a look-up that has not started: nobody waits
+// for it any more.
+template<typename Work> QFuture<std::invoke_result_t<Work>> lookUp(const QString& path, Work work)
+{
+    using Result = std::invoke_result_t<Work>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    detail::submit(
+        path,
+        [promise, work = std::move(work)](bool run) mutable {
+            if (run && !promise->isCanceled())
+                promise->addResult(work());
+            promise->finish();
+        },
+        [promise] { return promise->isCanceled(); });
+    return future;
+}
 
 } // namespace FileProbe
 
 // The file that one URL names, as the views show it: neutral (nothing known) until the look-up
-// on the probe's pool answers; an answer for an earlier URL is dropped.
+// answers; the look-up of an earlier URL is dropped, or its answer is when it already ran.
 class UrlFileInfo : public QObject
 {
     Q_OBJECT
@@ -60,6 +87,7 @@ class UrlFileInfo : public QObject
 
 public:
     explicit UrlFileInfo(QObject* parent = nullptr);
+    ~UrlFileInfo() override;
 
     QUrl url() const { return m_url; }
     void setUrl(const QUrl& url);
@@ -80,4 +108,5 @@ private:
     quint64 m_generation = 0;
     bool m_ready = false;
     FileProbe::Info m_info;
+    QFuture<FileProbe::Info> m_pending;
 };

@@ -6,7 +6,6 @@
 
 #include <QFutureWatcher>
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <limits>
 
 namespace {
@@ -14,29 +13,16 @@ namespace {
 // Entries read from a stored list at a time: what a pane shows many times over.
 constexpr int kReadChunk = 200;
 
-QList<bool> existence(const QList<QUrl>& urls)
-{
-    QList<bool> exists;
-    exists.reserve(urls.size());
-    for (const QUrl& url : urls) {
-        if (!url.isLocalFile()) {
-            exists.append(true);
-            continue;
-        }
-        const QString path = url.toLocalFile();
-        FileProbe::lookingUp(path);
-        exists.append(FileProbe::kindOf(path) != FileProbe::Kind::Missing);
-    }
-    return exists;
-}
-
 } // namespace
 
 UrlListModel::UrlListModel(QObject* parent)
     : QAbstractListModel(parent)
 { }
 
-UrlListModel::~UrlListModel() = default;
+UrlListModel::~UrlListModel()
+{
+    dropLookUps();
+}
 
 QVariantList UrlListModel::urls() const
 {
@@ -75,8 +61,7 @@ void UrlListModel::reset(const QList<QUrl>& urls, const QByteArray& rest, int to
     const int countBefore = rowCountNoParent();
     const bool checkingBefore = checking();
     beginResetModel();
-    qDeleteAll(m_watchers);
-    m_watchers.clear();
+    dropLookUps();
     m_requested = 0;
     m_entries.clear();
     appendEntries(urls);
@@ -309,24 +294,37 @@ void UrlListModel::markSelected(int row, int pos1, int pos2, int cur, int possta
 void UrlListModel::checkShown()
 {
     const int shown = rowCountNoParent();
-    if (m_requested >= shown)
-        return;
-    const int first = m_requested;
-    QList<QUrl> urls;
-    urls.reserve(shown - first);
-    for (int i = first; i < shown; ++i)
-        urls.append(m_entries.at(i).url);
-    m_requested = shown;
-    auto* watcher = new QFutureWatcher<QList<bool>>(this);
-    m_watchers.append(watcher);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, first] {
-        m_watchers.removeOne(watcher);
+    for (int row = m_requested; row < shown; ++row) {
+        const QUrl& url = m_entries.at(row).url;
+        if (!url.isLocalFile())
+            continue;
+        // One look-up an entry: a file on a mount that hangs holds no other entry's answer.
+        const QString path = url.toLocalFile();
+        auto* watcher = new QFutureWatcher<bool>(this);
+        m_watchers.append(watcher);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, row] {
+            m_watchers.removeOne(watcher);
+            watcher->deleteLater();
+            if (watcher->future().resultCount() > 0)
+                applyChecked(row, {watcher->result()});
+            if (m_watchers.isEmpty())
+                Q_EMIT checkingChanged();
+        });
+        watcher->setFuture(FileProbe::lookUp(
+            path, [path] { return FileProbe::kindOf(path) != FileProbe::Kind::Missing; }));
+    }
+    m_requested = std::max(m_requested, shown);
+}
+
+void UrlListModel::dropLookUps()
+{
+    // Those not started yet never run; answers of those under way are not applied.
+    for (QFutureWatcher<bool>* watcher : std::as_const(m_watchers)) {
+        watcher->disconnect(this);
+        watcher->future().cancel();
         watcher->deleteLater();
-        applyChecked(first, watcher->result());
-        if (m_watchers.isEmpty())
-            Q_EMIT checkingChanged();
-    });
-    watcher->setFuture(QtConcurrent::run(FileProbe::pool(), existence, urls));
+    }
+    m_watchers.clear();
 }
 
 void UrlListModel::applyChecked(int first, const QList<bool>& exists)

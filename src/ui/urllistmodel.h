@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QFutureWatcher>
 #include <QList>
 #include <QUrl>
 #include <QVariantList>
@@ -94,6 +95,8 @@ private:
     // Looks up the shown entries not looked up yet, on a worker thread.
     void checkShown();
     void applyChecked(int first, const QList<bool>& exists);
+    // Cancels the look-ups under way: those not started never run.
+    void dropLookUps();
 
     // The entries read so far.
     QList<Entry> m_entries;
@@ -104,6 +107,6 @@ private:
     int m_limit = -1;
     // Entries [0, m_requested) are looked up or being looked up.
     int m_requested = 0;
-    // Look-ups under way; those of an earlier list are cancelled with their watcher.
-    QList<QObject*> m_watchers;
+    // Look-ups under way, one an entry; those of an earlier list are dropped.
+    QList<QFutureWatcher<bool>*> m_watchers;
 };

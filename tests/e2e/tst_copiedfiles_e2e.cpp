@@ -5,6 +5,7 @@
 // the pipe is never opened and the image never decoded.
 
 #include "fileshapes.h"
+#include "hungmount.h"
 #include "mainwindowsession.h"
 
 #include <QDir>
@@ -60,11 +61,16 @@ private:
     {
         QElapsedTimer timer;
         timer.start();
+        const int built = m_s->logCount("[details] actions loaded");
         MainWindowSession::tool("xdotool", {"key", "ctrl+shift+c"});
         if (!reached(true, timer))
             return false;
-        // The pane and its action buttons are built by now (the look-up answered or not).
-        QTest::qWait(300);
+        // The pane has built its action buttons (the look-up answered or not).
+        if (!waitUntil([&] { return m_s->logCount("[details] actions loaded") > built; },
+                       kWaitMs)) {
+            qWarning() << "the pane did not build its actions";
+            return false;
+        }
         timer.start();
         MainWindowSession::tool("xdotool", {"key", "Escape"});
         return reached(false, timer);
@@ -152,6 +158,44 @@ private Q_SLOTS:
         QVERIFY(showAndHideWithinBound());
         hold.reset();
         QCOMPARE(m_watch->opens(), 0);
+    }
+
+    // A text naming a path on a mount that does not answer, and a file list of such paths
+    // beside local ones: show, selection and hide stay prompt while every look-up there waits.
+    void pathOnHungMountShowsPromptly()
+    {
+        HungMount share;
+        if (!share.failure().isEmpty())
+            QSKIP(qPrintable(share.failure()));
+        QVERIFY(m_s->copyText(share.path("file-notes.txt")));
+        QVERIFY(showAndHideWithinBound());
+        QVERIFY(showAndHideWithinBound());
+        QString urls;
+        for (int i = 0; i < 12; ++i)
+            urls += QUrl::fromLocalFile(share.path(QString("file-%1.jpg").arg(i))).toString() + " ";
+        urls += QUrl::fromLocalFile(m_env->root() + "/files/gone.txt").toString() + " "
+            + QUrl::fromLocalFile(fifo()).toString();
+        QVERIFY(m_s->copyFromSource({"urls", urls}));
+        QVERIFY(showAndHideWithinBound());
+        // Moving between the two rows builds the pane again each time.
+        QElapsedTimer timer;
+        timer.start();
+        MainWindowSession::tool("xdotool", {"key", "ctrl+shift+c"});
+        QVERIFY(reached(true, timer));
+        for (const char* key : {"Down", "Up", "Down", "Up"}) {
+            const int built = m_s->logCount("[details] actions loaded");
+            timer.start();
+            MainWindowSession::tool("xdotool", {"key", key});
+            QVERIFY(waitUntil([&] { return m_s->logCount("[details] actions loaded") > built; },
+                              kWaitMs));
+            qInfo() << key << "answered after" << timer.elapsed() << "ms";
+            QVERIFY2(timer.elapsed() <= kAnswerMs, qPrintable(QString::number(timer.elapsed())));
+        }
+        timer.start();
+        MainWindowSession::tool("xdotool", {"key", "Escape"});
+        QVERIFY(reached(false, timer));
+        QVERIFY(share.lookUps("file-notes.txt") > 0);
+        share.release();
     }
 
     // The same image offered as image/png: refused from its header at once, with a log line;

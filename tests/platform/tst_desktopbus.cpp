@@ -181,7 +181,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withMissing");
         QTest::addColumn<bool>("withWebUrl");
         QTest::addColumn<bool>("empty");
-        QTest::newRow("one file missing") << true << false << false;
+        // Whether the files are there is looked up by the caller, off the GUI thread.
         QTest::newRow("not a local file") << false << true << false;
         QTest::newRow("empty list") << false << false << true;
     }

@@ -248,6 +248,24 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1x%2").arg(copied.width()).arg(copied.height())));
     }
 
+    // An image file whose open waits (a mount that is slow to answer): the call returns at once
+    // and the image comes once the file could be read.
+    void copyReturnsWhileTheFileWaits()
+    {
+        const QString png = writeImage(QStringLiteral("held.png"), halves(QSize(40, 20)), "png");
+        QVERIFY(!png.isEmpty());
+        const FileOpenHold hold(png, 6000);
+        if (!hold.isValid())
+            QSKIP("fanotify permission events need root");
+        QElapsedTimer took;
+        took.start();
+        m_mgr->copyImageContent(QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(png)}));
+        QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(waitUntil([] { return current() && current()->hasImage(); }, 20000));
+        QCOMPARE(hold.opens(), 1);
+        QCOMPARE(qvariant_cast<QImage>(current()->imageData()).size(), QSize(40, 20));
+    }
+
     void leavesClipboardAloneWithoutImage_data()
     {
         QTest::addColumn<QString>("file"); // "" for no URL at all
@@ -283,7 +301,7 @@ private Q_SLOTS:
         m_mgr->copyImageContent(v);
         // The file is read off the GUI thread: the call returns at once, the answer comes later.
         QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
-        FileProbe::pool()->waitForDone();
+        QVERIFY(waitUntil([] { return !QGuiApplication::overrideCursor(); }, 10000));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QVERIFY(current() == before); // not even replaced by equal data

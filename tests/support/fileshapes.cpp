@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -78,6 +80,11 @@ bool writeOneColourPng(const QString& path, int width, int height)
 FifoOpenWatch::FifoOpenWatch(const QString& path)
     : m_path(path)
 {
+    // Every open is told, however short: the writer loop alone would miss one of microseconds.
+    m_notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_notify >= 0)
+        inotify_add_watch(m_notify, QFile::encodeName(m_path).constData(),
+                          IN_OPEN | IN_CLOSE_WRITE);
     m_thread = std::thread([this] {
         const QByteArray name = QFile::encodeName(m_path);
         while (!m_stop.load()) {
@@ -95,6 +102,28 @@ FifoOpenWatch::~FifoOpenWatch()
 {
     m_stop = true;
     m_thread.join();
+    if (m_notify >= 0)
+        ::close(m_notify);
+}
+
+int FifoOpenWatch::opens() const
+{
+    // The writer's own opens come in pairs with a close after writing; the rest were readers.
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = m_notify >= 0 ? ::read(m_notify, buffer, sizeof buffer) : -1;
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & IN_OPEN)
+                ++m_notifiedOpens;
+            if (event->mask & IN_CLOSE_WRITE)
+                --m_notifiedOpens;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    return std::max(m_opens.load(), m_notifiedOpens);
 }
 
 FileOpenHold::FileOpenHold(const QString& path, int holdMs)

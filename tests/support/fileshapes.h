@@ -12,10 +12,10 @@
 // memory): 16000 x 16000 takes a few tens of KB on disk and about 1 GB once decoded.
 bool writeOneColourPng(const QString& path, int width, int height);
 
-// Watches a named pipe for a reader: while it runs, it tries to open the write end without
-// waiting, which works only while some process holds the read end open. A reader that opened
-// the pipe in blocking mode is let go at once, so a program that opens it does not hang for
-// good; the open is counted.
+// Watches a named pipe for a reader: every open is told by inotify, however short. While it runs,
+// it also tries to open the write end without waiting, which works only while some process holds
+// the read end open: a reader that opened the pipe in blocking mode is let go at once, so a
+// program that opens it does not hang for good.
 class FifoOpenWatch
 {
 public:
@@ -25,10 +25,12 @@ public:
     FifoOpenWatch& operator=(const FifoOpenWatch&) = delete;
 
     // Times a reader was seen holding the pipe open.
-    int opens() const { return m_opens.load(); }
+    int opens() const;
 
 private:
     QString m_path;
+    int m_notify = -1;
+    mutable int m_notifiedOpens = 0;
     std::atomic<bool> m_stop {false};
     std::atomic<int> m_opens {0};
     std::thread m_thread;

@@ -3,7 +3,7 @@
 // however large it is, and a neutral state until the answer, which is dropped when the URL
 // changed in between.
 #include "fileshapes.h"
-#include "lookuprecorder.h"
+#include "hungmount.h"
 #include "testenv.h"
 #include "ui/fileprobe.h"
 
@@ -14,6 +14,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -105,7 +108,6 @@ private Q_SLOTS:
         QFETCH(bool, exists);
         QFETCH(bool, isImage);
         const FifoOpenWatch watch(m_fifo);
-        const LookUpRecorder recorder;
         UrlFileInfo info;
         QSignalSpy answered(&info, &UrlFileInfo::infoChanged);
         QElapsedTimer timer;
@@ -120,28 +122,113 @@ private Q_SLOTS:
         QVERIFY(info.ready());
         QCOMPARE(info.exists(), exists);
         QCOMPARE(info.isImage(), isImage);
-        QVERIFY(recorder.onlyOffTheGuiThread());
         QCOMPARE(watch.opens(), 0);
     }
 
-    // The URL changes while the look-up of the earlier one still runs: its answer is dropped,
-    // whenever it comes.
+    // Only a regular file is opened: a pipe (whose open would wait for a writer), a device or a
+    // folder is refused before any open, and the pipe's open would be seen however short.
+    void opensRegularFilesOnly_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("regular file") << "pixels.png" << true;
+        QTest::newRow("named pipe") << "pipe" << false;
+        QTest::newRow("folder") << "folder" << false;
+        QTest::newRow("device") << "/dev/null" << false;
+    }
+    void opensRegularFilesOnly()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, opens);
+        const FifoOpenWatch watch(m_fifo);
+        QFile file;
+        QCOMPARE(FileProbe::openRegularFile(m_dir.filePath(path), file), opens);
+        file.close();
+        QCOMPARE(watch.opens(), 0);
+    }
+
+    // The URL changes while the look-up of the earlier one waits on a mount that does not
+    // answer: the later one answers, and the earlier answer is dropped whenever it comes.
     void answerForAnEarlierUrlDropped()
     {
-        LookUpRecorder recorder(m_small);
+        HungMount share;
+        if (!share.failure().isEmpty())
+            QSKIP(qPrintable(share.failure()));
         UrlFileInfo info;
-        info.setUrl(QUrl::fromLocalFile(m_small));
+        UrlFileInfo witness;
+        info.setUrl(QUrl::fromLocalFile(share.path("file-early")));
         info.setUrl(QUrl::fromLocalFile(m_text));
         QVERIFY(waitUntil([&] { return info.ready(); }, kAnswerMs));
         QVERIFY(info.isFile());
-        QVERIFY(!info.isImage());
-        recorder.release();
-        FileProbe::pool()->waitForDone();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        witness.setUrl(QUrl::fromLocalFile(share.path("file-witness")));
+        share.release();
+        QVERIFY(waitUntil([&] { return witness.ready(); }, kAnswerMs));
+        QTest::qWait(200);
         QCOMPARE(info.url(), QUrl::fromLocalFile(m_text));
-        QVERIFY(!info.isImage());
-        QCOMPARE(info.imageSize(), QSize());
+        QCOMPARE(info.size(), QFileInfo(m_text).size());
+    }
+
+    // Look-ups wait on a mount that does not answer, more of them than any pool has threads:
+    // the calls return at once, and files elsewhere (a missing one, a pipe, an image) get their
+    // answers meanwhile; the hung ones answer once the mount does.
+    void hungMountHoldsOnlyItsOwn()
+    {
+        HungMount share;
+        if (!share.failure().isEmpty())
+            QSKIP(qPrintable(share.failure()));
+        QElapsedTimer took;
+        took.start();
+        std::vector<std::unique_ptr<UrlFileInfo>> hung;
+        for (int i = 0; i < 12; ++i) {
+            hung.push_back(std::make_unique<UrlFileInfo>());
+            hung.back()->setUrl(QUrl::fromLocalFile(share.path(QString("file-%1").arg(i))));
+        }
+        QVERIFY(waitUntil([&] { return share.lookUps("file-0") > 0; }, kAnswerMs));
+        QTest::qWait(1500); // long enough for look-ups to be taken as stuck
+        UrlFileInfo missing, pipe, image;
+        missing.setUrl(QUrl::fromLocalFile(m_dir.filePath("gone.png")));
+        pipe.setUrl(QUrl::fromLocalFile(m_fifo));
+        image.setUrl(QUrl::fromLocalFile(m_small));
+        QVERIFY2(took.elapsed() < 1500 + kAnswerMs, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(
+            waitUntil([&] { return missing.ready() && pipe.ready() && image.ready(); }, kAnswerMs));
+        QVERIFY(!missing.exists());
+        QVERIFY(pipe.exists() && !pipe.isFile());
+        QCOMPARE(image.imageSize(), QSize(3, 2));
+        for (const auto& info : hung)
+            QVERIFY(!info->ready());
+        share.release();
+        for (const auto& info : hung)
+            QVERIFY(waitUntil([&] { return info->ready(); }, kAnswerMs * 2));
+        for (const auto& info : hung)
+            QVERIFY(info->isFile());
+    }
+
+    // A view that moved on drops the look-ups it queued: those that had not started never
+    // reach the file system.
+    void lookUpsNobodyWaitsForAreDropped()
+    {
+        HungMount share;
+        if (!share.failure().isEmpty())
+            QSKIP(qPrintable(share.failure()));
+        UrlFileInfo info;
+        for (int i = 0; i < 20; ++i)
+            info.setUrl(QUrl::fromLocalFile(share.path(QString("file-%1").arg(i))));
+        info.setUrl(QUrl::fromLocalFile(m_small));
+        QVERIFY(waitUntil([&] { return info.ready(); }, kAnswerMs));
+        // Time for look-ups that wait to be taken as stuck, and later ones to start.
+        QTest::qWait(2500);
+        share.release();
+        UrlFileInfo witness;
+        witness.setUrl(QUrl::fromLocalFile(share.path("file-witness")));
+        QVERIFY(waitUntil([&] { return witness.ready(); }, kAnswerMs));
+        QTest::qWait(300);
+        int ran = 0;
+        for (int i = 0; i < 20; ++i)
+            ran += share.lookUps(QString("file-%1").arg(i)) > 0 ? 1 : 0;
+        // Those already running when the view moved on; none of those queued.
+        QVERIFY2(ran <= 2, qPrintable(QString::number(ran)));
+        QCOMPARE(info.imageSize(), QSize(3, 2));
     }
 };
 

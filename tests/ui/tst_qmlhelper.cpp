@@ -4,6 +4,7 @@
 #include "common/platform/copydatachannel.h"
 #include "foreignpeer.h"
 #include "hubtestsupport.h"
+#include "hungmount.h"
 #include "inihelper.h"
 #include "nestrelapp.h"
 #include "testenv.h"
@@ -117,6 +118,7 @@ private Q_SLOTS:
     void urlEntry_data();
     void urlEntry();
 
+    void hungFileActsWhenItAnswers();
     void ocellusAbsent();
     void ocellusVisibleAndHide_data();
     void ocellusVisibleAndHide();
@@ -330,9 +332,17 @@ void TstQmlHelper::revealNothing()
     QFETCH(QVariant, var);
     QFETCH(bool, warns);
     UrlCatcher catcher({"file"});
-    if (warns)
+    QSignalSpy toasts(m_hub, &QmlHelper::sigShowToastText);
+    if (warns) {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("nothing to reveal"));
-    QVERIFY(!m_hub->revealInExplorer(var));
+        QVERIFY(!m_hub->revealInExplorer(var));
+    } else {
+        // A missing file is known only once it was looked up: then the toast.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not revealed, files there: false"));
+        QVERIFY(m_hub->revealInExplorer(var));
+        QVERIFY(toasts.wait(5000));
+        QCOMPARE(toasts.first().at(1).toString(), QString("Failed to reveal in file manager"));
+    }
     QVERIFY(catcher.opened.isEmpty());
 }
 
@@ -368,6 +378,7 @@ void TstQmlHelper::revealFallsBackToFolder()
     QFETCH(QUrl, opened);
     UrlCatcher catcher({"file"});
     QVERIFY(m_hub->revealInExplorer(var));
+    QVERIFY(waitUntil([&] { return !catcher.opened.isEmpty(); }, 5000));
     QCOMPARE(catcher.opened.size(), 1);
     QCOMPARE(catcher.opened.first().adjusted(QUrl::StripTrailingSlash), opened);
 }
@@ -466,6 +477,7 @@ void TstQmlHelper::urlEntry_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("opened");
+    // A local file is opened once it is found there; a missing one gets a toast instead.
 
     const QString file = QUrl::fromLocalFile(m_env.home() + "/entry file.txt").toString();
     QTest::newRow("https") << "https://example.com/a" << true;
@@ -491,14 +503,43 @@ void TstQmlHelper::urlEntry()
     QVERIFY(writeFile(m_env.home() + "/entry file.txt", "x"));
     UrlCatcher catcher(
         {"http", "https", "mailto", "file", "javascript", "smb", "steam", "ftp", "data"});
-    if (!opened)
+    const bool missingFile = entry.endsWith("/missing.txt");
+    QSignalSpy toasts(m_hub, &QmlHelper::sigShowToastText);
+    if (missingFile)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("url entry not opened: the file"));
+    else if (!opened)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("url entry not opened, scheme"));
-    QCOMPARE(m_hub->openUrlEntry(entry), opened);
+    QCOMPARE(m_hub->openUrlEntry(entry), opened || missingFile);
+    if (opened)
+        QVERIFY(waitUntil([&] { return !catcher.opened.isEmpty(); }, 5000));
+    if (missingFile)
+        QVERIFY(toasts.wait(5000));
     QCOMPARE(catcher.opened.size(), opened ? 1 : 0);
     if (opened) {
         QVERIFY(catcher.opened.first().isValid());
         QCOMPARE(catcher.opened.first(), QUrl(entry));
     }
+}
+
+// Files on a mount that does not answer: a click returns at once, and acts when the answer
+// comes.
+void TstQmlHelper::hungFileActsWhenItAnswers()
+{
+    HungMount share;
+    if (!share.failure().isEmpty())
+        QSKIP(qPrintable(share.failure()));
+    UrlCatcher catcher({"file"});
+    const QUrl file = QUrl::fromLocalFile(share.path("file-report.pdf"));
+    QElapsedTimer took;
+    took.start();
+    QVERIFY(m_hub->openUrlEntry(file.toString()));
+    QVERIFY(m_hub->revealInExplorer(share.path("file-report.pdf")));
+    QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
+    QTest::qWait(300);
+    QVERIFY(catcher.opened.isEmpty());
+    share.release();
+    QVERIFY(waitUntil([&] { return catcher.opened.size() == 2; }, 5000));
+    QVERIFY(catcher.opened.contains(file));
 }
 
 void TstQmlHelper::ocellusAbsent()

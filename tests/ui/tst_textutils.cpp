@@ -197,10 +197,6 @@ void TstTextUtils::localFileUrls()
              QStringLiteral("/tmp/a b/c.txt"));
     QCOMPARE(decodeLocalFileUrl(QUrl(QStringLiteral("https://example.com/a%20b?q=%C3%A9"))),
              QStringLiteral("https://example.com/a b?q=é"));
-
-    QVERIFY(isUrlExists(QUrl::fromLocalFile(m_png)));
-    QVERIFY(!isUrlExists(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing")))));
-    QVERIFY(isUrlExists(QUrl(QStringLiteral("https://example.com/missing"))));
 }
 
 void TstTextUtils::urlsAsText_data()
@@ -231,26 +227,28 @@ void TstTextUtils::urlsAsText()
 void TstTextUtils::filePath_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("isPath");
+    QTest::addColumn<QString>("path");
 
-    QTest::newRow("file") << m_png << true;
-    QTest::newRow("folder") << m_dir.path() << true;
-    QTest::newRow("padded") << "  " + m_png + " \n" << true;
-    QTest::newRow("missing") << m_dir.filePath(QStringLiteral("missing")) << false;
-    QTest::newRow("empty") << "" << false;
+    // Whether it is there is the probe's to say, off the GUI thread.
+    QTest::newRow("file") << m_png << m_png;
+    QTest::newRow("padded") << "  " + m_png + " \n" << m_png;
+    QTest::newRow("inner blanks collapsed") << "/tmp/a \n  b"
+                                            << "/tmp/a b";
+    QTest::newRow("empty") << ""
+                           << "";
     // An existing path longer than the limit.
     QString deep = m_dir.path();
     while (deep.size() <= 257)
         deep += QStringLiteral("/.");
     QVERIFY(QFileInfo::exists(deep));
-    QTest::newRow("over 256 characters") << deep << false;
+    QTest::newRow("over 256 characters") << deep << "";
 }
 
 void TstTextUtils::filePath()
 {
     QFETCH(QString, text);
-    QFETCH(bool, isPath);
-    QCOMPARE(isFilePath(text), isPath);
+    QFETCH(QString, path);
+    QCOMPARE(filePathOf(text), path);
 }
 
 void TstTextUtils::webAndEmail_data()

@@ -1,7 +1,7 @@
 // The entries of a URL list as the views show them: every entry in the pane, the first ones in a
 // row, files looked up without the caller waiting, and the selection fields of the pane's rows.
 #include "data/itemcodec.h"
-#include "lookuprecorder.h"
+#include "hungmount.h"
 #include "testenv.h"
 #include "ui/urllistmodel.h"
 
@@ -85,50 +85,71 @@ private Q_SLOTS:
         QCOMPARE(m.rowCount(), 5000);
     }
 
-    // The look-ups run on the probe's threads: while one of them is held (a file that does not
-    // answer), the caller goes on and the rows keep their neutral state.
-    void checksRunOffTheCallingThread()
+    // A list of files on a mount that does not answer, beside local ones: the caller goes on,
+    // the local rows get their answers, the hung ones keep their neutral state until the mount
+    // answers.
+    void localEntriesAnsweredBesideHungOnes()
     {
+        HungMount share;
+        if (!share.failure().isEmpty())
+            QSKIP(qPrintable(share.failure()));
         QTemporaryDir dir;
-        const QVariantList urls = fileUrls(dir.path(), 20);
-        LookUpRecorder recorder(urls.first().toUrl().toLocalFile());
+        QVariantList urls;
+        for (int i = 0; i < 8; ++i)
+            urls << QUrl::fromLocalFile(
+                share.path(i % 2 ? QString("gone-%1").arg(i) : QString("file-%1").arg(i)));
+        const QVariantList local = fileUrls(dir.path(), 4); // missing files
+        urls += local;
         UrlListModel m;
         m.setUrls(urls);
-        QVERIFY(recorder.waitHeld(10000));
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        QVERIFY(waitUntil(
+            [&] {
+                for (int row = 8; row < 12; ++row)
+                    if (existsAt(m, row))
+                        return false;
+                return true;
+            },
+            10000));
         QVERIFY(m.checking());
-        QVERIFY(existsAt(m, 1));
-        recorder.release();
+        for (int row = 0; row < 8; ++row)
+            QVERIFY(existsAt(m, row)); // neutral
+        share.release();
         QVERIFY(waitUntil([&] { return !m.checking(); }, 10000));
-        QVERIFY(!existsAt(m, 1));
-        QVERIFY(recorder.onlyOffTheGuiThread());
+        for (int row = 0; row < 8; ++row)
+            QCOMPARE(existsAt(m, row), row % 2 == 0);
     }
 
-    // A list replaced while its look-ups run (moving quickly between file rows): the new list
-    // gets its own answers only, whenever the earlier ones come.
+    // A list replaced while its look-ups wait on a mount that does not answer: the new list gets
+    // its own answers, the old one's queued look-ups never run, and late answers are dropped.
     void answersForAReplacedListDropped()
     {
+        HungMount share;
+        if (!share.failure().isEmpty())
+            QSKIP(qPrintable(share.failure()));
         QTemporaryDir dir;
-        const QVariantList present = fileUrls(dir.path() + "/a", 3);
-        QVERIFY(QDir().mkpath(dir.path() + "/a"));
-        for (const QVariant& url : present)
-            QVERIFY(writeFile(url.toUrl().toLocalFile(), "x"));
+        QVariantList hung;
+        for (int i = 0; i < 20; ++i)
+            hung << QUrl::fromLocalFile(share.path(QString("file-%1").arg(i)));
         const QVariantList missing = fileUrls(dir.path() + "/b", 3);
-        LookUpRecorder recorder(present.first().toUrl().toLocalFile());
         UrlListModel m;
-        m.setUrls(present);
-        QVERIFY(recorder.waitHeld(10000));
+        m.setUrls(hung);
+        QVERIFY(waitUntil([&] { return share.lookUps("file-0") > 0; }, 10000));
         m.setUrls(missing);
         QVERIFY(waitUntil([&] { return !m.checking(); }, 10000));
         for (int row = 0; row < 3; ++row)
             QVERIFY(!existsAt(m, row));
-        recorder.release();
-        FileProbe::pool()->waitForDone();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        QTest::qWait(2500); // long enough for waiting look-ups to be taken as stuck
+        share.release();
+        UrlListModel witness;
+        witness.setUrls({QUrl::fromLocalFile(share.path("gone-witness"))});
+        QVERIFY(waitUntil([&] { return !witness.checking(); }, 10000));
+        QTest::qWait(300);
         for (int row = 0; row < 3; ++row)
             QVERIFY2(!existsAt(m, row), qPrintable(QString::number(row)));
+        int ran = 0;
+        for (int i = 0; i < 20; ++i)
+            ran += share.lookUps(QString("file-%1").arg(i)) > 0 ? 1 : 0;
+        QVERIFY2(ran <= 2, qPrintable(QString::number(ran)));
     }
 
     // A stored list of 50,000 files is read a part at a time: a row reads what it shows, the

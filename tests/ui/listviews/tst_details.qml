@@ -226,10 +226,19 @@ Item {
             store(data.tag, () => ClipSource.urls(["file://" + data.file]))
             show(data.tag)
             const set = pane.details_ctrls.set
-            tryVerify(() => set.single_checked, 10000)
+            tryVerify(() => fileInfoOf(set).ready, 10000)
             compare(set.visibleButtons().length, data.buttons)
             compare(set.show_copy_image, data.buttons === 3)
             shot("single " + data.tag)
+        }
+
+        // The look-up of a button set's file (its UrlFileInfo).
+        function fileInfoOf(set) {
+            for (let i = 0; i < set.resources.length; ++i) {
+                if (set.resources[i].isImage !== undefined)
+                    return set.resources[i]
+            }
+            return null
         }
 
         // The path field of a URL row, by its text.
@@ -286,8 +295,9 @@ Item {
                           10000, "row " + row)
                 mouseClick(field.parent, field.x / 2, field.height / 2)
             }
-            compare(ClipSource.openedUrls(), ["file://" + ClipSource.existingFile(),
-                                              "https://example.com/y"])
+            // The file opens once it is found there, off the GUI thread.
+            const expected = JSON.stringify(["file://" + ClipSource.existingFile(), "https://example.com/y"])
+            tryVerify(() => JSON.stringify(ClipSource.openedUrls().slice().sort()) === expected, 10000)
         }
 
         function findItem(item, pred) {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// A mount whose look-ups wait until released, as a network share gone away (the FUSE file
+// system nestrel_hungfs; needs /dev/fuse and the right to mount, as root). Below it, names that
+// begin with "file" are files once released, the rest missing.
+class HungMount
+{
+public:
+    HungMount();
+    ~HungMount();
+    HungMount(const HungMount&) = delete;
+    HungMount& operator=(const HungMount&) = delete;
+
+    // Empty when it is mounted; otherwise why not (for QSKIP).
+    QString failure() const { return m_failure; }
+    QString path(const QString& name) const { return m_mountPoint + QLatin1Char('/') + name; }
+    QString mountPoint() const { return m_mountPoint; }
+    // Every look-up held now, and later, answers.
+    void release();
+    // Times the file system was asked about `name` so far.
+    int lookUps(const QString& name);
+
+private:
+    QTemporaryDir m_dir;
+    QString m_mountPoint;
+    QString m_gate;
+    QString m_failure;
+    QProcess m_fs;
+    QByteArray m_told;
+};
