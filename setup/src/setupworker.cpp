@@ -308,13 +308,6 @@ bool removeLinksOutside(const QString& folder)
     return clean;
 }
 
-// Errors of a removal in the user's home that mean the path leads out of it (through a link):
-// nothing of the user's is there to remove.
-bool leavesTheHome(int error)
-{
-    return error == ELOOP || error == ENOTDIR || error == EXDEV;
-}
-
 } // namespace
 
 SetupWorker::SetupWorker(const QString& targetDir, bool isUpdate, bool isUninstall, QObject* parent)
@@ -1059,12 +1052,12 @@ bool SetupWorker::removeDirRecursively(const QString& path, int& rebootCount)
 
 bool SetupWorker::removeUserFile(const QString& path, bool tree)
 {
-    const int error = UserFiles::remove(desktopUserHome(), path,
-                                        tree ? UserFiles::Kind::Tree : UserFiles::Kind::File)
-                          .error;
+    const UserFiles::Result result = UserFiles::remove(
+        desktopUserHome(), path, tree ? UserFiles::Kind::Tree : UserFiles::Kind::File);
+    const int error = result.error;
     if (error == 0)
         return true;
-    if (leavesTheHome(error)) {
+    if (result.leavesTheHome) {
         WORKER_WARN << "not removed, leaves the home folder:" << path;
     } else {
         // The user's child failed, was stopped or was cut off: the file stays, and the run says
@@ -1155,7 +1148,7 @@ bool removeCompanyFolderIfEmpty(const QString& company, const char* kind)
     }
     WORKER_LOG << QStringLiteral("removeUserSettings: %1 company dir is empty, removing it")
                       .arg(QLatin1String(kind));
-    if (result.error == 0 || leavesTheHome(result.error))
+    if (result.error == 0 || result.leavesTheHome)
         return true;
     WORKER_LOG << QStringLiteral("Warning: Failed to remove empty %1 company directory:")
                       .arg(QLatin1String(kind))
