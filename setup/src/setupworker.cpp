@@ -411,13 +411,17 @@ bool SetupWorker::holdsOnlyAnInstallation() const
 bool SetupWorker::isUninstallableTarget() const
 {
     // Without the marker, a folder the records name may still be an installation whose uninstall
-    // was cut short: then nothing but the user's portable data is left in it (or nothing).
-    return isSafeInstallRoot(targetDir, false) && holdsOnlyAnInstallation();
+    // was cut short: then nothing but the user's portable data is left in it (or nothing). Root
+    // removes only where nobody else can swap a folder under it.
+    return isSafeInstallRoot(targetDir, false) && folderOthersControl(targetDir).isEmpty()
+        && holdsOnlyAnInstallation();
 }
 
 bool SetupWorker::isAcceptableTarget() const
 {
-    if (!isSafeInstallRoot(targetDir, false))
+    // Root alone controls it and every folder above it: nobody else can plant links while root
+    // unpacks or swap a folder while root removes.
+    if (!isSafeInstallRoot(targetDir, false) || !folderOthersControl(targetDir).isEmpty())
         return false;
     // Never a folder that holds the installer, nor one inside the installer's folder.
     if (isUnder(targetDir, programDir()) || isUnder(programDir(), targetDir))
@@ -893,9 +897,11 @@ bool SetupWorker::writeSysRegistry()
 
 bool SetupWorker::prepareRecordsFolder()
 {
-    // Records that root acts on later: written by root alone, whatever the umask.
+    // Records that root acts on later: written by root alone, whatever the umask. The folder may
+    // lie behind a link (to a folder of root's alone), so its real path is the one looked at.
     const QString records = QFileInfo(registryFile(RegistryView::View64)).absolutePath();
-    if (!makeRootFolders(records) || !setRootOnlyFolder(records)) {
+    if (!makeRootFolders(records) || !setRootOnlyFolder(realFolderPath(records))
+        || !folderOthersControl(records).isEmpty()) {
         WORKER_WARN << "records folder cannot be made root-only:" << records;
         return false;
     }
@@ -908,7 +914,8 @@ bool SetupWorker::createShortcut()
     const QString link = publicDesktopPath() + u'/' + Setup::kProductName + Setup::kLinkSuffix;
     const QString target = targetDir + Setup::kMainExe;
     WORKER_LOG << "createShortcut:" << link << "->" << target;
-    return makeRootFolders(publicDesktopPath()) && createShellLink(link, target);
+    return makeRootFolders(publicDesktopPath())
+        && folderOthersControl(publicDesktopPath()).isEmpty() && createShellLink(link, target);
 }
 
 void SetupWorker::doUninstall()
