@@ -897,10 +897,9 @@ bool SetupWorker::writeSysRegistry()
 
 bool SetupWorker::prepareRecordsFolder()
 {
-    // Records that root acts on later: written by root alone, whatever the umask. The folder may
-    // lie behind a link (to a folder of root's alone), so its real path is the one looked at.
+    // Records that root acts on later: written by root alone, whatever the umask.
     const QString records = QFileInfo(registryFile(RegistryView::View64)).absolutePath();
-    if (!makeRootFolders(records) || !setRootOnlyFolder(realFolderPath(records))
+    if (!makeRootFolders(records) || !setRootOnlyFolder(records)
         || !folderOthersControl(records).isEmpty()) {
         WORKER_WARN << "records folder cannot be made root-only:" << records;
         return false;

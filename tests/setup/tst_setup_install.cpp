@@ -651,7 +651,8 @@ private Q_SLOTS:
     // A folder root writes to or runs from, replaced by a link to a folder elsewhere: when an
     // ordinary user owns that folder, an install, a rerun and an uninstall are refused with 1
     // and write nothing (the user could move root's folders away and put their own, between
-    // root's copy of the uninstaller and its start); a link to a folder of root's works.
+    // root's copy of the uninstaller and its start); a link to a folder of root's works (the
+    // records folder itself is never a link: see the interrupted runs).
     void rootsFoldersBehindLinks_data()
     {
         QTest::addColumn<QString>("folder");
@@ -661,7 +662,8 @@ private Q_SLOTS:
             for (const char* folder : {"/var/lib/Maelor", "/var/lib/Maelor/registry", "/run",
                                        "/usr/local/share/applications", "/opt"}) {
                 QTest::addRow("%s, %s, a user's folder", folder, run) << folder << true << run;
-                QTest::addRow("%s, %s, root's folder", folder, run) << folder << false << run;
+                if (QByteArray(folder) != "/var/lib/Maelor/registry")
+                    QTest::addRow("%s, %s, root's folder", folder, run) << folder << false << run;
             }
         }
     }
@@ -672,14 +674,17 @@ private Q_SLOTS:
         QFETCH(QString, run);
         SetupSandbox box;
         const QString setup = box.stageInstaller();
-        const QString linked = box.path("/srv/linked");
-        makeFolder(linked, 0755);
-        QDir().rmdir(box.path(folder));
-        QVERIFY(QDir().mkpath(QFileInfo(box.path(folder)).absolutePath()));
-        QVERIFY(QFile::link(linked, box.path(folder)));
-        // An installation made while the folder was root's.
+        // An installation made first.
         if (run != "install")
             QCOMPARE(box.run(setup, {"/S"}).exitCode, 0);
+        // Then the folder moves elsewhere (as to another disk), a link in its place.
+        const QString linked = box.path("/srv/linked");
+        makeFolder(box.path("/srv"), 0755);
+        if (QFileInfo::exists(box.path(folder)))
+            QVERIFY(QFile::rename(box.path(folder), linked));
+        makeFolder(linked, 0755);
+        QVERIFY(QDir().mkpath(QFileInfo(box.path(folder)).absolutePath()));
+        QVERIFY(QFile::link(linked, box.path(folder)));
         if (usersFolder)
             QCOMPARE(::chown(QFile::encodeName(linked).constData(), 65534, 65534), 0);
         const QMap<QString, QByteArray> before = snapshot(linked);
