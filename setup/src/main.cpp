@@ -72,6 +72,23 @@ int main(int argc, char* argv[])
     // Options that only print (or are refused) end here, before anything is made.
     AppContext context = parseCommandLine();
 
+    // Before anything is written: the folders root writes to or runs from must be root's alone,
+    // on their real paths; whoever else can change one could swap what root writes or starts.
+    const QString othersControl = machineFolderOthersControl();
+    if (!othersControl.isEmpty()) {
+        const QString text
+            = QCoreApplication::translate("MainWindow",
+                                          "Users other than root can change this folder, so the "
+                                          "%1 installer cannot use it:\n")
+                  .arg(Setup::kProductName)
+            + othersControl;
+        qWarning() << "[main]"
+                   << "not controlled by root alone, exiting:" << othersControl;
+        if (!context.silent)
+            QMessageBox::critical(nullptr, Setup::kProductName, text, QMessageBox::Ok);
+        return 1;
+    }
+
     // Before anything is written: a second run leaves everything to the one already running.
     if (!acquireInstallerLock()) {
         const QString text = QCoreApplication::translate(

@@ -308,13 +308,6 @@ bool removeLinksOutside(const QString& folder)
     return clean;
 }
 
-// Errors of a removal in the user's home that mean the path leads out of it (through a link):
-// nothing of the user's is there to remove.
-bool leavesTheHome(int error)
-{
-    return error == ELOOP || error == ENOTDIR || error == EXDEV;
-}
-
 } // namespace
 
 SetupWorker::SetupWorker(const QString& targetDir, bool isUpdate, bool isUninstall, QObject* parent)
@@ -418,13 +411,17 @@ bool SetupWorker::holdsOnlyAnInstallation() const
 bool SetupWorker::isUninstallableTarget() const
 {
     // Without the marker, a folder the records name may still be an installation whose uninstall
-    // was cut short: then nothing but the user's portable data is left in it (or nothing).
-    return isSafeInstallRoot(targetDir, false) && holdsOnlyAnInstallation();
+    // was cut short: then nothing but the user's portable data is left in it (or nothing). Root
+    // removes only where nobody else can swap a folder under it.
+    return isSafeInstallRoot(targetDir, false) && folderOthersControl(targetDir).isEmpty()
+        && holdsOnlyAnInstallation();
 }
 
 bool SetupWorker::isAcceptableTarget() const
 {
-    if (!isSafeInstallRoot(targetDir, false))
+    // Root alone controls it and every folder above it: nobody else can plant links while root
+    // unpacks or swap a folder while root removes.
+    if (!isSafeInstallRoot(targetDir, false) || !folderOthersControl(targetDir).isEmpty())
         return false;
     // Never a folder that holds the installer, nor one inside the installer's folder.
     if (isUnder(targetDir, programDir()) || isUnder(programDir(), targetDir))
@@ -902,7 +899,8 @@ bool SetupWorker::prepareRecordsFolder()
 {
     // Records that root acts on later: written by root alone, whatever the umask.
     const QString records = QFileInfo(registryFile(RegistryView::View64)).absolutePath();
-    if (!makeRootFolders(records) || !setRootOnlyFolder(records)) {
+    if (!makeRootFolders(records) || !setRootOnlyFolder(records)
+        || !folderOthersControl(records).isEmpty()) {
         WORKER_WARN << "records folder cannot be made root-only:" << records;
         return false;
     }
@@ -915,7 +913,8 @@ bool SetupWorker::createShortcut()
     const QString link = publicDesktopPath() + u'/' + Setup::kProductName + Setup::kLinkSuffix;
     const QString target = targetDir + Setup::kMainExe;
     WORKER_LOG << "createShortcut:" << link << "->" << target;
-    return makeRootFolders(publicDesktopPath()) && createShellLink(link, target);
+    return makeRootFolders(publicDesktopPath())
+        && folderOthersControl(publicDesktopPath()).isEmpty() && createShellLink(link, target);
 }
 
 void SetupWorker::doUninstall()
@@ -1063,12 +1062,12 @@ bool SetupWorker::removeDirRecursively(const QString& path, int& rebootCount)
 
 bool SetupWorker::removeUserFile(const QString& path, bool tree)
 {
-    const int error = UserFiles::remove(desktopUserHome(), path,
-                                        tree ? UserFiles::Kind::Tree : UserFiles::Kind::File)
-                          .error;
+    const UserFiles::Result result = UserFiles::remove(
+        desktopUserHome(), path, tree ? UserFiles::Kind::Tree : UserFiles::Kind::File);
+    const int error = result.error;
     if (error == 0)
         return true;
-    if (leavesTheHome(error)) {
+    if (result.leavesTheHome) {
         WORKER_WARN << "not removed, leaves the home folder:" << path;
     } else {
         // The user's child failed, was stopped or was cut off: the file stays, and the run says
@@ -1172,7 +1171,7 @@ bool removeCompanyFolderIfEmpty(const QString& company, const char* kind)
     }
     WORKER_LOG << QStringLiteral("removeUserSettings: %1 company dir is empty, removing it")
                       .arg(QLatin1String(kind));
-    if (result.error == 0 || leavesTheHome(result.error))
+    if (result.error == 0 || result.leavesTheHome)
         return true;
     WORKER_LOG << QStringLiteral("Warning: Failed to remove empty %1 company directory:")
                       .arg(QLatin1String(kind))

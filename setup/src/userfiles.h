@@ -19,10 +19,14 @@ enum class Kind {
 struct Result
 {
     int error = 0; // 0, or the errno of the first failure (ENOTEMPTY for a kept folder)
+    // The path leads out of the home (a link or a file in its place, or outside it): nothing of
+    // the user's is there. Never a failure inside a tree, whatever its errno.
+    bool leavesTheHome = false;
     QStringList entries; // EmptyFolder kept: what is in it
 };
 
-// Removes path, which must lie in home (else EXDEV); a missing path is done (0).
+// Removes path, which must lie in home (else EXDEV); a missing path is done (0). A tree goes
+// however deep it is, with a bounded number of folders open.
 Result remove(const QString& home, const QString& path, Kind kind);
 
 // Of paths (each in home), those still there: looked at as the user, from the home down without

@@ -134,7 +134,10 @@ bool ensureRootOnlyDir(const QString& folder)
     // Missing folders above it are made 0755 whatever the umask; one that others may write
     // would let them move it away and put their own.
     const QString parent = QFileInfo(QDir::cleanPath(folder)).absolutePath();
-    makeRootFolders(parent);
+    if (!makeRootFolders(parent)) {
+        UTIL_WARN << "folder refused, its parents cannot be made:" << folder;
+        return false;
+    }
     const QString above = folderOthersControl(parent);
     if (!above.isEmpty()) {
         UTIL_WARN << "folder refused, others control" << above << ":" << folder;
@@ -165,14 +168,12 @@ QString realFolderPath(const QString& path)
 
 QString folderOthersControl(const QString& path)
 {
-    // The last component as it is: a link there is the install checks' to refuse.
+    // What counts is who may change the folders root really writes in: links are followed at
+    // every level, the last one included, and each folder of the real path is looked at.
     const QString clean = QDir::cleanPath(path);
-    const QString parent = realFolderPath(QFileInfo(clean).absolutePath());
-    if (parent.isEmpty())
+    const QString real = realFolderPath(clean);
+    if (real.isEmpty())
         return clean;
-    const QString real = clean == QLatin1String("/")
-        ? clean
-        : QDir::cleanPath(parent + u'/' + QFileInfo(clean).fileName());
     // A test machine lives in a folder of its own (under /tmp): its root ends the walk.
     const QString machineRoot = sysroot().isEmpty() ? QString() : realFolderPath(sysroot());
     const bool inMachine = !machineRoot.isEmpty() && isUnder(machineRoot, real);
@@ -180,15 +181,40 @@ QString folderOthersControl(const QString& path)
         struct stat st
         {
         };
-        if (lstatPath(folder, &st) && !S_ISLNK(st.st_mode) && !isRootOnlyWritable(st))
+        // A link here was swapped in since the path was resolved: not root's alone either.
+        if (lstatPath(folder, &st) && !isRootOnlyWritable(st))
             return folder;
         if (folder == QLatin1String("/") || (inMachine && folder == machineRoot))
             return {};
     }
 }
 
+QString machineFolderOthersControl()
+{
+    // The lock, the log, the work folder (staged uninstaller, payload copy), the records and the
+    // pending-delete list, the launchers.
+    const QString apps = publicDesktopPath();
+    for (const QString& folder : {tempRoot(), setupLogDir(), setupWorkDir(),
+                                  QFileInfo(registryFile(RegistryView::View64)).absolutePath(),
+                                  QFileInfo(pendingDeleteListPath()).absolutePath(), apps,
+                                  commonProgramsPath() + u'/' + Setup::kProductName}) {
+        const QString others = folderOthersControl(folder);
+        if (!others.isEmpty())
+            return others;
+    }
+    return {};
+}
+
 bool makeRootFolders(const QString& path)
 {
+    // Never below a folder that others control: they could move what root makes away and put
+    // their own in its place. path itself, when there, is the caller's to check.
+    const QString clean = QDir::cleanPath(path);
+    const QString above = folderOthersControl(QFileInfo(clean).absolutePath());
+    if (!above.isEmpty()) {
+        UTIL_WARN << "folder not made, others control" << above << ":" << path;
+        return false;
+    }
     QStringList missing;
     struct stat st
     {
@@ -942,7 +968,10 @@ public:
     {
         const QString path = pendingDeleteListPath();
         const QString folder = QFileInfo(path).absolutePath();
-        makeRootFolders(folder);
+        if (!makeRootFolders(folder) || !folderOthersControl(folder).isEmpty()) {
+            UTIL_WARN << "pending-delete list not used, others control its folder:" << path;
+            return;
+        }
         const int fd = ::open(QFile::encodeName(path).constData(),
                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -950,8 +979,7 @@ public:
         struct stat st
         {
         };
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !isRootOnlyWritable(st)
-            || !folderOthersControl(folder).isEmpty()) {
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !isRootOnlyWritable(st)) {
             UTIL_WARN << "pending-delete list not trusted, others can change it:" << path;
             ::close(fd);
             return;

@@ -27,13 +27,18 @@ bool ensureRootOnlyDir(const QString& folder);
 // path with its existing part resolved to the real path (no links, no ".."), the missing rest
 // appended; empty when the existing part cannot be resolved.
 QString realFolderPath(const QString& path);
-// The first folder of the real path of path (its parent resolved), from path itself up to "/"
-// (up to the machine root for a path inside NESTREL_SYSROOT), that is not owned by root or that
-// group or others may write (sticky or not), looked at with lstat; empty when root alone controls
-// all of them. A link as the last component is left to the caller.
+// The first folder of the real path of path (links followed at every level, the last one
+// included), from path itself up to "/" (up to the machine root for a path inside
+// NESTREL_SYSROOT), that is not owned by root or that group or others may write (sticky or not);
+// empty when root alone controls all of them. Missing folders are passed over.
 QString folderOthersControl(const QString& path);
+// folderOthersControl of the first of the machine folders root writes to or runs from (lock, log,
+// work folder, records, pending-delete list, launcher folders) that others control; empty when
+// root alone controls them all.
+QString machineFolderOthersControl();
 // Creates the missing folders of path, each with mode 0755 (owned by root, who runs this), and
-// notes them as the installer's own (createdFoldersRecord).
+// notes them as the installer's own (createdFoldersRecord); false, making nothing, when others
+// control a folder above path.
 bool makeRootFolders(const QString& path);
 // "<work folder>created-folders": the folders the installer made (one path a line), which an
 // uninstall removes again when they are empty.

@@ -648,6 +648,78 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(box.installDir()));
     }
 
+    // A folder root writes to or runs from, replaced by a link to a folder elsewhere: when an
+    // ordinary user owns that folder, an install, a rerun and an uninstall are refused with 1
+    // and write nothing (the user could move root's folders away and put their own, between
+    // root's copy of the uninstaller and its start); a link to a folder of root's works (the
+    // records folder itself is never a link: see the interrupted runs).
+    void rootsFoldersBehindLinks_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("usersFolder");
+        QTest::addColumn<QString>("run");
+        for (const char* run : {"install", "rerun", "uninstall"}) {
+            for (const char* folder : {"/var/lib/Maelor", "/var/lib/Maelor/registry", "/run",
+                                       "/usr/local/share/applications", "/opt"}) {
+                QTest::addRow("%s, %s, a user's folder", folder, run) << folder << true << run;
+                if (QByteArray(folder) != "/var/lib/Maelor/registry")
+                    QTest::addRow("%s, %s, root's folder", folder, run) << folder << false << run;
+            }
+        }
+    }
+    void rootsFoldersBehindLinks()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, usersFolder);
+        QFETCH(QString, run);
+        SetupSandbox box;
+        const QString setup = box.stageInstaller();
+        // An installation made first.
+        if (run != "install")
+            QCOMPARE(box.run(setup, {"/S"}).exitCode, 0);
+        // Then the folder moves elsewhere (as to another disk), a link in its place.
+        const QString linked = box.path("/srv/linked");
+        makeFolder(box.path("/srv"), 0755);
+        if (QFileInfo::exists(box.path(folder)))
+            QVERIFY(QFile::rename(box.path(folder), linked));
+        makeFolder(linked, 0755);
+        QVERIFY(QDir().mkpath(QFileInfo(box.path(folder)).absolutePath()));
+        QVERIFY(QFile::link(linked, box.path(folder)));
+        if (usersFolder)
+            QCOMPARE(::chown(QFile::encodeName(linked).constData(), 65534, 65534), 0);
+        const QMap<QString, QByteArray> before = snapshot(linked);
+        const QMap<QString, QByteArray> machineBefore = snapshot(box.root());
+        const QString installed = QDir(box.installDir()).canonicalPath();
+
+        const SetupSandbox::Run result
+            = box.run(run == "uninstall" ? box.installDir() + "uninst" : setup, {"/S"});
+        QVERIFY(result.finished);
+        if (usersFolder) {
+            QCOMPARE(result.exitCode, 1);
+            QCOMPARE(snapshot(linked), before);
+            // An installation stays whole; none is begun.
+            QCOMPARE(QFileInfo(installed + "/Nestrel").isExecutable(), run != "install");
+            QCOMPARE(QFileInfo(installed + "/uninst").isExecutable(), run != "install");
+            if (folder == "/opt") {
+                // Refused once the target is known: the log says why.
+                QVERIFY2(box.log().contains(run == "uninstall" ? "safety check failed"
+                                                               : "not controlled by root alone"),
+                         qPrintable(box.log().right(3000)));
+                return;
+            }
+            // Refused before the lock and the log: nothing at all is written.
+            QVERIFY2(result.output.contains("not controlled by root alone"),
+                     result.output.constData());
+            QCOMPARE(snapshot(box.root()), machineBefore);
+            return;
+        }
+        QVERIFY2(result.exitCode == 0, qPrintable(box.log().right(3000)));
+        QCOMPARE(QFileInfo(box.installDir() + "Nestrel").isExecutable(), run != "uninstall");
+        QCOMPARE(record(box, kUninstallGroup + "InstallLocation").isEmpty(), run == "uninstall");
+        QCOMPARE(QFileInfo::exists(box.launcher()), run != "uninstall");
+        QVERIFY(QFileInfo(box.path(folder)).isSymLink());
+    }
+
     // Four silent installs started together: one installs, the other three are told that another
     // installer runs and end with 1 while it still works. The winner is kept busy by a helper
     // of the old installation that ignores SIGTERM (about 2 s of stop rounds).
@@ -825,18 +897,20 @@ private:
              [](const SetupSandbox& b) {
                  QCOMPARE(readAll(b.installDir() + "notes.txt"), QByteArray("mine"));
              }},
+            // To a folder of root's alone: a link is refused as such (one to a folder others
+            // control is refused for that).
             {"target is a symbolic link",
              [](const SetupSandbox& b) {
-                 QDir().mkpath(b.env().root() + "/elsewhere");
-                 writeFile(b.env().root() + "/elsewhere/keep.txt", "keep");
-                 QFile::link(b.env().root() + "/elsewhere", b.path("/opt/Nestrel"));
+                 QDir().mkpath(b.path("/elsewhere"));
+                 writeFile(b.path("/elsewhere/keep.txt"), "keep");
+                 QFile::link(b.path("/elsewhere"), b.path("/opt/Nestrel"));
              },
              {},
              [](const SetupSandbox&) { return QStringList {"/S"}; },
              1,
              unsafe,
              [](const SetupSandbox& b) {
-                 QCOMPARE(readAll(b.env().root() + "/elsewhere/keep.txt"), QByteArray("keep"));
+                 QCOMPARE(readAll(b.path("/elsewhere/keep.txt")), QByteArray("keep"));
              }},
             {"holds a link to a folder outside",
              [](const SetupSandbox& b) {

@@ -18,12 +18,14 @@
 #include <QTest>
 
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -292,6 +294,111 @@ int uninstallBesideAStopper(const SetupSandbox& box, uint uid, const QString& on
     }
     return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
 }
+
+// A chain of folders below top, levels deep and longer as a path than any path the system takes
+// (PATH_MAX), each with a file in it; made one level at a time with openat, owned by owner. With
+// rootsFolder the deepest one also holds a folder of root's with a file in it.
+bool makeDeepTree(const QString& top, int levels, uid_t owner, bool rootsFolder)
+{
+    if (!QDir().mkpath(top) || ::chown(QFile::encodeName(top).constData(), owner, owner) != 0)
+        return false;
+    int fd = ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0 && level < levels; ++level) {
+        const QByteArray name
+            = QByteArray("folder-") + QByteArray::number(level) + "-of-a-tree-deeper-than-paths-go";
+        const int file = ::openat(fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const bool made = file >= 0 && ::fchown(file, owner, owner) == 0
+            && ::mkdirat(fd, name.constData(), 0755) == 0
+            && ::fchownat(fd, name.constData(), owner, owner, AT_SYMLINK_NOFOLLOW) == 0;
+        if (file >= 0)
+            ::close(file);
+        const int next
+            = made ? ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    if (rootsFolder) {
+        const int file = ::mkdirat(fd, "roots", 0755) == 0
+            ? ::openat(fd, "roots/file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644)
+            : -1;
+        ok = file >= 0;
+        if (file >= 0)
+            ::close(file);
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Folders and files below the folder fd (which it closes), counted one level at a time.
+void countTree(int fd, int* folders, int* files)
+{
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const int sub = ::openat(::dirfd(dir), entry->d_name,
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            ++*files;
+            continue;
+        }
+        ++*folders;
+        countTree(sub, folders, files);
+    }
+    ::closedir(dir);
+}
+
+// Removes the tree name in the folder fd one level at a time: QTemporaryDir removes by paths,
+// which a tree deeper than paths go cannot be reached by.
+void removeDeepTree(int fd, const char* name)
+{
+    const int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+        ::unlinkat(fd, name, 0);
+        return;
+    }
+    DIR* dir = ::fdopendir(sub);
+    if (!dir) {
+        ::close(sub);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray entryName(entry->d_name);
+        if (entryName != "." && entryName != "..")
+            names << entryName;
+    }
+    for (const QByteArray& entryName : std::as_const(names))
+        removeDeepTree(::dirfd(dir), entryName.constData());
+    ::closedir(dir);
+    ::unlinkat(fd, name, AT_REMOVEDIR);
+}
+
+// A limit on open files this far above what the process holds now, for as long as it lives.
+class OpenFileLimit
+{
+public:
+    explicit OpenFileLimit(int above)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_before);
+        const rlimit limit {rlim_t(QDir("/proc/self/fd").count() + above), m_before.rlim_max};
+        m_set = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_before); }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_before {};
+    bool m_set = false;
+};
 
 } // namespace
 
@@ -868,6 +975,61 @@ private Q_SLOTS:
             QCOMPARE(errors, QStringList());
             QVERIFY(!QFileInfo::exists(data));
         }
+    }
+
+    // "Remove settings" of a data folder far deeper than any path the system takes: it goes,
+    // walked with only a few folders open at a time (the limit on open files is set well below
+    // its depth). What cannot go (a folder of root's at the bottom) is named, and the rest goes.
+    void removalOfADeepSettingsTree_data()
+    {
+        QTest::addColumn<bool>("desktopUser");
+        QTest::addColumn<bool>("rootsFolder");
+        QTest::newRow("as the desktop user") << true << false;
+        QTest::newRow("as the user the installer runs as") << false << false;
+        QTest::newRow("a folder of root's at the bottom") << true << true;
+    }
+    void removalOfADeepSettingsTree()
+    {
+        QFETCH(bool, desktopUser);
+        QFETCH(bool, rootsFolder);
+        if (desktopUser && !m_fakeUser)
+            QSKIP("no mount namespace here (needs CAP_SYS_ADMIN)");
+        constexpr int kLevels = 300;
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const QString data = box.env().home() + "/.local/share/Maelor/Nestrel";
+        QVERIFY(writeFile(data + "/nestrel.db", "history"));
+        if (desktopUser)
+            QVERIFY(m_user.enter(box));
+        const auto leave = qScopeGuard([&] {
+            FakeUser::leave();
+            removeDeepTree(AT_FDCWD, QFile::encodeName(data).constData());
+        });
+        QVERIFY(makeDeepTree(data + "/deep", kLevels, desktopUser ? kUserId : 0, rootsFolder));
+
+        QStringList errors;
+        {
+            const OpenFileLimit limit(48);
+            QVERIFY(limit.isSet());
+            QVERIFY(uninstallWithWorker(box.installDir(), true, &errors));
+        }
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QVERIFY(!hasUninstallRecord(box));
+        if (!rootsFolder) {
+            QCOMPARE(errors, QStringList());
+            QVERIFY(!QFileInfo::exists(data));
+            return;
+        }
+        QCOMPARE(
+            errors,
+            QStringList {"Nestrel was removed, but these files could not be removed:\n" + data});
+        // Only the chain down to root's folder stays: every file of the user's went.
+        int folders = 0;
+        int files = 0;
+        countTree(::open(QFile::encodeName(data).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                  &folders, &files);
+        QCOMPARE(folders, 1 + kLevels + 1);
+        QCOMPARE(files, 1);
     }
 
     // A file that cannot be removed now is listed for the next elevated run, which removes it.

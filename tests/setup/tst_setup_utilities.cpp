@@ -281,6 +281,67 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(box.path("/shared/work")));
     }
 
+    // Folders looked at on their real paths: a link, last in the path or inside it, is
+    // followed, and the folders it leads to count. Empty when root alone controls them all,
+    // else the first that others control; nothing is made below one.
+    void folderOthersControlFollowsLinks_data()
+    {
+        QTest::addColumn<QString>("linkTo"); // where /var/lib/Maelor leads, below the machine
+        QTest::addColumn<QString>("path"); // what is looked at
+        QTest::addColumn<QString>("expected"); // "" or the folder others control
+        QTest::newRow("last, to a user's folder") << "/home/user/maelor"
+                                                  << "/var/lib/Maelor"
+                                                  << "/home/user/maelor";
+        QTest::newRow("inside, to a user's folder") << "/home/user/maelor"
+                                                    << "/var/lib/Maelor/NestrelSetup"
+                                                    << "/home/user/maelor";
+        QTest::newRow("to root's folder below a user's one") << "/home/user/roots"
+                                                             << "/var/lib/Maelor/registry"
+                                                             << "/home/user";
+        QTest::newRow("to a folder everyone may write (sticky)") << "/shared"
+                                                                 << "/var/lib/Maelor"
+                                                                 << "/shared";
+        QTest::newRow("to root's folder") << "/srv/maelor"
+                                          << "/var/lib/Maelor/registry"
+                                          << "";
+        QTest::newRow("to nothing") << "/srv/gone"
+                                    << "/var/lib/Maelor"
+                                    << "/var/lib/Maelor";
+    }
+    void folderOthersControlFollowsLinks()
+    {
+        QFETCH(QString, linkTo);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        SetupSandbox box;
+        const auto folder = [&](const char* name, uid_t owner, mode_t mode) {
+            QVERIFY(QDir().mkpath(box.path(name)));
+            QCOMPARE(::chown(QFile::encodeName(box.path(name)).constData(), owner, owner), 0);
+            QCOMPARE(::chmod(QFile::encodeName(box.path(name)).constData(), mode), 0);
+        };
+        folder("/srv/maelor", 0, 0755);
+        folder("/home", 0, 0755);
+        folder("/home/user/maelor", 65534, 0755);
+        folder("/home/user/roots", 0, 0755);
+        folder("/home/user", 65534, 0755);
+        folder("/shared", 0, 01777);
+        QVERIFY(QDir().mkpath(box.path("/var/lib")));
+        QVERIFY(QFile::link(box.path(linkTo), box.path("/var/lib/Maelor")));
+        const QStringList before = treeOf(box.root());
+
+        QCOMPARE(folderOthersControl(box.path(path)),
+                 expected.isEmpty() ? QString() : box.path(expected));
+        const bool made = makeRootFolders(box.path("/var/lib/Maelor/registry"));
+        const bool madeWork = ensureRootOnlyDir(box.path("/var/lib/Maelor/NestrelSetup"));
+        if (linkTo == "/srv/maelor") {
+            QVERIFY(made && madeWork);
+            QVERIFY(QFileInfo(box.path("/srv/maelor/registry")).isDir());
+            return;
+        }
+        QVERIFY(!made && !madeWork);
+        QCOMPARE(treeOf(box.root()), before);
+    }
+
     void uninstallLockIsExclusive()
     {
         SetupSandbox box;
