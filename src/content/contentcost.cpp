@@ -772,7 +772,7 @@ QString getTextHead(const QString& text, bool is_html)
     return textHead(text, is_html, kHeadLines, kHeadLineChars);
 }
 
-PaneHead paneHead(const QString& text, bool is_html)
+PaneHead paneHead(const QString& text, bool is_html, InlineImages* images)
 {
     const QString head = textHead(text, is_html, kHeadExLines, kHeadExLineChars);
     if (!is_html)
@@ -781,8 +781,11 @@ PaneHead paneHead(const QString& text, bool is_html)
         ContainedDocument doc;
         doc.setHtml(head);
         if (documentBounded(doc)
-            && documentWithinBudget(doc, kPaneLayoutBudget, kPaneColorGlyphWeight))
-            return {containedHtml(doc, head), true};
+            && documentWithinBudget(doc, kPaneLayoutBudget, kPaneColorGlyphWeight)) {
+            bool pending = false;
+            const QString shown = containedHtml(doc, head, images, &pending);
+            return {shown, true, pending};
+        }
     }
     // Too costly to lay out as it is: its text, shown as plain text is.
     // Tables leave runs of empty lines behind: one is enough.

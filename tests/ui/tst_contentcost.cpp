@@ -426,6 +426,13 @@ void TestContentCost::richTextLayoutBound()
     QFETCH(bool, formatted);
     QFETCH(QString, text);
     const QString shown = getTextHeadEx(html, true);
+    if (formatted && html.contains("data:")) {
+        // Written out again with its inline image as a placeholder.
+        QVERIFY2(!shown.contains("white-space:pre-wrap"), qPrintable(shown.left(200)));
+        QVERIFY(shown.contains("Heading"));
+        QVERIFY(!shown.contains("iVBORw0KGgo="));
+        return;
+    }
     if (formatted) {
         QCOMPARE(shown, html + "\n</body></html>");
         return;
