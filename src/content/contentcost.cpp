@@ -4,6 +4,7 @@
 #include "htmlscanner.h"
 #include "textutils.h"
 
+#include <QCache>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHash>
@@ -468,6 +469,9 @@ constexpr qint64 kMaxMarkRunCost = 1 << 20;
 constexpr int kMaxGraphemeCodePoints = 32;
 // Characters looked up in the fonts for one pricing; those past it count as colour glyphs.
 constexpr int kMaxColorLookups = 256;
+// Fonts whose colour glyphs are known, and characters known of each (a few hundred kB in all).
+constexpr int kMaxKnownFonts = 32;
+constexpr qsizetype kMaxKnownCharacters = 4096;
 
 bool isLargeScript(char32_t c)
 {
@@ -555,7 +559,8 @@ QString fontKey(const QFont& font)
 }
 
 // The characters a font draws from a colour bitmap face, itself or through fallback, as far as
-// they were asked for; kept for the life of the program.
+// they were asked for; kept for the fonts asked about most recently (copied HTML may name any
+// number of families).
 class ColorGlyphs
 {
 public:
@@ -572,7 +577,7 @@ public:
         if ((c < 0x2000 && c != 0xA9 && c != 0xAE) || (c >= 0x3400 && c < 0xE000))
             return false;
         const QMutexLocker locker(&colorLock());
-        QHash<char32_t, bool>& known = table()[m_key];
+        QHash<char32_t, bool>& known = knownOf(m_key);
         const auto it = known.constFind(c);
         if (it != known.cend())
             return *it;
@@ -589,10 +594,19 @@ public:
     }
 
 private:
-    static QHash<QString, QHash<char32_t, bool>>& table()
+    // The answers known for a font, made room for. The caller holds colorLock(); the table
+    // stays valid until the next call.
+    static QHash<char32_t, bool>& knownOf(const QString& key)
     {
-        static QHash<QString, QHash<char32_t, bool>> known;
-        return known;
+        static QCache<QString, QHash<char32_t, bool>> fonts(kMaxKnownFonts);
+        QHash<char32_t, bool>* known = fonts.object(key);
+        if (!known) {
+            known = new QHash<char32_t, bool>;
+            fonts.insert(key, known);
+        } else if (known->size() >= kMaxKnownCharacters) {
+            known->clear();
+        }
+        return *known;
     }
     // The colour face that fallback gives emoji, if there is one (a font may draw some of them
     // itself, in black). The caller holds colorLock().

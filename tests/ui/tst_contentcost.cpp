@@ -7,6 +7,7 @@
 #include "qmlhelper.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -27,6 +28,18 @@ bool atGraphemeBoundary(const QString& text, qsizetype pos)
 }
 
 const QString kFamily = QString::fromUtf8("👨‍👩‍👧");
+
+long residentKb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.simplified().split(' ').value(1).toLong();
+    }
+    return 0;
+}
 
 QString nested(const QString& open, const QString& close, int depth, const QString& inner)
 {
@@ -201,6 +214,25 @@ private Q_SLOTS:
         const QString text = kFamily.repeated(3);
         QCOMPARE(layoutBoundedLength(text, 1), kFamily.size());
         QCOMPARE(layoutBoundedLength(QString(), 1), 0);
+    }
+
+    // The answers kept of what each font draws in colour stay bounded however many font
+    // families copied HTML names: each family of 2,000 characters adds about 25 kB otherwise.
+    void colorGlyphAnswersStayBounded()
+    {
+        const auto priceFamilies = [](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                // Private-use characters: asked of the emoji font, cheaply, each kept.
+                (void)Content::paneHead(QString("<p style=\"font-family:'Family %1'\">").arg(i)
+                                            + run(U'\uE000', 2000) + "</p>",
+                                        true);
+            }
+        };
+        priceFamilies(0, 100);
+        const long before = residentKb();
+        priceFamilies(100, 600);
+        const long grown = residentKb() - before;
+        QVERIFY2(grown < 4 * 1024, qPrintable(QString::number(grown) + " kB"));
     }
 
     void htmlConversion();
