@@ -31,8 +31,6 @@ constexpr int kHeadLineChars = 128;
 constexpr int kHeadExLines = 32;
 constexpr int kHeadExLineChars = 2048;
 
-const QString kHtmlEnd = QStringLiteral("</body></html>");
-
 // Appends the parts of text between line breaks, each followed by "\n", until stop(part)
 // says so after appending it, or the text ends. Walks the text instead of splitting it whole.
 template<typename Stop> QString appendLines(const QString& text, Stop stop)
@@ -60,8 +58,8 @@ QString textHead(const QString& text, bool is_html, int lines, int lineChars)
         QString result = appendLines(text, [&](QStringView part) {
             return part.startsWith(u"<pre style=") && ++pres == lines;
         });
-        if (!result.endsWith(kHtmlEnd))
-            result += kHtmlEnd;
+        if (!result.endsWith(TextUtils::kHtmlEnd))
+            result += TextUtils::kHtmlEnd;
         return result;
     }
     QString head = TextUtils::leftChars(text, qsizetype(lines) * lineChars);
@@ -353,22 +351,32 @@ bool formatBounded(const QTextFormat& format)
     return true;
 }
 
-// Calls mark(run) for each code point of text: the number of combining marks in a row up to
-// it (0 for any other character); stops when mark returns false.
+// The code point at i of text and its length in UTF-16 units.
+std::pair<char32_t, int> codePointAt(QStringView text, qsizetype i)
+{
+    if (i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate())
+        return {QChar::surrogateToUcs4(text[i], text[i + 1]), 2};
+    return {text[i].unicode(), 1};
+}
+
+bool isMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+        || category == QChar::Mark_Enclosing;
+}
+
+// Calls mark(run, last) for each code point of text, last the index of its last UTF-16 unit:
+// the number of combining marks in a row up to it (0 for any other character); stops when mark
+// returns false.
 template<typename Mark> bool eachMarkRun(const QString& text, Mark mark)
 {
     int run = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            ++i;
-            c = QChar::surrogateToUcs4(text[i - 1], text[i]);
-        }
-        const QChar::Category category = QChar::category(c);
-        const bool isMark = category == QChar::Mark_NonSpacing
-            || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
-        run = isMark ? run + 1 : 0;
-        if (!mark(run, i))
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [c, units] = codePointAt(text, i);
+        i += units;
+        run = isMark(c) ? run + 1 : 0;
+        if (!mark(run, i - 1))
             return false;
     }
     return true;
@@ -485,13 +493,6 @@ bool isLargeScript(char32_t c)
     default:
         return false;
     }
-}
-
-bool isMark(char32_t c)
-{
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-        || category == QChar::Mark_Enclosing;
 }
 
 // Kinds of bidi runs: 1 right-to-left letters, -1 left-to-right letters, 2 numbers amid
@@ -698,14 +699,6 @@ private:
     qint64 m_colorWeight = 1;
 };
 
-// The code point at i of text and its length in UTF-16 units.
-std::pair<char32_t, int> codePointAt(QStringView text, qsizetype i)
-{
-    if (i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate())
-        return {QChar::surrogateToUcs4(text[i], text[i + 1]), 2};
-    return {text[i].unicode(), 1};
-}
-
 qsizetype codePointsBetween(QStringView text, qsizetype from, qsizetype to, qsizetype most)
 {
     qsizetype count = 0;
@@ -817,7 +810,7 @@ QString getTextHeadEx(const QString& text, bool is_html)
         return head.text;
     // As rich text that keeps every space and line.
     return QStringLiteral("<html><body style=\"white-space:pre-wrap\">") + head.text.toHtmlEscaped()
-        + kHtmlEnd;
+        + TextUtils::kHtmlEnd;
 }
 
 bool drawsColorBitmapGlyphs(const QString& text, const QFont& font)
