@@ -5,6 +5,7 @@
 
 #include "glyphshapes.h"
 #include "mainwindowsession.h"
+#include "svgshapes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,24 +49,6 @@ constexpr int kAnswerMs = 2500;
 // Texts whose glyphs cost seconds to lay out and draw whole: at every show and selection the
 // window took seconds to tens of seconds. Well above a loaded machine's noise, well below that.
 constexpr int kGlyphsAnswerMs = 4000;
-
-// An inline SVG as copied HTML holds it, base64 or percent-encoded.
-QString svgUrl(const QByteArray& svg, bool percent = false)
-{
-    return percent ? "data:image/svg+xml," + QString::fromLatin1(svg.toPercentEncoding())
-                   : "data:image/svg+xml;base64," + QString::fromLatin1(svg.toBase64());
-}
-
-const QByteArray kSvgOpen = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" ";
-
-// 8192 x 8192: Qt alone decodes it to 256 MB in seconds at every show and selection.
-QByteArray hugeSvg()
-{
-    return kSvgOpen
-        + "width=\"8192\" height=\"8192\"><rect width=\"8192\" height=\"8192\" "
-          "fill=\"#3a7\"/></svg>";
-}
 
 // The peak memory of a process, in kB.
 long peakKb(qint64 pid)
@@ -464,19 +447,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("html");
         QTest::newRow("8192 x 8192 SVG in an img")
-            << "<p>img <img src=\"" + svgUrl(hugeSvg()) + "\"> end</p>";
-        QTest::newRow("8192 x 8192 SVG as a CSS background")
-            << "<p style=\"background-image:url(" + svgUrl(hugeSvg()) + ")\">css</p>";
-        QTest::newRow("8192 x 8192 SVG as a table background")
-            << "<table background=\"" + svgUrl(hugeSvg()) + "\"><tr><td>table</td></tr></table>";
-        QByteArray uses = kSvgOpen
-            + "width=\"2000\" height=\"2000\"><defs><circle id=\"c\" cx=\"1000\" cy=\"1000\" "
-              "r=\"990\" fill=\"#3a7\" fill-opacity=\"0.01\"/></defs>";
-        for (int i = 0; i < 1000; ++i)
-            uses += "<use xlink:href=\"#c\"/>";
-        QTest::newRow("1,000 uses") << "<p>uses <img src=\"" + svgUrl(uses + "</svg>") + "\"></p>";
+            << "<p>img <img src=\"" + SvgShapes::url(SvgShapes::huge()) + "\"> end</p>";
+        QTest::newRow("8192 x 8192 SVG as a CSS background") << "<p style=\"background-image:url("
+                + SvgShapes::url(SvgShapes::huge()) + ")\">css</p>";
+        QTest::newRow("8192 x 8192 SVG as a table background") << "<table background=\""
+                + SvgShapes::url(SvgShapes::huge()) + "\"><tr><td>table</td></tr></table>";
+        QTest::newRow("1,000 uses")
+            << "<p>uses <img src=\"" + SvgShapes::url(SvgShapes::uses(1000)) + "\"></p>";
         QTest::newRow("percent-encoded 8192 x 8192 SVG")
-            << "<p>percent <img src=\"" + svgUrl(hugeSvg(), true) + "\"></p>";
+            << "<p>percent <img src=\"" + SvgShapes::url(SvgShapes::huge(), true) + "\"></p>";
     }
     void inlineImagesDoNotFreeze()
     {
@@ -503,11 +482,9 @@ private Q_SLOTS:
     // A small inline icon still shows in the pane, red where it stands (see the screenshot).
     void smallInlineIconShows()
     {
-        const QByteArray icon = kSvgOpen
-            + "width=\"24\" height=\"24\"><rect width=\"24\" height=\"24\" "
-              "fill=\"#ff0000\"/></svg>";
-        QVERIFY(
-            copy({"html", "<p>Icon <img src=\"" + svgUrl(icon) + "\"> here</p>", "text", "icon"}));
+        QVERIFY(copy({"html",
+                      "<p>Icon <img src=\"" + SvgShapes::url(SvgShapes::icon(24)) + "\"> here</p>",
+                      "text", "icon"}));
         QVERIFY(showWithinBound());
         QImage shot;
         QRect pane;

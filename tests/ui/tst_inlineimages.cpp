@@ -6,6 +6,7 @@
 #include "content/containeddocument.h"
 #include "content/contentcost.h"
 #include "content/inlineimages.h"
+#include "svgshapes.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -94,32 +95,10 @@ QString probeUrl(int width, int height)
                      "PROBE" + QByteArray::number(width) + 'x' + QByteArray::number(height));
 }
 
-const QByteArray kSvgOpen = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" ";
-
-// 8192 x 8192, one shape: Qt alone decodes it to 256 MB in seconds.
-QByteArray hugeSvg()
-{
-    return kSvgOpen
-        + "width=\"8192\" height=\"8192\"><rect width=\"8192\" height=\"8192\" "
-          "fill=\"#3a7\"/></svg>";
-}
-
-// 2000 x 2000 and 1,000 shapes drawn through <use>: seconds for Qt alone.
-QByteArray usesSvg(int uses)
-{
-    QByteArray svg = kSvgOpen
-        + "width=\"2000\" height=\"2000\"><defs><circle id=\"c\" cx=\"1000\" cy=\"1000\" "
-          "r=\"990\" fill=\"#3a7\" fill-opacity=\"0.01\"/></defs>";
-    for (int i = 0; i < uses; ++i)
-        svg += "<use xlink:href=\"#c\"/>";
-    return svg + "</svg>";
-}
-
 // Ten levels of two <use> each of the level below: 1,024 shapes from 21 elements.
 QByteArray useBombSvg()
 {
-    QByteArray svg = kSvgOpen
+    QByteArray svg = SvgShapes::kOpen
         + "width=\"16\" height=\"16\"><defs><rect id=\"l0\" width=\"1\" "
           "height=\"1\"/>";
     for (int level = 1; level <= 10; ++level) {
@@ -128,13 +107,6 @@ QByteArray useBombSvg()
             + "\"/><use xlink:href=\"" + below + "\"/></g>";
     }
     return svg + "</defs><use xlink:href=\"#l10\"/></svg>";
-}
-
-QByteArray iconSvg(int side)
-{
-    const QByteArray s = QByteArray::number(side);
-    return kSvgOpen + "width=\"" + s + "\" height=\"" + s + "\"><rect width=\"" + s + "\" height=\""
-        + s + "\" fill=\"#ff0000\"/></svg>";
 }
 
 QByteArray iconPng(int side)
@@ -236,9 +208,9 @@ private Q_SLOTS:
     {
         const long before = peakRssKb();
         InlineImages images;
-        const QString html = inImg(base64Url("image/svg+xml", hugeSvg()))
-            + inCss(base64Url("image/svg+xml", hugeSvg() + " "))
-            + inTable("data:image/svg+xml," + QString::fromLatin1(hugeSvg().toPercentEncoding()));
+        const QString html = inImg(SvgShapes::url(SvgShapes::huge()))
+            + inCss(SvgShapes::url(SvgShapes::huge() + " "))
+            + inTable(SvgShapes::url(SvgShapes::huge(), true));
         const PaneHead head = settledPaneHead(html, images);
         QVERIFY(!head.pending);
         QVERIFY(head.rich);
@@ -258,10 +230,9 @@ private Q_SLOTS:
                {"cell background", inCell}};
         const QList<std::pair<const char*, QString>> kinds
             = {{"probe", probeUrl(16, 16)},
-               {"8192 x 8192 SVG", base64Url("image/svg+xml", hugeSvg())},
-               {"1,000 uses", base64Url("image/svg+xml", usesSvg(1000))},
-               {"percent-encoded 8192 x 8192 SVG",
-                "data:image/svg+xml," + QString::fromLatin1(hugeSvg().toPercentEncoding())}};
+               {"8192 x 8192 SVG", SvgShapes::url(SvgShapes::huge())},
+               {"1,000 uses", SvgShapes::url(SvgShapes::uses(1000))},
+               {"percent-encoded 8192 x 8192 SVG", SvgShapes::url(SvgShapes::huge(), true)}};
         for (const auto& [place, wrap] : placements) {
             for (const auto& [kind, url] : kinds)
                 QTest::addRow("%s, %s", kind, place) << wrap(url);
@@ -294,10 +265,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("side");
         QTest::addColumn<bool>("red");
         QTest::newRow("16 x 16 SVG icon")
-            << inImg(base64Url("image/svg+xml", iconSvg(16))) << 16 << true;
+            << inImg(SvgShapes::url(SvgShapes::icon(16))) << 16 << true;
         QTest::newRow("24 x 24 SVG icon, percent-encoded")
-            << inImg("data:image/svg+xml," + QString::fromLatin1(iconSvg(24).toPercentEncoding()))
-            << 24 << true;
+            << inImg(SvgShapes::url(SvgShapes::icon(24), true)) << 24 << true;
         QTest::newRow("16 x 16 PNG icon")
             << inImg(base64Url("image/png", iconPng(16))) << 16 << true;
         // Written out again, Qt's HTML keeps no background of characters.
@@ -306,26 +276,24 @@ private Q_SLOTS:
         QTest::newRow("24 x 24 PNG icon as a cell background")
             << inCell(base64Url("image/png", iconPng(24))) << 24 << true;
         QTest::newRow("8192 x 8192 SVG: scaled")
-            << inImg(base64Url("image/svg+xml", hugeSvg())) << kMaxShownSide << false;
+            << inImg(SvgShapes::url(SvgShapes::huge())) << kMaxShownSide << false;
         QTest::newRow("8192 x 8192 SVG as a table background: scaled")
-            << inTable(base64Url("image/svg+xml", hugeSvg())) << kMaxShownSide << false;
+            << inTable(SvgShapes::url(SvgShapes::huge())) << kMaxShownSide << false;
         QTest::newRow("8192 x 8192 SVG as a cell background: scaled")
-            << inCell(base64Url("image/svg+xml", hugeSvg())) << kMaxShownSide << false;
+            << inCell(SvgShapes::url(SvgShapes::huge())) << kMaxShownSide << false;
         QTest::newRow("percent-encoded 8192 x 8192 SVG: scaled")
-            << inImg("data:image/svg+xml," + QString::fromLatin1(hugeSvg().toPercentEncoding()))
-            << kMaxShownSide << false;
+            << inImg(SvgShapes::url(SvgShapes::huge(), true)) << kMaxShownSide << false;
         QTest::newRow("1,000 uses: placeholder")
-            << inImg(base64Url("image/svg+xml", usesSvg(1000))) << 0 << false;
+            << inImg(SvgShapes::url(SvgShapes::uses(1000))) << 0 << false;
         QTest::newRow("1,000 uses as a CSS background: none")
-            << inCss(base64Url("image/svg+xml", usesSvg(1000))) << 0 << false;
+            << inCss(SvgShapes::url(SvgShapes::uses(1000))) << 0 << false;
         QTest::newRow("nested uses of 1,024 shapes: placeholder")
-            << inImg(base64Url("image/svg+xml", useBombSvg())) << 0 << false;
+            << inImg(SvgShapes::url(useBombSvg())) << 0 << false;
         QTest::newRow("SVG naming a file: placeholder")
-            << inImg(base64Url("image/svg+xml",
-                               kSvgOpen
-                                   + "width=\"16\" height=\"16\"><image "
-                                     "xlink:href=\"/dev/zero\" width=\"16\" height=\"16\"/>"
-                                     "</svg>"))
+            << inImg(SvgShapes::url(SvgShapes::kOpen
+                                    + "width=\"16\" height=\"16\"><image "
+                                      "xlink:href=\"/dev/zero\" width=\"16\" height=\"16\"/>"
+                                      "</svg>"))
             << 0 << false;
         QTest::newRow("probe declaring 100000 x 100000: placeholder, never decoded")
             << inImg(probeUrl(100000, 100000)) << 0 << false;
@@ -381,7 +349,7 @@ private Q_SLOTS:
     {
         InlineImages images;
         const PaneHead head = settledPaneHead(
-            "<p><img src=\"" + base64Url("image/svg+xml", iconSvg(24)) + "\"></p>", images);
+            "<p><img src=\"" + SvgShapes::url(SvgShapes::icon(24)) + "\"></p>", images);
         QTextDocument doc;
         doc.setDocumentMargin(0);
         doc.setHtml(head.text);
