@@ -8,6 +8,7 @@
 #include "common/winadminaccess.h"
 #include "content/containeddocument.h"
 #include "content/contentcost.h"
+#include "content/inlineimages.h"
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
 #include "desktopservices.h"
@@ -178,7 +179,11 @@ QmlHelper* QmlHelper::Instance()
 
 QmlHelper::QmlHelper(QObject* parent)
     : QObject(parent)
-{ }
+    , m_inlineImages(new Content::InlineImages(this))
+{
+    connect(m_inlineImages, &Content::InlineImages::rendered, this,
+            &QmlHelper::sigInlineImagesRendered);
+}
 
 QmlHelper::~QmlHelper()
 {
@@ -246,8 +251,10 @@ QString QmlHelper::getTextHeadEx(const QString& text, bool is_html) const
 
 QVariantMap QmlHelper::getPaneHead(const QString& text, bool is_html) const
 {
-    const Content::PaneHead head = Content::paneHead(text, is_html);
-    return {{QStringLiteral("text"), head.text}, {QStringLiteral("rich"), head.rich}};
+    const Content::PaneHead head = Content::paneHead(text, is_html, m_inlineImages);
+    return {{QStringLiteral("text"), head.text},
+            {QStringLiteral("rich"), head.rich},
+            {QStringLiteral("pending"), head.pending}};
 }
 
 int QmlHelper::textShownLength(const QString& text, int parts) const

@@ -19,6 +19,9 @@
 
 class ProxyModel;
 Q_MOC_INCLUDE("model/proxymodel.h")
+namespace Content {
+class InlineImages;
+}
 
 // The process-wide hub between the QML views (singleton Utils of KX.API) and the application's
 // own objects: window, toast, tray, theme, pause, paste, restart and quit requests travel as its
@@ -48,8 +51,9 @@ public:
     Q_INVOKABLE QString convertPlain2Html(const QString& plain) const;
     Q_INVOKABLE QString getTextHead(const QString& text, bool is_html) const;
     Q_INVOKABLE QString getTextHeadEx(const QString& text, bool is_html) const;
-    // What the details pane shows of a text: {text, rich}; HTML too costly to show formatted
-    // comes as its plain text (rich false), shown a bounded part at a time.
+    // What the details pane shows of a text: {text, rich, pending}; HTML too costly to show
+    // formatted comes as its plain text (rich false), shown a bounded part at a time. Inline
+    // images are decoded on a worker: while one is (pending), sigInlineImagesRendered follows.
     Q_INVOKABLE QVariantMap getPaneHead(const QString& text, bool is_html) const;
     // How much of a plain text the details pane lays out at once, in `parts` steps of a
     // bounded cost; the rest is shown on demand.
@@ -157,6 +161,12 @@ signals:
     void sigMenuAbout();
     void sigMenuOcellus();
     void sigMenuCheckUpdate();
+    // An inline image of HTML that getPaneHead asked for is decoded: a pane still waiting for one
+    // asks again.
+    void sigInlineImagesRendered();
+
+private:
+    Content::InlineImages* m_inlineImages;
 };
 
 namespace qmlhelper_testing {

@@ -18,8 +18,6 @@ constexpr int kMaxFilePathChars = 256;
 // pasted paragraph never reaches the expressions.
 constexpr int kMaxColorTextChars = 32;
 
-const QString kHtmlEnd = QStringLiteral("</body></html>");
-
 QString percentText(float fraction)
 {
     return QString::number(static_cast<int>(fraction * 100)) + QLatin1Char('%');

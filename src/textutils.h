@@ -21,6 +21,9 @@ QString getCMYK(const QColor& c);
 // The SVG keyword of exactly this RGBA value (alphabetically last of equal ones), or "".
 QString getName(const QColor& c);
 
+// How every HTML document the views are given ends.
+inline const QString kHtmlEnd = QStringLiteral("</body></html>");
+
 // The first n UTF-16 code units of text, one fewer where the cut would split a character (a
 // surrogate pair). Every cut of a text by length goes through this.
 QString leftChars(const QString& text, qsizetype n);

@@ -20,8 +20,11 @@ DetailsViewAbstract {
     // of it, part by part, on demand; copying the item still gives all of it. HTML too costly
     // to show formatted is shown as its text, the same way.
     property int __parts: 1
-    readonly property var __pane: root.is_standalone ? Utils.getPaneHead(root.text, root.is_rich_text)
-                                                     : ({ text: "", rich: false })
+    // Inline images of HTML are decoded on a worker: the pane asks for its head again (read
+    // below) each time one is decoded while it waits for one.
+    property int __images_rendered: 0
+    readonly property var __pane: root.is_standalone ? (root.__images_rendered, Utils.getPaneHead(root.text, root.is_rich_text))
+                                                     : ({ text: "", rich: false, pending: false })
     readonly property string __head: root.__pane.text
     readonly property bool __rich: root.__pane.rich
     readonly property int __shown_length: root.__rich ? root.__head.length
@@ -65,6 +68,17 @@ DetailsViewAbstract {
         if (a)
             a.remember()
     }
+    // The head made again with the images decoded since. An image takes one character, decoded
+    // or not: the selection stays where it was.
+    function __showRenderedImages() {
+        const a = root.text_area
+        const keep = a ? [a.selectionStart, a.selectionEnd] : null
+        root.__restored = false
+        root.__images_rendered += 1
+        if (keep)
+            a.select(keep[0], keep[1])
+        root.__restored = true
+    }
 
     function saveSelection() {
         if (!root.is_standalone || !root.model || root.mid === -1 || !root.__restored)
@@ -73,6 +87,12 @@ DetailsViewAbstract {
         root.model.updateSelection(root.mid, all0 ? "" : [root.__start, root.__end, root.__cursor].join("_"))
     }
     Component.onDestruction: root.saveSelection()
+
+    Connections {
+        target: Utils
+        enabled: root.__pane.pending === true
+        function onSigInlineImagesRendered() { root.__showRenderedImages() }
+    }
 
     Loader {
         anchors.fill: parent

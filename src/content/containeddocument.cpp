@@ -1,6 +1,10 @@
 #include "containeddocument.h"
 
+#include "inlineimages.h"
+
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -16,14 +20,122 @@ namespace Content {
 
 namespace {
 
-// Removes every resource reference but the program's own from the document: images, and
-// background images of blocks, characters, frames and table cells.
-void dropForeignResources(QTextDocument& doc)
+bool hasScheme(const QString& name, QLatin1StringView scheme)
 {
-    const auto foreignBackground = [](const QTextFormat& format) {
-        return format.hasProperty(QTextFormat::BackgroundImageUrl)
-            && !isProgramResource(QUrl(format.stringProperty(QTextFormat::BackgroundImageUrl)));
-    };
+    return name.startsWith(scheme, Qt::CaseInsensitive) && name.mid(scheme.size(), 1) == u":";
+}
+
+// Images inline in the HTML shown in one view: at most this many, of this many pixels in all,
+// decoded to PNGs of at most kMaxShownSide (a few ms to load each); the rest are placeholders.
+constexpr int kMaxShownImages = 64;
+constexpr qint64 kMaxShownPixels = qint64(2) * kMaxShownSide * kMaxShownSide;
+// An image whose size neither its HTML nor its decoding gives yet.
+constexpr int kPlaceholderSide = 16;
+
+// A grey of one pixel that a view stretches over the place of an image it does not show.
+const QString& placeholderUrl()
+{
+    static const QString url = [] {
+        QImage pixel(1, 1, QImage::Format_ARGB32);
+        pixel.fill(QColor(128, 128, 128, 64));
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        pixel.save(&png, "png");
+        return QStringLiteral("data:image/png;base64,")
+            + QString::fromLatin1(png.data().toBase64());
+    }();
+    return url;
+}
+
+// What a view loads of the resources a document names: the program's own as they are, inline
+// images as InlineImages decodes them, within a budget for the view; nothing else.
+class ResourceChoice
+{
+public:
+    explicit ResourceChoice(InlineImages* images)
+        : m_images(images)
+    { }
+
+    bool pending() const { return m_pending; }
+
+    static bool isInline(const QString& name) { return hasScheme(name, QLatin1StringView("data")); }
+    // Whether a view must not load name as it stands.
+    static bool isForeign(const QString& name) { return !isProgramResource(name); }
+
+    // An inline image as a view shows it in the place of an <img> (count of them in a row):
+    // decoded, else a placeholder, at its declared size or its own, fitted to kMaxShownSide.
+    QTextImageFormat image(QTextImageFormat format, int count)
+    {
+        const QSizeF declared(format.hasProperty(QTextFormat::ImageWidth) ? format.width() : 0,
+                              format.hasProperty(QTextFormat::ImageHeight) ? format.height() : 0);
+        const InlineImages::Shown decoded = inlineImage(format.name(), count);
+        QSizeF size = decoded.size.isEmpty() ? QSizeF(kPlaceholderSide, kPlaceholderSide)
+                                             : QSizeF(decoded.size);
+        if (declared.width() > 0 && declared.height() > 0)
+            size = declared;
+        else if (declared.width() > 0)
+            size = QSizeF(declared.width(), declared.width() * size.height() / size.width());
+        else if (declared.height() > 0)
+            size = QSizeF(declared.height() * size.width() / size.height(), declared.height());
+        if (size.width() > kMaxShownSide || size.height() > kMaxShownSide)
+            size.scale(kMaxShownSide, kMaxShownSide, Qt::KeepAspectRatio);
+        format.setName(decoded.url.isEmpty() ? placeholderUrl() : decoded.url);
+        format.setWidth(size.width());
+        format.setHeight(size.height());
+        return format;
+    }
+    // An inline background image as a view shows it: decoded, else none ("").
+    QString background(const QString& name) { return inlineImage(name, 1).url; }
+
+private:
+    InlineImages::Shown inlineImage(const QString& name, int count)
+    {
+        if (!m_images || !isInline(name) || m_shown + count > kMaxShownImages)
+            return {};
+        m_shown += count;
+        const InlineImages::Shown decoded = m_images->shown(name);
+        m_pending = m_pending || decoded.pending;
+        if (decoded.url.isEmpty())
+            return {};
+        const qint64 pixels = qint64(decoded.size.width()) * decoded.size.height() * count;
+        if (m_pixels + pixels > kMaxShownPixels)
+            return {};
+        m_pixels += pixels;
+        return decoded;
+    }
+
+    InlineImages* m_images;
+    int m_shown = 0;
+    qint64 m_pixels = 0;
+    bool m_pending = false;
+};
+
+QString backgroundOf(const QTextFormat& format)
+{
+    return format.stringProperty(QTextFormat::BackgroundImageUrl);
+}
+
+bool foreignBackground(const QTextFormat& format)
+{
+    return format.hasProperty(QTextFormat::BackgroundImageUrl)
+        && ResourceChoice::isForeign(backgroundOf(format));
+}
+
+// format with its background as choice shows it: an inline image decoded, else none.
+template<typename Format> Format withBackground(Format format, ResourceChoice& choice)
+{
+    const QString shown = choice.background(backgroundOf(format));
+    if (shown.isEmpty())
+        format.clearProperty(QTextFormat::BackgroundImageUrl);
+    else
+        format.setProperty(QTextFormat::BackgroundImageUrl, shown);
+    return format;
+}
+
+// Gives every resource reference of the document but the program's own what choice shows of
+// it: images and background images of blocks, characters, frames and table cells.
+void containResources(QTextDocument& doc, ResourceChoice& choice)
+{
     std::vector<std::pair<int, int>> images;
     std::vector<std::pair<int, int>> backgrounds;
     std::vector<std::pair<int, int>> links;
@@ -35,7 +147,7 @@ void dropForeignResources(QTextDocument& doc)
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
-            if (format.isImageFormat() && !isProgramResource(QUrl(format.toImageFormat().name())))
+            if (format.isImageFormat() && ResourceChoice::isForeign(format.toImageFormat().name()))
                 images.emplace_back(fragment.position(), fragment.length());
             else if (foreignBackground(format))
                 backgrounds.emplace_back(fragment.position(), fragment.length());
@@ -45,30 +157,32 @@ void dropForeignResources(QTextDocument& doc)
                 links.emplace_back(fragment.position(), fragment.length());
         }
     }
+    for (const QTextBlock& block : blocks)
+        QTextCursor(block).setBlockFormat(withBackground(block.blockFormat(), choice));
     QTextCursor cursor(&doc);
-    for (const QTextBlock& block : blocks) {
-        QTextBlockFormat format = block.blockFormat();
-        format.clearProperty(QTextFormat::BackgroundImageUrl);
-        QTextCursor(block).setBlockFormat(format);
+    const auto select = [&cursor](int position, int length) {
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+    };
+    for (const auto& [position, length] : backgrounds) {
+        select(position, length);
+        cursor.setCharFormat(withBackground(cursor.charFormat(), choice));
     }
-    const auto clearProperty
-        = [&cursor](const std::vector<std::pair<int, int>>& ranges, int property) {
-              for (const auto& [position, length] : ranges) {
-                  cursor.setPosition(position);
-                  cursor.setPosition(position + length, QTextCursor::KeepAnchor);
-                  QTextCharFormat format = cursor.charFormat();
-                  format.clearProperty(property);
-                  cursor.setCharFormat(format);
-              }
-          };
-    clearProperty(backgrounds, QTextFormat::BackgroundImageUrl);
-    clearProperty(links, QTextFormat::ForegroundBrush);
+    for (const auto& [position, length] : links) {
+        select(position, length);
+        QTextCharFormat format = cursor.charFormat();
+        format.clearProperty(QTextFormat::ForegroundBrush);
+        cursor.setCharFormat(format);
+    }
     // From the end, so that the positions still hold.
     std::reverse(images.begin(), images.end());
     for (const auto& [position, length] : images) {
-        cursor.setPosition(position);
-        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
+        select(position, length);
+        const QTextImageFormat format = cursor.charFormat().toImageFormat();
+        if (ResourceChoice::isInline(format.name()))
+            cursor.setCharFormat(choice.image(format, length));
+        else
+            cursor.removeSelectedText();
     }
     std::vector<QTextFrame*> frames {doc.rootFrame()};
     while (!frames.empty()) {
@@ -76,20 +190,15 @@ void dropForeignResources(QTextDocument& doc)
         frames.pop_back();
         for (QTextFrame* child : frame->childFrames())
             frames.push_back(child);
-        QTextFrameFormat format = frame->frameFormat();
-        if (foreignBackground(format)) {
-            format.clearProperty(QTextFormat::BackgroundImageUrl);
-            frame->setFrameFormat(format);
-        }
+        if (foreignBackground(frame->frameFormat()))
+            frame->setFrameFormat(withBackground(frame->frameFormat(), choice));
         auto* table = qobject_cast<QTextTable*>(frame);
         for (int row = 0; table && row < table->rows(); ++row) {
             for (int column = 0; column < table->columns(); ++column) {
                 QTextTableCell cell = table->cellAt(row, column);
-                QTextCharFormat cellFormat = cell.format();
-                if (cell.row() == row && cell.column() == column && foreignBackground(cellFormat)) {
-                    cellFormat.clearProperty(QTextFormat::BackgroundImageUrl);
-                    cell.setFormat(cellFormat);
-                }
+                if (cell.row() == row && cell.column() == column
+                    && foreignBackground(cell.format()))
+                    cell.setFormat(withBackground(cell.format(), choice));
             }
         }
     }
@@ -98,10 +207,8 @@ void dropForeignResources(QTextDocument& doc)
 bool hasForeignImage(const QTextDocument& doc)
 {
     for (const QTextFormat& format : doc.allFormats()) {
-        if ((format.isImageFormat() && !isProgramResource(QUrl(format.toImageFormat().name())))
-            || (format.hasProperty(QTextFormat::BackgroundImageUrl)
-                && !isProgramResource(
-                    QUrl(format.stringProperty(QTextFormat::BackgroundImageUrl)))))
+        if ((format.isImageFormat() && ResourceChoice::isForeign(format.toImageFormat().name()))
+            || foreignBackground(format))
             return true;
     }
     return false;
@@ -109,27 +216,31 @@ bool hasForeignImage(const QTextDocument& doc)
 
 } // namespace
 
-bool isProgramResource(const QUrl& url)
+bool isProgramResource(const QString& name)
 {
-    const QString scheme = url.scheme().toLower();
-    return scheme == u"qrc" || scheme == u"data";
+    return hasScheme(name, QLatin1StringView("qrc"));
 }
 
 QVariant ContainedDocument::loadResource(int type, const QUrl& name)
 {
-    if (isProgramResource(name))
-        return QTextDocument::loadResource(type, name);
+    Q_UNUSED(type);
+    Q_UNUSED(name);
     return QByteArray(); // loaded, empty: the document does not try on its own
 }
 
-QString containedHtml(QTextDocument& doc, const QString& html)
+QString containedHtml(QTextDocument& doc, const QString& html, InlineImages* images, bool* pending)
 {
     // Style sheets (linked or imported) and CSS backgrounds are read while the HTML is parsed.
     static const QRegularExpression parseTimeLoads(QStringLiteral("<link|@import|url\\s*\\("),
                                                    QRegularExpression::CaseInsensitiveOption);
+    if (pending)
+        *pending = false;
     if (!hasForeignImage(doc) && !parseTimeLoads.match(html).hasMatch())
         return html;
-    dropForeignResources(doc);
+    ResourceChoice choice(images);
+    containResources(doc, choice);
+    if (pending)
+        *pending = choice.pending();
     // Qt writes its own default font on the body; the view's font must hold instead.
     static const QRegularExpression body(QStringLiteral("<body style=\"[^\"]*\">"));
     return doc.toHtml().replace(body, QStringLiteral("<body>"));

@@ -4,6 +4,7 @@
 #include "htmlscanner.h"
 #include "textutils.h"
 
+#include <QCache>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHash>
@@ -29,8 +30,6 @@ constexpr int kHeadLines = 8;
 constexpr int kHeadLineChars = 128;
 constexpr int kHeadExLines = 32;
 constexpr int kHeadExLineChars = 2048;
-
-const QString kHtmlEnd = QStringLiteral("</body></html>");
 
 // Appends the parts of text between line breaks, each followed by "\n", until stop(part)
 // says so after appending it, or the text ends. Walks the text instead of splitting it whole.
@@ -59,8 +58,8 @@ QString textHead(const QString& text, bool is_html, int lines, int lineChars)
         QString result = appendLines(text, [&](QStringView part) {
             return part.startsWith(u"<pre style=") && ++pres == lines;
         });
-        if (!result.endsWith(kHtmlEnd))
-            result += kHtmlEnd;
+        if (!result.endsWith(TextUtils::kHtmlEnd))
+            result += TextUtils::kHtmlEnd;
         return result;
     }
     QString head = TextUtils::leftChars(text, qsizetype(lines) * lineChars);
@@ -352,22 +351,32 @@ bool formatBounded(const QTextFormat& format)
     return true;
 }
 
-// Calls mark(run) for each code point of text: the number of combining marks in a row up to
-// it (0 for any other character); stops when mark returns false.
+// The code point at i of text and its length in UTF-16 units.
+std::pair<char32_t, int> codePointAt(QStringView text, qsizetype i)
+{
+    if (i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate())
+        return {QChar::surrogateToUcs4(text[i], text[i + 1]), 2};
+    return {text[i].unicode(), 1};
+}
+
+bool isMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+        || category == QChar::Mark_Enclosing;
+}
+
+// Calls mark(run, last) for each code point of text, last the index of its last UTF-16 unit:
+// the number of combining marks in a row up to it (0 for any other character); stops when mark
+// returns false.
 template<typename Mark> bool eachMarkRun(const QString& text, Mark mark)
 {
     int run = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            ++i;
-            c = QChar::surrogateToUcs4(text[i - 1], text[i]);
-        }
-        const QChar::Category category = QChar::category(c);
-        const bool isMark = category == QChar::Mark_NonSpacing
-            || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
-        run = isMark ? run + 1 : 0;
-        if (!mark(run, i))
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [c, units] = codePointAt(text, i);
+        i += units;
+        run = isMark(c) ? run + 1 : 0;
+        if (!mark(run, i - 1))
             return false;
     }
     return true;
@@ -468,6 +477,9 @@ constexpr qint64 kMaxMarkRunCost = 1 << 20;
 constexpr int kMaxGraphemeCodePoints = 32;
 // Characters looked up in the fonts for one pricing; those past it count as colour glyphs.
 constexpr int kMaxColorLookups = 256;
+// Fonts whose colour glyphs are known, and characters known of each (a few hundred kB in all).
+constexpr int kMaxKnownFonts = 32;
+constexpr qsizetype kMaxKnownCharacters = 4096;
 
 bool isLargeScript(char32_t c)
 {
@@ -481,13 +493,6 @@ bool isLargeScript(char32_t c)
     default:
         return false;
     }
-}
-
-bool isMark(char32_t c)
-{
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-        || category == QChar::Mark_Enclosing;
 }
 
 // Kinds of bidi runs: 1 right-to-left letters, -1 left-to-right letters, 2 numbers amid
@@ -555,7 +560,8 @@ QString fontKey(const QFont& font)
 }
 
 // The characters a font draws from a colour bitmap face, itself or through fallback, as far as
-// they were asked for; kept for the life of the program.
+// they were asked for; kept for the fonts asked about most recently (copied HTML may name any
+// number of families).
 class ColorGlyphs
 {
 public:
@@ -572,7 +578,7 @@ public:
         if ((c < 0x2000 && c != 0xA9 && c != 0xAE) || (c >= 0x3400 && c < 0xE000))
             return false;
         const QMutexLocker locker(&colorLock());
-        QHash<char32_t, bool>& known = table()[m_key];
+        QHash<char32_t, bool>& known = knownOf(m_key);
         const auto it = known.constFind(c);
         if (it != known.cend())
             return *it;
@@ -589,10 +595,19 @@ public:
     }
 
 private:
-    static QHash<QString, QHash<char32_t, bool>>& table()
+    // The answers known for a font, made room for. The caller holds colorLock(); the table
+    // stays valid until the next call.
+    static QHash<char32_t, bool>& knownOf(const QString& key)
     {
-        static QHash<QString, QHash<char32_t, bool>> known;
-        return known;
+        static QCache<QString, QHash<char32_t, bool>> fonts(kMaxKnownFonts);
+        QHash<char32_t, bool>* known = fonts.object(key);
+        if (!known) {
+            known = new QHash<char32_t, bool>;
+            fonts.insert(key, known);
+        } else if (known->size() >= kMaxKnownCharacters) {
+            known->clear();
+        }
+        return *known;
     }
     // The colour face that fallback gives emoji, if there is one (a font may draw some of them
     // itself, in black). The caller holds colorLock().
@@ -684,14 +699,6 @@ private:
     qint64 m_colorWeight = 1;
 };
 
-// The code point at i of text and its length in UTF-16 units.
-std::pair<char32_t, int> codePointAt(QStringView text, qsizetype i)
-{
-    if (i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate())
-        return {QChar::surrogateToUcs4(text[i], text[i + 1]), 2};
-    return {text[i].unicode(), 1};
-}
-
 qsizetype codePointsBetween(QStringView text, qsizetype from, qsizetype to, qsizetype most)
 {
     qsizetype count = 0;
@@ -772,7 +779,7 @@ QString getTextHead(const QString& text, bool is_html)
     return textHead(text, is_html, kHeadLines, kHeadLineChars);
 }
 
-PaneHead paneHead(const QString& text, bool is_html)
+PaneHead paneHead(const QString& text, bool is_html, InlineImages* images)
 {
     const QString head = textHead(text, is_html, kHeadExLines, kHeadExLineChars);
     if (!is_html)
@@ -781,8 +788,11 @@ PaneHead paneHead(const QString& text, bool is_html)
         ContainedDocument doc;
         doc.setHtml(head);
         if (documentBounded(doc)
-            && documentWithinBudget(doc, kPaneLayoutBudget, kPaneColorGlyphWeight))
-            return {containedHtml(doc, head), true};
+            && documentWithinBudget(doc, kPaneLayoutBudget, kPaneColorGlyphWeight)) {
+            bool pending = false;
+            const QString shown = containedHtml(doc, head, images, &pending);
+            return {shown, true, pending};
+        }
     }
     // Too costly to lay out as it is: its text, shown as plain text is.
     // Tables leave runs of empty lines behind: one is enough.
@@ -800,7 +810,7 @@ QString getTextHeadEx(const QString& text, bool is_html)
         return head.text;
     // As rich text that keeps every space and line.
     return QStringLiteral("<html><body style=\"white-space:pre-wrap\">") + head.text.toHtmlEscaped()
-        + kHtmlEnd;
+        + TextUtils::kHtmlEnd;
 }
 
 bool drawsColorBitmapGlyphs(const QString& text, const QFont& font)

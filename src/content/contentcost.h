@@ -13,6 +13,8 @@
 // at every change of direction.
 namespace Content {
 
+class InlineImages;
+
 // Units of about 5 microseconds of layout and drawing on an ordinary machine.
 // A list row: its summary (a few lines).
 constexpr qint64 kRowLayoutBudget = 4000;
@@ -47,15 +49,17 @@ QString convertHtml2Plain(const QString& html);
 QString getTextHead(const QString& text, bool is_html);
 // What the details pane shows of a text: its head, as rich text for HTML that Qt lays out
 // quickly (isLayoutBounded) and whose glyphs cost at most kPaneLayoutBudget (colour glyphs
-// weighed by kPaneColorGlyphWeight), contained (containedRichText). Any other HTML gives the head
-// of its text (without combining marks past a sane number on one character), shown as plain text
-// is: a bounded part at a time.
+// weighed by kPaneColorGlyphWeight), contained (containedHtml, its inline images as images
+// decodes them). Any other HTML gives the head of its text (without combining marks past a sane
+// number on one character), shown as plain text is: a bounded part at a time.
 struct PaneHead
 {
     QString text;
     bool rich = false;
+    // An inline image of it is still being decoded: images signals when.
+    bool pending = false;
 };
-PaneHead paneHead(const QString& text, bool is_html);
+PaneHead paneHead(const QString& text, bool is_html, InlineImages* images = nullptr);
 // The pane's head as rich text: HTML that paneHead gives as plain text comes as rich text without
 // markup.
 QString getTextHeadEx(const QString& text, bool is_html);

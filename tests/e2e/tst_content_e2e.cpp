@@ -5,6 +5,7 @@
 
 #include "glyphshapes.h"
 #include "mainwindowsession.h"
+#include "svgshapes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,6 +49,16 @@ constexpr int kAnswerMs = 2500;
 // Texts whose glyphs cost seconds to lay out and draw whole: at every show and selection the
 // window took seconds to tens of seconds. Well above a loaded machine's noise, well below that.
 constexpr int kGlyphsAnswerMs = 4000;
+
+// The peak memory of a process, in kB.
+long peakKb(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const auto match = QRegularExpression("VmHWM:\\s+(\\d+)").match(status.readAll());
+    return match.hasMatch() ? match.captured(1).toLong() : -1;
+}
 
 QString nestedTables(int depth, const QString& inner)
 {
@@ -427,6 +438,69 @@ private Q_SLOTS:
         QVERIFY(showAndHidePromptly());
         QVERIFY(m_s->restart());
         QVERIFY(showAndHidePromptly());
+    }
+
+    // HTML with a huge inline SVG (as an image, a CSS background, a table background; 1,000
+    // shapes drawn through <use>; percent-encoded): the capture, the show, the selections and
+    // the hide are prompt, and the memory stays bounded.
+    void inlineImagesDoNotFreeze_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::newRow("8192 x 8192 SVG in an img")
+            << "<p>img <img src=\"" + SvgShapes::url(SvgShapes::huge()) + "\"> end</p>";
+        QTest::newRow("8192 x 8192 SVG as a CSS background") << "<p style=\"background-image:url("
+                + SvgShapes::url(SvgShapes::huge()) + ")\">css</p>";
+        QTest::newRow("8192 x 8192 SVG as a table background") << "<table background=\""
+                + SvgShapes::url(SvgShapes::huge()) + "\"><tr><td>table</td></tr></table>";
+        QTest::newRow("1,000 uses")
+            << "<p>uses <img src=\"" + SvgShapes::url(SvgShapes::uses(1000)) + "\"></p>";
+        QTest::newRow("percent-encoded 8192 x 8192 SVG")
+            << "<p>percent <img src=\"" + SvgShapes::url(SvgShapes::huge(), true) + "\"></p>";
+    }
+    void inlineImagesDoNotFreeze()
+    {
+        QFETCH(QString, html);
+        const long peakBefore = peakKb(m_s->run().pid());
+        // The capture makes the row's summary while the window is hidden: the hotkey right
+        // after it is answered at once.
+        const int changes = m_s->logCount("clipboard data changed");
+        QVERIFY(m_s->startSource({"html", html}));
+        QVERIFY(waitUntil([&] { return m_s->logCount("clipboard data changed") > changes; }, 8000));
+        QElapsedTimer timer;
+        pressAt("ctrl+shift+c", timer);
+        QVERIFY(reachedPromptly(true, timer));
+        hide();
+        const QString tag = QTest::currentDataTag();
+        QVERIFY(showSelectAndHideWithin(
+            kAnswerMs, "content_inline_" + QString(tag).replace(QRegularExpression("\\W+"), "_")));
+        const long peakAfter = peakKb(m_s->run().pid());
+        qInfo() << "peak memory" << peakBefore << "->" << peakAfter << "kB";
+        // Decoded whole, one such image takes 256 MB; percent-encoded, over a GB.
+        QVERIFY2(peakAfter - peakBefore < 128 * 1024, qPrintable(QString::number(peakAfter)));
+    }
+
+    // A small inline icon still shows in the pane, red where it stands (see the screenshot).
+    void smallInlineIconShows()
+    {
+        QVERIFY(copy({"html",
+                      "<p>Icon <img src=\"" + SvgShapes::url(SvgShapes::icon(24)) + "\"> here</p>",
+                      "text", "icon"}));
+        QVERIFY(showWithinBound());
+        QImage shot;
+        QRect pane;
+        const auto redInPane = [&] {
+            if (!paneShot(shot, pane))
+                return 0;
+            int red = 0;
+            for (int y = pane.top(); y <= pane.bottom(); ++y) {
+                for (int x = pane.left(); x <= pane.right(); ++x)
+                    red += shot.pixel(x, y) == qRgb(255, 0, 0);
+            }
+            return red;
+        };
+        QVERIFY(waitUntil([&] { return redInPane() >= 24 * 24 / 2; }, kAnswerMs * 4));
+        screenshot("content_inline_icon");
+        QVERIFY(hideByEscWithinBound());
     }
 
     // Texts of costly glyphs, plain and HTML, copied while the window exists: it shows and hides

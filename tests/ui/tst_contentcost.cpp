@@ -7,6 +7,7 @@
 #include "qmlhelper.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -27,6 +28,18 @@ bool atGraphemeBoundary(const QString& text, qsizetype pos)
 }
 
 const QString kFamily = QString::fromUtf8("👨‍👩‍👧");
+
+long residentKb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.simplified().split(' ').value(1).toLong();
+    }
+    return 0;
+}
 
 QString nested(const QString& open, const QString& close, int depth, const QString& inner)
 {
@@ -167,32 +180,42 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("html");
         QTest::addColumn<bool>("rich");
+        // As plain text: what the pane shows, the first 32 lines (each ended by a line break).
+        QTest::addColumn<QString>("text");
         const QString party = GlyphShapes::party();
         const QString check = GlyphShapes::check();
-        QTest::newRow("a few emoji") << "<p>Done " + check + " and " + party + "</p>" << true;
+        QTest::newRow("a few emoji")
+            << "<p>Done " + check + " and " + party + "</p>" << true << QString();
         QTest::newRow("a paragraph of CJK")
-            << "<p style=\"font-family:serif\">" + run(U'\u4E00', 200) + "</p>" << true;
+            << "<p style=\"font-family:serif\">" + run(U'\u4E00', 200) + "</p>" << true
+            << QString();
         QTest::newRow("4,900 party poppers in one paragraph")
-            << "<p>" + party.repeated(4900) + "</p>" << false;
-        QTest::newRow("9,900 check marks") << "<div>" + check.repeated(9900) + "</div>" << false;
-        QTest::newRow("a table of 150 rows of emoji") << GlyphShapes::emojiTable(150) << false;
+            << "<p>" + party.repeated(4900) + "</p>" << false << party.repeated(4900);
+        QTest::newRow("9,900 check marks")
+            << "<div>" + check.repeated(9900) + "</div>" << false << check.repeated(9900);
+        QTest::newRow("a table of 150 rows of emoji")
+            << GlyphShapes::emojiTable(150) << false
+            << QString(party + party + "\n" + check + check + "\n").repeated(16);
+        QString chat;
+        for (int i = 0; i < 32; ++i)
+            chat += QString("user%1 12:%2 good morning ").arg(i % 7).arg(i) + party + check
+                + ucs4(U'\U0001F44D') + ucs4(U'\U0001F525') + "\n";
         QTest::newRow("a web chat of 110 lines with four emoji each")
-            << GlyphShapes::webChat(110) << false;
+            << GlyphShapes::webChat(110) << false << chat;
         QTest::newRow("31 spans of distinct CJK in 15 font families")
-            << GlyphShapes::cjkSpans(31, 300, 15) << false;
+            << GlyphShapes::cjkSpans(31, 300, 15) << false << run(U'\u4E00', 31 * 300);
     }
     void htmlGlyphBudget()
     {
         QFETCH(QString, html);
         QFETCH(bool, rich);
+        QFETCH(QString, text);
         const QString shown = getTextHeadEx(html, true);
         QCOMPARE(!shown.contains("white-space:pre-wrap"), rich);
         const PaneHead head = Content::paneHead(html, true);
         QCOMPARE(head.rich, rich);
-        if (rich)
-            return;
-        QVERIFY2(!head.text.contains('<'), qPrintable(head.text.left(200)));
-        QCOMPARE(head.text, convertHtml2Plain(html).trimmed().left(head.text.size()));
+        if (!rich)
+            QCOMPARE(head.text, text);
     }
 
     // A budget smaller than the first grapheme still shows it whole.
@@ -201,6 +224,25 @@ private Q_SLOTS:
         const QString text = kFamily.repeated(3);
         QCOMPARE(layoutBoundedLength(text, 1), kFamily.size());
         QCOMPARE(layoutBoundedLength(QString(), 1), 0);
+    }
+
+    // The answers kept of what each font draws in colour stay bounded however many font
+    // families copied HTML names: each family of 2,000 characters adds about 25 kB otherwise.
+    void colorGlyphAnswersStayBounded()
+    {
+        const auto priceFamilies = [](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                // Private-use characters: asked of the emoji font, cheaply, each kept.
+                (void)Content::paneHead(QString("<p style=\"font-family:'Family %1'\">").arg(i)
+                                            + run(U'\uE000', 2000) + "</p>",
+                                        true);
+            }
+        };
+        priceFamilies(0, 100);
+        const long before = residentKb();
+        priceFamilies(100, 600);
+        const long grown = residentKb() - before;
+        QVERIFY2(grown < 4 * 1024, qPrintable(QString::number(grown) + " kB"));
     }
 
     void htmlConversion();
@@ -426,6 +468,13 @@ void TestContentCost::richTextLayoutBound()
     QFETCH(bool, formatted);
     QFETCH(QString, text);
     const QString shown = getTextHeadEx(html, true);
+    if (formatted && html.contains("data:")) {
+        // Written out again with its inline image as a placeholder.
+        QVERIFY2(!shown.contains("white-space:pre-wrap"), qPrintable(shown.left(200)));
+        QVERIFY(shown.contains("Heading"));
+        QVERIFY(!shown.contains("iVBORw0KGgo="));
+        return;
+    }
     if (formatted) {
         QCOMPARE(shown, html + "\n</body></html>");
         return;

@@ -207,7 +207,9 @@ void TstLocalNetworkAccess::programResources_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("program");
     QTest::newRow("resource") << "qrc:/qml/img/done_black.svg" << true;
-    QTest::newRow("data") << "data:image/png;base64,AAAA" << true;
+    QTest::newRow("QRC upper case") << "QRC:/qml/img/done_black.svg" << true;
+    // Inline images are decoded within bounds, never as they stand.
+    QTest::newRow("data") << "data:image/png;base64,AAAA" << false;
     QTest::newRow("file") << "file:///tmp/a.png" << false;
     QTest::newRow("FILE upper case") << "FILE:///tmp/a.png" << false;
     QTest::newRow("path") << "/tmp/a.png" << false;
@@ -219,7 +221,7 @@ void TstLocalNetworkAccess::programResources()
 {
     QFETCH(QString, url);
     QFETCH(bool, program);
-    QCOMPARE(Content::isProgramResource(QUrl(url)), program);
+    QCOMPARE(Content::isProgramResource(url), program);
 }
 
 // Rich text naming local files: an image, a pipe (by URL and by path, as an image, a background

@@ -197,6 +197,7 @@ void TstQmlHelper::signalsInOrder()
         "sigMenuAbout()",
         "sigMenuOcellus()",
         "sigMenuCheckUpdate()",
+        "sigInlineImagesRendered()",
     };
     const QStringList expectedNames {
         "is_dark_theme", "is_visible",      "enable",  "is_paused", "md5", "text", "obj",
