@@ -4,6 +4,7 @@
 #include "modelfixture.h"
 #include "testenv.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,18 @@ QString stamp()
 {
     return QDateTime::currentDateTime().toString("yyyy-MM-dd HH-mm-ss");
 }
+// The bytes of an 8 x 8 red PNG file.
+QByteArray redPng()
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 } // namespace
 
 // Drag data of stored items and the export files written for drags.
@@ -124,11 +137,9 @@ void TstDragHelper::exportNames()
 // Export files hold item content: only their owner may read them.
 void TstDragHelper::exportFilesPrivate()
 {
-    QImage image(8, 8, QImage::Format_ARGB32);
-    image.fill(Qt::red);
     const QStringList paths = {DragHelper::writeTextFile("t", m_out.path()),
                                DragHelper::writeHtmlFile("<b>h</b>", m_out.path()),
-                               DragHelper::writePngFile(image, m_out.path())};
+                               DragHelper::writePngFile(redPng(), m_out.path())};
     for (const QString& path : paths) {
         QVERIFY(!path.isEmpty());
         QCOMPARE(fileMode(path), 0600);
@@ -139,12 +150,10 @@ void TstDragHelper::exportFilesPrivate()
 
 void TstDragHelper::exportFileRefusedFolder()
 {
-    QImage image(8, 8, QImage::Format_ARGB32);
-    image.fill(Qt::red);
     const QString missing = m_out.filePath("no/such/folder");
     QCOMPARE(DragHelper::writeTextFile("t", missing), QString());
-    QCOMPARE(DragHelper::writePngFile(image, missing), QString());
-    QCOMPARE(DragHelper::writePngFile(QImage(), m_out.path()), QString());
+    QCOMPARE(DragHelper::writePngFile(redPng(), missing), QString());
+    QCOMPARE(DragHelper::writePngFile(QByteArray(), m_out.path()), QString());
     QVERIFY(exported().isEmpty());
 }
 
