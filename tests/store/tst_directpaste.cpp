@@ -7,6 +7,7 @@
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
 #include "inihelper.h"
+#include "itemdbfixture.h"
 #include "model/proxymodel.h"
 #include "model/proxymodelpin.h"
 #include "model/sourcemodel.h"
@@ -18,14 +19,17 @@
 #include "common/platform/x11windows.h"
 #include "desktopservices.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMimeData>
 #include <QProcess>
 #include <QRasterWindow>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -306,6 +310,48 @@ private Q_SLOTS:
         m_mgr->directPaste(history(), history()->proxyIndexOfID(second), false);
         QVERIFY(m_target->waitForLine("text:AB"));
         QVERIFY(waitForEnd());
+    }
+
+    // A photo goes on the clipboard once a worker has made it, the event loop turning meanwhile;
+    // the keystroke follows, with the whole image on the clipboard.
+    void photoPastedOnceOnTheClipboard()
+    {
+        const QSize photo(6000, 4000);
+        const int chosen = addText(QStringLiteral("IMG"));
+        QSqlQuery query(QSqlDatabase::database());
+        QVERIFY(
+            query.prepare(QStringLiteral("UPDATE kx_table SET dt_image = :img WHERE id = :id")));
+        query.bindValue(QStringLiteral(":img"), storedPhoto(photo));
+        query.bindValue(QStringLiteral(":id"), chosen);
+        QVERIFY(query.exec());
+        m_mgr->repository()->invalidateCache(chosen);
+        QVERIFY(addText(QStringLiteral("N")) > 0);
+        QVERIFY(setForeignClipboard());
+        QVERIFY(m_target->activate());
+        QList<QSize> offered;
+        QObject recorder; // ends the recording with the test, whatever way it ends
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &recorder, [&offered] {
+            const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+            QByteArray png = mime ? mime->data("image/png") : QByteArray();
+            QBuffer buffer(&png);
+            offered << QImageReader(&buffer, "png").size();
+        });
+        m_events.clear();
+
+        m_mgr->directPaste(history(), history()->proxyIndexOfID(chosen), false);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied elsewhere"));
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        tick.start(10);
+        QVERIFY(m_target->waitForLine("text:IMG", 60000));
+        tick.stop();
+        QVERIFY2(ticks > 0, "the event loop stood still while the image was made");
+        QVERIFY(waitForEnd());
+        QCOMPARE(offered.value(0), photo);
+        QCOMPARE(m_events.mid(0, 2),
+                 (QStringList {QStringLiteral("start"), QStringLiteral("clip:IMG")}));
+        QVERIFY(waitUntil([] { return QGuiApplication::clipboard()->text() == "N"; }));
     }
 
     void imageGoesIntoDesktopFolder_data()
