@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -34,6 +35,8 @@ namespace {
 
 constexpr int kImageSide = 30;
 constexpr int kGlyphSize = 22;
+// What one X request surely holds (with BIG-REQUESTS a server takes 16 MiB).
+constexpr qsizetype kMaxInlineDragBytes = 4 << 20;
 
 // Creates a new export file with ext in folder (never replacing one, even when another writer
 // takes the name between the check and the open) and lets write fill it. The path, or "".
@@ -134,7 +137,12 @@ DragHelper::Content DragHelper::contentOf(const CachedRow& row, const QString& f
 
 QMimeData* DragHelper::dragData(const Content& content, bool isPin)
 {
-    auto* mime = new ItemMimeData(content.item);
+    ItemContent item = content.item;
+    // Qt hands a drop target at most one X request of data: a photo's PNG would not arrive, and
+    // the target would get none of the formats. Its export file carries it.
+    if (item.png.size() > kMaxInlineDragBytes && !content.files.isEmpty())
+        item.png.clear();
+    auto* mime = new ItemMimeData(item);
     mime->setData(RowFormat, QByteArray::number(content.item.id));
     mime->setData(IsPinFormat, isPin ? "1" : "0");
     // Files replace the item's own URL list, so its web links are not offered as files.
@@ -217,11 +225,15 @@ void DragHelper::startDrag(ProxyModel* model, int index, double dpi, QColor clr_
     qApp->installEventFilter(this);
     auto busy = std::make_shared<BusyCursor>();
     auto* watcher = new QFutureWatcher<Content>(this);
+    QElapsedTimer clock;
+    clock.start();
     connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, busy, request, isPin, image]() mutable {
+            [this, watcher, busy, clock, request, isPin, image]() mutable {
                 busy.reset();
                 watcher->deleteLater();
                 Content content = watcher->result();
+                qDebug() << "startDrag"
+                         << "data ready in" << clock.elapsed() << "ms";
                 if (request != m_request) {
                     qDebug() << "startDrag"
                              << "a later drag was asked for, no drag";
