@@ -262,17 +262,30 @@ private:
         }
         return file.absoluteFilePath();
     }
-    // While the program works on line (a log line it writes when the work starts) until done
-    // (one it writes when it ends): it answers the clipboard's requests promptly, at least once
-    // before the work is done. Bounds for a loaded machine; the figures are measured in bench/.
-    void answersWhileWorking(const QString& line, const QString& done)
+    // The program's log lines when a piece of work starts and when it is done, counted before
+    // the action that starts it.
+    struct Work
     {
-        QVERIFY(waitUntil([&] { return m_s->run().log().contains(line); }, kSlowMs));
+        QString line;
+        QString done;
+        int lines = 0;
+        int dones = 0;
+    };
+    Work work(const QString& line, const QString& done) const
+    {
+        return {line, done, m_s->logCount(line), m_s->logCount(done)};
+    }
+    // While the program does the work, it answers the clipboard's requests promptly, at least
+    // once before the work is done. Bounds for a loaded machine; the figures are in bench/.
+    void answersWhileWorking(const Work& w)
+    {
+        QVERIFY(waitUntil([&] { return m_s->logCount(w.line) > w.lines; }, kSlowMs));
+        const auto over = [&] { return m_s->logCount(w.done) > w.dones; };
         int answeredBefore = 0;
-        while (!m_s->run().log().contains(done)) {
+        while (!over()) {
             const qint64 ms = clipboardAnswerMs();
             QVERIFY2(ms >= 0 && ms < 3000, qPrintable(QString::number(ms)));
-            if (!m_s->run().log().contains(done))
+            if (!over())
                 ++answeredBefore;
             QTest::qWait(100);
         }
@@ -586,9 +599,10 @@ private Q_SLOTS:
 
         // The photo copied back: the window answers while the image is made.
         QVERIFY(showList(false));
+        const Work copyBack = work(QString("[item] %1 content on a worker").arg(id),
+                                   QString("[item] %1 content ready in").arg(id));
         m_s->key("Down space");
-        answersWhileWorking(QString("[item] %1 content on a worker").arg(id),
-                            QString("[item] %1 content ready in").arg(id));
+        answersWhileWorking(copyBack);
         QCOMPARE(clipboardPngSize(), kPhoto);
         screenshot(kShotDir + "/photo-copied-back.png");
 
@@ -601,13 +615,14 @@ private Q_SLOTS:
         const auto mouse
             = [](const QStringList& args) { MainWindowSession::tool("xdotool", args); };
         mouse({"mousemove", QString::number(from.x()), QString::number(from.y())});
+        const Work dragData = work("startDrag preparing on a worker", "startDrag data ready in");
         mouse({"mousedown", "1"});
         const auto releaseOnExit = qScopeGuard([&] { mouse({"mouseup", "1"}); });
         for (int i = 1; i <= 4; ++i) {
             mouse({"mousemove", QString::number(from.x() + 6 * i), QString::number(from.y())});
             QTest::qWait(60);
         }
-        answersWhileWorking("startDrag preparing on a worker", "startDrag data ready in");
+        answersWhileWorking(dragData);
         const QPoint to = target.rect().center();
         for (int i = 1; i <= 10; ++i) {
             const QPoint p = from + (to - from) * i / 10;
