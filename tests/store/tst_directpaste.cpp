@@ -106,6 +106,24 @@ private:
         });
     }
 
+    // Makes the target program's window the desktop and brings it to the front; the Desktop
+    // folder, or "" on failure.
+    QString desktopInFront()
+    {
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        if (!desktop.startsWith(m_env->home()) || !QDir().mkpath(desktop))
+            return {};
+        const bool set = runTool(
+            QStringLiteral("xprop"),
+            {QStringLiteral("-id"), QString::fromLatin1(m_target->windowId()), QStringLiteral("-f"),
+             QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("32a"), QStringLiteral("-set"),
+             QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_NET_WM_WINDOW_TYPE_DESKTOP")});
+        if (!set || !m_target->activate()
+            || !waitUntil([] { return !foregroundExplorerFolder().isEmpty(); }))
+            return {};
+        return desktop;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -375,18 +393,8 @@ private Q_SLOTS:
         const int row = history()->proxyIndexOfID(id);
         QCOMPARE(history()->getType(row), 3);
 
-        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        QVERIFY(desktop.startsWith(m_env->home()));
-        QVERIFY(QDir().mkpath(desktop));
-        // The target program's window becomes the desktop.
-        QVERIFY(runTool(QStringLiteral("xprop"),
-                        {QStringLiteral("-id"), QString::fromLatin1(m_target->windowId()),
-                         QStringLiteral("-f"), QStringLiteral("_NET_WM_WINDOW_TYPE"),
-                         QStringLiteral("32a"), QStringLiteral("-set"),
-                         QStringLiteral("_NET_WM_WINDOW_TYPE"),
-                         QStringLiteral("_NET_WM_WINDOW_TYPE_DESKTOP")}));
-        QVERIFY(m_target->activate());
-        QVERIFY(waitUntil([] { return !foregroundExplorerFolder().isEmpty(); }));
+        const QString desktop = desktopInFront();
+        QVERIFY(!desktop.isEmpty());
         QVERIFY(setForeignClipboard());
         m_events.clear();
 
@@ -419,6 +427,44 @@ private Q_SLOTS:
         m_mgr->directPaste(history(), row, false);
         QVERIFY(waitForEnd());
         QCOMPARE(QDir(desktop).entryList(QDir::Files).size(), 2);
+    }
+
+    // A photo pasted into a folder: a worker writes its file, the event loop turning meanwhile;
+    // the file holds the whole photo.
+    void photoGoesIntoDesktopFolderWhenReady()
+    {
+        const QSize photo(6000, 4000);
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(Qt::darkBlue);
+        QMimeData mime;
+        mime.setImageData(image);
+        const QString key = mimeDataMd5(&mime);
+        QVERIFY(m_mgr->sourceModel()->addRow(&mime, key));
+        const int id = m_mgr->repository()->findIdByMd5(key);
+        QSqlQuery query(QSqlDatabase::database());
+        QVERIFY(query.prepare(QStringLiteral("UPDATE kx_table SET dt_image = :i WHERE id = :id")));
+        query.bindValue(QStringLiteral(":i"), storedPhoto(photo));
+        query.bindValue(QStringLiteral(":id"), id);
+        QVERIFY(query.exec());
+        m_mgr->repository()->invalidateCache(id);
+        const QString desktop = desktopInFront();
+        QVERIFY(!desktop.isEmpty());
+        m_events.clear();
+
+        m_mgr->directPaste(history(), history()->proxyIndexOfID(id), false);
+        QVERIFY(QDir(desktop).entryList(QDir::Files).isEmpty());
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        tick.start(10);
+        QVERIFY(waitForEnd(60000));
+        tick.stop();
+        QVERIFY2(ticks > 0, "the event loop stood still while the file was written");
+        const QStringList files = QDir(desktop).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QImageReader::setAllocationLimit(256);
+        QCOMPARE(QImage(QDir(desktop).filePath(files.first())).size(), photo);
+        QCOMPARE(m_target->lastText(), QByteArray());
     }
 };
 
