@@ -61,14 +61,38 @@ private:
     ProxyModel* history() const { return m_mgr->proxyMain(); }
     ProxyModel* pins() const { return m_mgr->proxyPin(); }
 
-    int addText(const QString& text)
+    int addItem(QMimeData& mime)
     {
-        QMimeData mime;
-        mime.setText(text);
         const QString key = mimeDataMd5(&mime);
         if (!m_mgr->sourceModel()->addRow(&mime, key))
             return -1;
         return m_mgr->repository()->findIdByMd5(key);
+    }
+    int addText(const QString& text)
+    {
+        QMimeData mime;
+        mime.setText(text);
+        return addItem(mime);
+    }
+    int addImage(const QColor& color)
+    {
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(color);
+        QMimeData mime;
+        mime.setImageData(image);
+        return addItem(mime);
+    }
+    // Gives an item the stored image of a photo of size (capturing one takes long).
+    bool setPhoto(int id, const QSize& size)
+    {
+        QSqlQuery query(QSqlDatabase::database());
+        query.prepare(QStringLiteral("UPDATE kx_table SET dt_image = :img WHERE id = :id"));
+        query.bindValue(QStringLiteral(":img"), storedPhoto(size));
+        query.bindValue(QStringLiteral(":id"), id);
+        if (!query.exec())
+            return false;
+        m_mgr->repository()->invalidateCache(id);
+        return true;
     }
 
     static QList<int> ids(const ProxyModel* proxy)
@@ -336,13 +360,7 @@ private Q_SLOTS:
     {
         const QSize photo(6000, 4000);
         const int chosen = addText(QStringLiteral("IMG"));
-        QSqlQuery query(QSqlDatabase::database());
-        QVERIFY(
-            query.prepare(QStringLiteral("UPDATE kx_table SET dt_image = :img WHERE id = :id")));
-        query.bindValue(QStringLiteral(":img"), storedPhoto(photo));
-        query.bindValue(QStringLiteral(":id"), chosen);
-        QVERIFY(query.exec());
-        m_mgr->repository()->invalidateCache(chosen);
+        QVERIFY(setPhoto(chosen, photo));
         QVERIFY(addText(QStringLiteral("N")) > 0);
         QVERIFY(setForeignClipboard());
         QVERIFY(m_target->activate());
@@ -382,13 +400,8 @@ private Q_SLOTS:
     void imageGoesIntoDesktopFolder()
     {
         QFETCH(bool, keptOpen);
-        QImage image(24, 16, QImage::Format_RGB32);
-        image.fill(Qt::darkGreen);
-        QMimeData mime;
-        mime.setImageData(image);
-        const QString key = mimeDataMd5(&mime);
-        QVERIFY(m_mgr->sourceModel()->addRow(&mime, key));
-        const int id = m_mgr->repository()->findIdByMd5(key);
+        const QSize size(24, 16);
+        const int id = addImage(Qt::darkGreen);
         QVERIFY(id > 0);
         const int row = history()->proxyIndexOfID(id);
         QCOMPARE(history()->getType(row), 3);
@@ -412,7 +425,7 @@ private Q_SLOTS:
                      && files.first().endsWith(QLatin1String(".png")),
                  qPrintable(files.first()));
         const QImage saved(QDir(desktop).filePath(files.first()));
-        QCOMPARE(saved.size(), image.size());
+        QCOMPARE(saved.size(), size);
         // Stored as lossy WEBP: close to the colour, not equal.
         const QColor pixel = saved.pixelColor(5, 5);
         QVERIFY2(qAbs(pixel.red() - 0) < 12 && qAbs(pixel.green() - 128) < 12
@@ -434,19 +447,8 @@ private Q_SLOTS:
     void photoGoesIntoDesktopFolderWhenReady()
     {
         const QSize photo(6000, 4000);
-        QImage image(24, 16, QImage::Format_RGB32);
-        image.fill(Qt::darkBlue);
-        QMimeData mime;
-        mime.setImageData(image);
-        const QString key = mimeDataMd5(&mime);
-        QVERIFY(m_mgr->sourceModel()->addRow(&mime, key));
-        const int id = m_mgr->repository()->findIdByMd5(key);
-        QSqlQuery query(QSqlDatabase::database());
-        QVERIFY(query.prepare(QStringLiteral("UPDATE kx_table SET dt_image = :i WHERE id = :id")));
-        query.bindValue(QStringLiteral(":i"), storedPhoto(photo));
-        query.bindValue(QStringLiteral(":id"), id);
-        QVERIFY(query.exec());
-        m_mgr->repository()->invalidateCache(id);
+        const int id = addImage(Qt::darkBlue);
+        QVERIFY(id > 0 && setPhoto(id, photo));
         const QString desktop = desktopInFront();
         QVERIFY(!desktop.isEmpty());
         m_events.clear();
