@@ -52,6 +52,33 @@ QByteArray pngOf(const QByteArray& stored)
     return png;
 }
 
+// Hands the content of row to ready in context's thread: at once when it is small, otherwise
+// once a worker has made it, with the busy cursor meanwhile. ready never runs once context is
+// gone.
+void loadItemContent(const CachedRow& row, QObject* context,
+                     std::function<void(const ItemContent&)> ready)
+{
+    if (!contentNeedsWorker(row)) {
+        ready(itemContentOf(row));
+        return;
+    }
+    qDebug() << "[item]" << row.id << "content on a worker, image bytes" << row.dt_image.size();
+    auto busy = std::make_shared<BusyCursor>();
+    auto* watcher = new QFutureWatcher<ItemContent>(context);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, busy, clock, ready = std::move(ready)]() mutable {
+                         busy.reset();
+                         watcher->deleteLater();
+                         const ItemContent content = watcher->result();
+                         qDebug() << "[item]" << content.id << "content ready in" << clock.elapsed()
+                                  << "ms, PNG bytes" << content.png.size();
+                         ready(content);
+                     });
+    watcher->setFuture(QtConcurrent::run(itemContentPool(), itemContentOf, row));
+}
+
 } // namespace
 
 bool contentNeedsWorker(const CachedRow& row)
@@ -82,30 +109,6 @@ QThreadPool* itemContentPool()
         return created;
     }();
     return pool;
-}
-
-void loadItemContent(const CachedRow& row, QObject* context,
-                     std::function<void(const ItemContent&)> ready)
-{
-    if (!contentNeedsWorker(row)) {
-        ready(itemContentOf(row));
-        return;
-    }
-    qDebug() << "[item]" << row.id << "content on a worker, image bytes" << row.dt_image.size();
-    auto busy = std::make_shared<BusyCursor>();
-    auto* watcher = new QFutureWatcher<ItemContent>(context);
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-                     [watcher, busy, clock, ready = std::move(ready)]() mutable {
-                         busy.reset();
-                         watcher->deleteLater();
-                         const ItemContent content = watcher->result();
-                         qDebug() << "[item]" << content.id << "content ready in" << clock.elapsed()
-                                  << "ms, PNG bytes" << content.png.size();
-                         ready(content);
-                     });
-    watcher->setFuture(QtConcurrent::run(itemContentPool(), itemContentOf, row));
 }
 
 void writeItemToClipboard(const CachedRow& row, bool roll, bool remember, QObject* context,

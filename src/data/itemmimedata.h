@@ -34,12 +34,6 @@ ItemContent itemContentOf(const CachedRow& row);
 // The pool that makes the content of large items (and files from it).
 QThreadPool* itemContentPool();
 
-// Hands the content of row to ready in context's thread: at once when it is small, otherwise
-// once a worker has made it, with the busy cursor meanwhile. ready never runs once context is
-// gone.
-void loadItemContent(const CachedRow& row, QObject* context,
-                     std::function<void(const ItemContent&)> ready);
-
 // Puts a stored item on the clipboard as Nestrel's own data, marked to be left out of the
 // history (roll: the history goes back to its first row; remember: see Clipboard::setMimeData).
 // When its content takes a worker, the write waits for it and is dropped when another write to

@@ -209,7 +209,7 @@ void DragHelper::startDrag(ProxyModel* model, int index, double dpi, QColor clr_
         return;
     const bool isPin = model->isPin();
     if (!contentNeedsWorker(row)) {
-        runDrag(dragData(contentOf(row, tempDir()), isPin), image);
+        runDrag(buildDragData(model, index, tempDir()), image);
         return;
     }
     const auto exists = [](const QUrl& url) { return QFileInfo::exists(url.toLocalFile()); };
