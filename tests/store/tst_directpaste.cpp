@@ -442,6 +442,29 @@ private Q_SLOTS:
         QCOMPARE(QDir(desktop).entryList(QDir::Files).size(), 2);
     }
 
+    // Another program's copy made while a photo copied back is being made wins: the photo does
+    // not replace it when it is ready.
+    void anotherProgramsCopyWinsOverPhotoCopyBack()
+    {
+        const int id = addText(QStringLiteral("IMG"));
+        QVERIFY(setPhoto(id, QSize(6000, 4000)));
+        QVERIFY(addText(QStringLiteral("N")) > 0);
+        history()->activateItem(history()->proxyIndexOfID(id));
+        QVERIFY(QGuiApplication::overrideCursor());
+        QProcess xclip;
+        xclip.start(
+            QStringLiteral("xclip"),
+            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+        QVERIFY(xclip.waitForStarted());
+        xclip.write("copied in another program");
+        xclip.closeWriteChannel();
+        QVERIFY(xclip.waitForFinished(10000));
+        QVERIFY(waitUntil([] { return !QGuiApplication::overrideCursor(); }, 60000));
+        // Past a poll of the monitor, which would have seen the photo's write.
+        QTest::qWait(2 * Clipboard::PollInterval);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied in another program"));
+    }
+
     // A photo pasted into a folder: a worker writes its file, the event loop turning meanwhile;
     // the file holds the whole photo.
     void photoGoesIntoDesktopFolderWhenReady()
