@@ -1,7 +1,7 @@
 // Direct paste end to end on a real X server with a window manager: the chosen item is typed into
 // another program's window, with Nestrel's window hidden or kept open, and the previous newest
 // history item comes back on the clipboard; image items go into the Desktop folder when the
-// desktop is in front.
+// desktop is in front. A photo is made ready on a worker first, the window answering meanwhile.
 #include "appfolders.h"
 #include "data/clipboardmanager.h"
 #include "data/clipboardrepository.h"
@@ -34,6 +34,9 @@
 #include <memory>
 
 namespace {
+
+// A phone's photo, as stored.
+const QSize kPhoto(6000, 4000);
 
 bool runTool(const QString& program, const QStringList& args)
 {
@@ -82,12 +85,13 @@ private:
         mime.setImageData(image);
         return addItem(mime);
     }
-    // Gives an item the stored image of a photo of size (capturing one takes long).
-    bool setPhoto(int id, const QSize& size)
+    // Gives an item the stored image of a kPhoto photo (capturing one takes long).
+    bool setPhoto(int id)
     {
+        static const QByteArray photo = storedPhoto(kPhoto);
         QSqlQuery query(QSqlDatabase::database());
         query.prepare(QStringLiteral("UPDATE kx_table SET dt_image = :img WHERE id = :id"));
-        query.bindValue(QStringLiteral(":img"), storedPhoto(size));
+        query.bindValue(QStringLiteral(":img"), photo);
         query.bindValue(QStringLiteral(":id"), id);
         if (!query.exec())
             return false;
@@ -358,9 +362,9 @@ private Q_SLOTS:
     // the keystroke follows, with the whole image on the clipboard.
     void photoPastedOnceOnTheClipboard()
     {
-        const QSize photo(6000, 4000);
+        const QSize photo = kPhoto;
         const int chosen = addText(QStringLiteral("IMG"));
-        QVERIFY(setPhoto(chosen, photo));
+        QVERIFY(setPhoto(chosen));
         QVERIFY(addText(QStringLiteral("N")) > 0);
         QVERIFY(setForeignClipboard());
         QVERIFY(m_target->activate());
@@ -447,7 +451,7 @@ private Q_SLOTS:
     void anotherProgramsCopyWinsOverPhotoCopyBack()
     {
         const int id = addText(QStringLiteral("IMG"));
-        QVERIFY(setPhoto(id, QSize(6000, 4000)));
+        QVERIFY(setPhoto(id));
         QVERIFY(addText(QStringLiteral("N")) > 0);
         history()->activateItem(history()->proxyIndexOfID(id));
         QVERIFY(QGuiApplication::overrideCursor());
@@ -469,9 +473,9 @@ private Q_SLOTS:
     // the file holds the whole photo.
     void photoGoesIntoDesktopFolderWhenReady()
     {
-        const QSize photo(6000, 4000);
+        const QSize photo = kPhoto;
         const int id = addImage(Qt::darkBlue);
-        QVERIFY(id > 0 && setPhoto(id, photo));
+        QVERIFY(id > 0 && setPhoto(id));
         const QString desktop = desktopInFront();
         QVERIFY(!desktop.isEmpty());
         m_events.clear();
