@@ -12,6 +12,7 @@
 #include <QFutureWatcher>
 #include <QImage>
 #include <QImageWriter>
+#include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -53,31 +54,44 @@ QByteArray pngOf(const QByteArray& stored)
 }
 
 // Hands the content of row to ready in context's thread: at once when it is small, otherwise
-// once a worker has made it, with the busy cursor meanwhile. ready never runs once context is
-// gone.
-void loadItemContent(const CachedRow& row, QObject* context,
-                     std::function<void(const ItemContent&)> ready)
+// once a worker has made it, with the busy cursor meanwhile (then the work's watcher is
+// returned). ready never runs once context is gone; a cancelled work hands on an empty content.
+QFutureWatcherBase* loadItemContent(const CachedRow& row, QObject* context,
+                                    std::function<void(const ItemContent&)> ready)
 {
     if (!contentNeedsWorker(row)) {
         ready(itemContentOf(row));
-        return;
+        return nullptr;
     }
     qDebug() << "[item]" << row.id << "content on a worker, image bytes" << row.dt_image.size();
     auto busy = std::make_shared<BusyCursor>();
     auto* watcher = new QFutureWatcher<ItemContent>(context);
     QElapsedTimer clock;
     clock.start();
+    const int id = row.id;
     QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-                     [watcher, busy, clock, ready = std::move(ready)]() mutable {
+                     [watcher, busy, clock, id, ready = std::move(ready)]() mutable {
                          busy.reset();
                          watcher->deleteLater();
+                         if (watcher->future().resultCount() == 0) {
+                             qDebug() << "[item]" << id << "content cancelled";
+                             ItemContent none;
+                             none.id = id;
+                             ready(none);
+                             return;
+                         }
                          const ItemContent content = watcher->result();
-                         qDebug() << "[item]" << content.id << "content ready in" << clock.elapsed()
+                         qDebug() << "[item]" << id << "content ready in" << clock.elapsed()
                                   << "ms, PNG bytes" << content.png.size();
                          ready(content);
                      });
     watcher->setFuture(QtConcurrent::run(itemContentPool(), itemContentOf, row));
+    return watcher;
 }
+
+// The clipboard work still to come: a later write cancels it, so that it never starts when
+// it is still queued behind others.
+QPointer<QFutureWatcherBase> g_pendingWrite;
 
 } // namespace
 
@@ -116,7 +130,9 @@ void writeItemToClipboard(const CachedRow& row, bool roll, bool remember, QObjec
 {
     Clipboard* clipboard = Clipboard::Instance();
     const quint64 ticket = clipboard->reserveWrite();
-    loadItemContent(row, context, [=](const ItemContent& content) {
+    if (g_pendingWrite)
+        g_pendingWrite->cancel();
+    g_pendingWrite = loadItemContent(row, context, [=](const ItemContent& content) {
         if (!clipboard->isCurrentWrite(ticket)) {
             qDebug() << "[item]" << content.id
                      << "not put on the clipboard: a later write came first";
