@@ -1,8 +1,12 @@
 // Cost of one capture in the item codec: the deduplication key and the filled row, for typical
-// and large clipboard contents. Prints median and worst times over a number of rounds.
+// and large clipboard contents. Prints median and worst times over a number of rounds. Then a
+// stored photo copied back and dragged out, which the GUI thread must not wait for.
 
 #include "content/contentcost.h"
+#include "data/imageencoding.h"
 #include "data/itemcodec.h"
+#include "data/itemmimedata.h"
+#include "ui/draghelper.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -12,6 +16,8 @@
 #include <QRandomGenerator>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -153,6 +159,41 @@ std::unique_ptr<QMimeData> imageMime(const QImage& image)
     return mime;
 }
 
+// A stored photo copied back: what the GUI thread paid before (the whole decode and encode), what
+// it pays now (the call, and the longest wait between two turns of its event loop until the
+// clipboard holds the photo), and the drag's data with its export file.
+void copyBack(const char* label, const QSize& size)
+{
+    CachedRow row;
+    row.id = 1;
+    row.dt_image = imageToStoredBytes(screenshotLike(size.width(), size.height()));
+    const Figures before = measure(1, [&] { itemContentOf(row); });
+    QTemporaryDir folder;
+    const Figures drag = measure(1, [&] { DragHelper::contentOf(row, folder.path()); });
+
+    QObject context;
+    bool written = false;
+    QElapsedTimer clock;
+    clock.start();
+    writeItemToClipboard(row, false, false, &context, [&](QMimeData*) { written = true; });
+    const double callMs = clock.nsecsElapsed() / 1e6;
+    double worstTurnMs = 0;
+    QElapsedTimer turn;
+    turn.start();
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        worstTurnMs = std::max(worstTurnMs, turn.nsecsElapsed() / 1e6);
+        turn.restart();
+    });
+    ticker.start(1);
+    while (!written)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double readyMs = clock.nsecsElapsed() / 1e6;
+    std::printf("%-22s GUI thread before %8.1f ms  now: call %6.2f ms, worst event-loop wait "
+                "%6.1f ms; on the clipboard after %8.1f ms; drag data and file %8.1f ms\n",
+                label, before.median, callMs, worstTurnMs, readyMs, drag.median);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -166,5 +207,10 @@ int main(int argc, char** argv)
     run("html 100 KB (+text)", 50, htmlMime(htmlOfSize(100 * 1024)));
     run("image 1920x1080", 5, imageMime(screenshotLike(1920, 1080)));
     run("image 3840x2160", 3, imageMime(screenshotLike(3840, 2160)));
+
+    std::printf("stored photo copied back (the stored WEBP decoded, a PNG encoded)\n");
+    allowCaptureImageSizes();
+    copyBack("photo 6000x4000", QSize(6000, 4000));
+    copyBack("photo 8000x6000", QSize(8000, 6000));
     return 0;
 }

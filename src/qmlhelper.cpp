@@ -20,6 +20,7 @@
 #include "textutils.h"
 #include "ui/fileprobe.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -31,6 +32,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPalette>
@@ -150,11 +152,12 @@ QString ocellusFolder()
     return tempDir() + QStringLiteral("ocellus/");
 }
 
-// The stored image of a list item, decoded; null when there is none.
-QImage itemImage(ProxyModel* model, int id)
+// The stored image bytes of a list item (WEBP, or PNG when too large for WEBP); empty when there
+// are none. Decoding them takes seconds for a photo: never on the GUI thread.
+QByteArray itemImageBytes(ProxyModel* model, int id)
 {
     ClipboardRepository* repo = model->src() ? model->src()->repository() : nullptr;
-    return repo ? imageFromBytes(repo->loadImageBlob(id)) : QImage();
+    return repo ? repo->loadImageBlob(id) : QByteArray();
 }
 
 } // namespace
@@ -416,7 +419,7 @@ void QmlHelper::saveImage2Folder(ProxyModel* proxy_model, int proxy_row)
         emit sigSaveImage2FolderDone(QString());
         return;
     }
-    const QImage image = itemImage(proxy_model, id);
+    const QByteArray bytes = itemImageBytes(proxy_model, id);
     const QString path = imageSavingFolder() + QStringLiteral("Nestrel - ") + QString::number(id)
         + QStringLiteral(".png");
     if (QFileInfo::exists(path)) {
@@ -426,9 +429,10 @@ void QmlHelper::saveImage2Folder(ProxyModel* proxy_model, int proxy_row)
         return;
     }
 
-    QThread* thread = QThread::create([this, image, path] {
+    QThread* thread = QThread::create([this, bytes, path] {
         QElapsedTimer timer;
         timer.start();
+        const QImage image = imageFromBytes(bytes);
         const bool ok = image.save(path);
         qDebug() << QThread::currentThreadId() << "saving image" << ok << path << timer.elapsed()
                  << "ms";
@@ -564,15 +568,18 @@ bool QmlHelper::callOcellus(ProxyModel* model, int index)
         break;
     }
     case dt_img: {
-        const QImage image = itemImage(model, model->getID(index));
-        if (image.isNull()) {
+        // The stored file as it is: the peer decodes it itself.
+        const QByteArray bytes = itemImageBytes(model, model->getID(index));
+        QBuffer buffer;
+        buffer.setData(bytes);
+        const QByteArray format = QImageReader(&buffer).format();
+        if (format != "webp" && format != "png") {
             qWarning() << NESTREL_LOC << "Null image" << model << index;
             return false;
         }
-        // WEBP holds at most kMaxImageSide pixels a side.
-        const bool webp = image.width() <= kMaxImageSide && image.height() <= kMaxImageSide;
-        path = base + (webp ? QStringLiteral(".webp") : QStringLiteral(".png"));
-        if (!savePrivateImage(image, path)) {
+        path = base + QLatin1Char('.') + QString::fromLatin1(format);
+        QFile file(path);
+        if (!openPrivateFile(file) || file.write(bytes) != bytes.size()) {
             qWarning() << NESTREL_LOC << "Image preview save failed" << path;
             return false;
         }

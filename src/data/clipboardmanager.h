@@ -93,6 +93,10 @@ public:
 
 private:
     struct DirectPaste;
+    // An image pasted while a file manager shows a folder is saved there, by a worker.
+    void saveIntoFolder(const std::shared_ptr<DirectPaste>& state, int id, const QString& folder);
+    // Puts the item on the clipboard and, once it is there, types the paste.
+    void pasteItem(const std::shared_ptr<DirectPaste>& state, int id);
     void finishDirectPaste(const std::shared_ptr<DirectPaste>& state);
     void endDirectPaste(const std::shared_ptr<DirectPaste>& state);
     void restoreBackupItem(const std::shared_ptr<DirectPaste>& state);

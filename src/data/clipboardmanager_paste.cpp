@@ -1,10 +1,12 @@
 // Copy back and direct paste of ClipboardManager.
 #include "data/clipboardmanager.h"
 
+#include "busycursor.h"
 #include "common/logger.h"
 #include "common/platform/selectionrequests.h"
 #include "common/platform/x11windows.h"
 #include "data/clipboardrepository.h"
+#include "data/itemmimedata.h"
 #include "desktopservices.h"
 #include "model/pagedclipboardmodel.h"
 #include "model/proxymodel.h"
@@ -49,28 +51,6 @@ constexpr int kRestoreDelayMs = 250;
 constexpr int kRaisedRestoreDelayMs = 500;
 // From the keystroke to putting the previous item back when the target fetches nothing.
 constexpr int kRestoreFallbackMs = 2000;
-
-// The busy cursor while an image file is read (only in a GUI application).
-class BusyCursor
-{
-public:
-    BusyCursor()
-        : m_set(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_set)
-            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    }
-    ~BusyCursor()
-    {
-        if (m_set)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-
-private:
-    bool m_set;
-};
 
 // The window a paste with Nestrel's window open goes to: the active window, or when that is
 // Nestrel's own (titled like the application), the first visible, titled window of another
@@ -250,15 +230,35 @@ void ClipboardManager::directPaste(ProxyModel* model, int index, bool raise_wnd)
     if (model && model->getType(index) == kDtImage && m_repository) {
         const QString folder = foregroundExplorerFolder();
         if (!folder.isEmpty()) {
-            const QImage image = imageFromBlob(m_repository->loadFullRow(id).dt_image);
-            const QString path = image.isNull()
-                ? QString()
-                : DragHelper::writePngFile(image, folder, kUserFilePerms);
-            if (!path.isEmpty()) {
+            saveIntoFolder(state, id, folder);
+            return;
+        }
+    }
+    pasteItem(state, id);
+}
+
+void ClipboardManager::saveIntoFolder(const std::shared_ptr<DirectPaste>& state, int id,
+                                      const QString& folder)
+{
+    // Decoding and encoding a photo takes seconds: a worker writes the file.
+    const CachedRow row = m_repository->loadFullRow(id);
+    auto busy = std::make_shared<BusyCursor>();
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, busy, state, id]() mutable {
+                busy.reset();
+                watcher->deleteLater();
+                const QString path = watcher->result();
+                // An image that does not decode or a failed save falls through to the ordinary
+                // paste.
+                if (path.isEmpty()) {
+                    pasteItem(state, id);
+                    return;
+                }
                 qDebug() << "[mgr]"
                          << "[directPaste]"
                          << "image saved to" << path;
-                if (raise_wnd)
+                if (state->raiseWnd)
                     emit QmlHelper::Instance()->sigShowWnd(false);
                 QPointer<ClipboardManager> self(this);
                 QTimer::singleShot(kEndSignalDelayMs, QmlHelper::Instance(), [self, state] {
@@ -266,12 +266,16 @@ void ClipboardManager::directPaste(ProxyModel* model, int index, bool raise_wnd)
                     if (self)
                         self->leaveDirectPaste(state);
                 });
-                return;
-            }
-        }
-    }
+            });
+    watcher->setFuture(QtConcurrent::run(itemContentPool(), [row, folder] {
+        const QByteArray png = itemContentOf(row).png;
+        return png.isEmpty() ? QString() : DragHelper::writePngFile(png, folder, kUserFilePerms);
+    }));
+}
 
-    if (raise_wnd) {
+void ClipboardManager::pasteItem(const std::shared_ptr<DirectPaste>& state, int id)
+{
+    if (state->raiseWnd) {
         qDebug() << "[mgr]"
                  << "[directPaste]"
                  << "raising wnd";
@@ -289,9 +293,8 @@ void ClipboardManager::directPaste(ProxyModel* model, int index, bool raise_wnd)
 
     state->backupKey = m_proxyMain ? m_proxyMain->getMd5(0) : QString();
 
-    auto* mime = new QMimeData;
-    if (id == -1 || !m_repository || !m_repository->fillMimeData(id, mime)) {
-        delete mime;
+    const CachedRow row = id == -1 || !m_repository ? CachedRow() : m_repository->loadFullRow(id);
+    if (row.id == -1) {
         // Typing Ctrl+V now would paste whatever the clipboard holds instead of the item.
         qDebug() << "[mgr]"
                  << "[directPaste]"
@@ -300,14 +303,22 @@ void ClipboardManager::directPaste(ProxyModel* model, int index, bool raise_wnd)
         return;
     }
 
-    // Also with an empty history (no backup to restore), the chosen item is what gets pasted.
-    mime->setProperty(Clipboard::FilterMark, QStringLiteral("true"));
-    // Made after capture's connection: capture has filtered the write before the keystroke.
-    state->changeConnection = connect(Clipboard::Instance(), &Clipboard::changed, this,
-                                      [this, state] { finishDirectPaste(state); });
-    QTimer::singleShot(kKeystrokeFallbackMs, this, [this, state] { finishDirectPaste(state); });
-    state->pasted = mime;
-    Clipboard::Instance()->setMimeData(mime, false, true);
+    // Also with an empty history (no backup to restore), the chosen item is what gets pasted:
+    // the keystroke follows once it is on the clipboard.
+    writeItemToClipboard(row, false, true, this, [this, state](QMimeData* mime) {
+        if (!mime) {
+            qDebug() << "[mgr]"
+                     << "[directPaste]"
+                     << "not pasted: a later copy came first";
+            endDirectPaste(state);
+            return;
+        }
+        // Made after capture's connection: capture has filtered the write before the keystroke.
+        state->changeConnection = connect(Clipboard::Instance(), &Clipboard::changed, this,
+                                          [this, state] { finishDirectPaste(state); });
+        QTimer::singleShot(kKeystrokeFallbackMs, this, [this, state] { finishDirectPaste(state); });
+        state->pasted = mime;
+    });
 }
 
 void ClipboardManager::finishDirectPaste(const std::shared_ptr<DirectPaste>& state)
@@ -390,25 +401,25 @@ void ClipboardManager::restoreBackupItem(const std::shared_ptr<DirectPaste>& sta
     state->restored = true;
     state->requests.reset();
     const int id = m_repository ? m_repository->findIdByMd5(state->backupKey) : -1;
-    QMimeData* mime = nullptr;
+    const CachedRow row = id == -1 ? CachedRow() : m_repository->loadFullRow(id);
     if (!state->pasted) {
         // Something else took the clipboard meanwhile: that copy stays.
         qDebug() << "[mgr]"
                  << "[directPaste]"
                  << "restore item aborted: the clipboard changed meanwhile";
-    } else if (id == -1) {
+    } else if (row.id == -1) {
         qDebug() << "[mgr]"
                  << "[directPaste]"
                  << "restore item aborted: backup item no longer exists";
     } else {
-        mime = m_repository->buildMimeData(id);
-    }
-    if (mime) {
-        mime->setProperty(Clipboard::FilterMark, QStringLiteral("true"));
-        Clipboard::Instance()->setMimeData(mime, false, true);
-        qDebug() << "[mgr]"
-                 << "[directPaste]"
-                 << "restore item done";
+        writeItemToClipboard(row, false, true, this, [this, state](QMimeData* mime) {
+            if (mime)
+                qDebug() << "[mgr]"
+                         << "[directPaste]"
+                         << "restore item done";
+            leaveDirectPaste(state);
+        });
+        return;
     }
     leaveDirectPaste(state);
 }

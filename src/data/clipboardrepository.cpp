@@ -5,12 +5,10 @@
 #include "data/itemcodec.h"
 #include "textutils.h"
 
-#include <QColor>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMimeData>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -540,37 +538,6 @@ QByteArray ClipboardRepository::loadImageBlob(int id) const
     if (!selectById(query, "SELECT dt_image FROM kx_table WHERE id = :id", id))
         return QByteArray();
     return query.value(0).toByteArray();
-}
-
-QMimeData* ClipboardRepository::buildMimeData(int id)
-{
-    auto* mime = new QMimeData;
-    if (fillMimeData(id, mime))
-        return mime;
-    delete mime;
-    return nullptr;
-}
-
-bool ClipboardRepository::fillMimeData(int id, QMimeData* mime)
-{
-    const CachedRow row = loadFullRow(id);
-    if (row.id == -1)
-        return false;
-
-    const QString text = QString::fromUtf8(decompressBlob(row.dt_text));
-    if (!text.isEmpty())
-        mime->setText(text);
-    const QString html = QString::fromUtf8(decompressBlob(row.dt_html));
-    if (!html.isEmpty())
-        mime->setHtml(html);
-    if (!row.dt_image.isNull())
-        mime->setImageData(imageFromBlob(row.dt_image));
-    const QByteArray urls = decompressBlob(row.dt_url);
-    if (!urls.isNull())
-        mime->setUrls(urlsFromBlob(urls));
-    if (QColor::isValidColorName(row.dt_color))
-        mime->setColorData(QColor::fromString(row.dt_color));
-    return true;
 }
 
 void ClipboardRepository::clearCache()

@@ -14,7 +14,6 @@
 #include <QVariant>
 
 class QJsonArray;
-class QMimeData;
 
 // The full stored content of one item; blobs are as stored (compressed).
 struct CachedRow
@@ -70,10 +69,6 @@ public:
     // Content through the row cache.
     CachedRow loadFullRow(int id);
     QByteArray loadImageBlob(int id) const;
-    // Clipboard data rebuilt from the item, owned by the caller; null when the item is gone.
-    QMimeData* buildMimeData(int id);
-    // The same into mime (of a class of the caller's); false when the item is gone.
-    bool fillMimeData(int id, QMimeData* mime);
     void clearCache();
     void invalidateCache(int id);
 

@@ -4,17 +4,16 @@
 #include "data/blobcodec.h"
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
+#include "data/itemmimedata.h"
 #include "inihelper.h"
 #include "model/sourcemodel.h"
 #include "nestrelapp.h"
-#include "os/clipboard.h"
 #include "qmlhelper.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDateTime>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QSqlError>
 #include <QTimer>
 #include <QUrl>
@@ -452,11 +451,11 @@ void ProxyModel::activateItem(int proxy_row)
     ClipboardRepository* repo = m_src ? m_src->repository() : nullptr;
     if (id == -1 || !repo)
         return;
-    QMimeData* mime = repo->buildMimeData(id);
-    if (!mime)
+    const CachedRow row = repo->loadFullRow(id);
+    if (row.id == -1)
         return;
-    mime->setProperty(Clipboard::FilterMark, QStringLiteral("true"));
-    Clipboard::Instance()->setMimeData(mime, true, true);
+    // An image goes on the clipboard once a worker has decoded it; the list moves now.
+    writeItemToClipboard(row, true, true, this);
     const int source = sourceRow(proxy_row);
     if (source < 0)
         return;

@@ -59,6 +59,9 @@ void Clipboard::checkClipboard()
     if (sequence == m_lastSequence)
         return;
     m_lastSequence = sequence;
+    // Another program's copy is newer than a write still waiting for its data.
+    if (qGuiApp && !QGuiApplication::clipboard()->ownsClipboard())
+        ++m_writeSerial;
     Q_EMIT changed(QClipboard::Clipboard);
 }
 
@@ -116,6 +119,7 @@ void Clipboard::noReader(QObject* context, platform::SelectionReader::Done done)
 
 void Clipboard::setMimeData(QMimeData* data, bool roll, bool remember)
 {
+    ++m_writeSerial;
     if (remember) {
         m_ownData = data;
         m_roll2Top = roll;

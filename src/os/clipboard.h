@@ -58,6 +58,12 @@ public:
     void setColor(const QColor& color, bool roll = false, bool remember = false);
     void setUrls(const QList<QUrl>& urls, bool roll = false, bool remember = false);
 
+    // A write that waits for a worker (a stored image being decoded and encoded) takes a ticket
+    // first; any later write, of this program or of another, makes the ticket stale, so a late
+    // result never replaces newer data.
+    quint64 reserveWrite() { return ++m_writeSerial; }
+    bool isCurrentWrite(quint64 ticket) const { return ticket == m_writeSerial; }
+
     // The data last written with remember; null once the clipboard has let go of it.
     QPointer<QMimeData> ownData() const { return m_ownData; }
     // Whether that write asked for roll to top; true at most once per write.
@@ -79,6 +85,7 @@ private:
     static void noReader(QObject* context, platform::SelectionReader::Done done);
 
     quint32 m_lastSequence = 0;
+    quint64 m_writeSerial = 0;
     QTimer m_timer;
     QPointer<QMimeData> m_ownData;
     bool m_roll2Top = false;

@@ -1,7 +1,7 @@
 #include "draghelper.h"
 
 #include "appfolders.h"
-#include "data/blobcodec.h"
+#include "busycursor.h"
 #include "data/clipboardrepository.h"
 #include "model/proxymodel.h"
 #include "model/sourcemodel.h"
@@ -11,16 +11,20 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QFutureWatcher>
 #include <QGuiApplication>
-#include <QImage>
-#include <QImageWriter>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStringConverter>
 #include <QTextStream>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 #include <functional>
 
@@ -31,6 +35,8 @@ namespace {
 
 constexpr int kImageSide = 30;
 constexpr int kGlyphSize = 22;
+// What one X request surely holds (with BIG-REQUESTS a server takes 16 MiB).
+constexpr qsizetype kMaxInlineDragBytes = 4 << 20;
 
 // Creates a new export file with ext in folder (never replacing one, even when another writer
 // takes the name between the check and the open) and lets write fill it. The path, or "".
@@ -99,16 +105,50 @@ QString DragHelper::writeHtmlFile(const QString& html, const QString& folder,
     return writeTextStream(html, folder, QStringLiteral(".html"), perms);
 }
 
-QString DragHelper::writePngFile(const QImage& image, const QString& folder,
+QString DragHelper::writePngFile(const QByteArray& png, const QString& folder,
                                  QFileDevice::Permissions perms)
 {
-    return writeExportFile(folder, QStringLiteral(".png"), {}, perms, [&image](QFile& file) {
-        QImageWriter writer(&file, "png");
-        if (writer.write(image))
-            return true;
-        qWarning() << NESTREL_LOC << writer.errorString();
-        return false;
+    if (png.isEmpty())
+        return {};
+    return writeExportFile(folder, QStringLiteral(".png"), {}, perms, [&png](QFile& file) {
+        return file.write(png) == png.size() && file.flush();
     });
+}
+
+DragHelper::Content DragHelper::contentOf(const CachedRow& row, const QString& folder)
+{
+    Content drag;
+    drag.item = itemContentOf(row);
+    for (const QUrl& url : std::as_const(drag.item.urls)) {
+        if (url.isLocalFile())
+            drag.files.append(url);
+    }
+    if (!drag.files.isEmpty())
+        return drag;
+    QString path = writePngFile(drag.item.png, folder);
+    if (path.isEmpty() && !drag.item.html.isEmpty())
+        path = writeHtmlFile(drag.item.html, folder);
+    if (path.isEmpty() && !drag.item.text.isEmpty())
+        path = writeTextFile(drag.item.text, folder);
+    if (!path.isEmpty())
+        drag.files.append(QUrl::fromLocalFile(path));
+    return drag;
+}
+
+QMimeData* DragHelper::dragData(const Content& content, bool isPin)
+{
+    ItemContent item = content.item;
+    // Qt hands a drop target at most one X request of data: a photo's PNG would not arrive, and
+    // the target would get none of the formats. Its export file carries it.
+    if (item.png.size() > kMaxInlineDragBytes && !content.files.isEmpty())
+        item.png.clear();
+    auto* mime = new ItemMimeData(item);
+    mime->setData(RowFormat, QByteArray::number(content.item.id));
+    mime->setData(IsPinFormat, isPin ? "1" : "0");
+    // Files replace the item's own URL list, so its web links are not offered as files.
+    if (!content.files.isEmpty())
+        mime->setUrls(content.files);
+    return mime;
 }
 
 QMimeData* DragHelper::buildDragData(ProxyModel* model, int index, const QString& folder)
@@ -119,40 +159,10 @@ QMimeData* DragHelper::buildDragData(ProxyModel* model, int index, const QString
         return nullptr;
     }
     ClipboardRepository* repo = model->src() ? model->src()->repository() : nullptr;
-    QMimeData* mime = repo ? repo->buildMimeData(id) : nullptr;
-    if (!mime)
+    const CachedRow row = repo ? repo->loadFullRow(id) : CachedRow();
+    if (row.id == -1)
         return nullptr;
-    mime->setData(RowFormat, QByteArray::number(id));
-    mime->setData(IsPinFormat, model->isPin() ? "1" : "0");
-
-    const CachedRow row = repo->loadFullRow(id);
-    QList<QUrl> files;
-    for (const QUrl& url : urlsFromBlob(decompressBlob(row.dt_url))) {
-        if (url.isLocalFile())
-            files.append(url);
-    }
-    if (files.isEmpty()) {
-        QString path;
-        const QImage image = row.dt_image.isEmpty() ? QImage() : imageFromBlob(row.dt_image);
-        if (!image.isNull())
-            path = writePngFile(image, folder);
-        if (path.isEmpty()) {
-            const QString html = QString::fromUtf8(decompressBlob(row.dt_html));
-            if (!html.isEmpty())
-                path = writeHtmlFile(html, folder);
-        }
-        if (path.isEmpty()) {
-            const QString text = QString::fromUtf8(decompressBlob(row.dt_text));
-            if (!text.isEmpty())
-                path = writeTextFile(text, folder);
-        }
-        if (!path.isEmpty())
-            files.append(QUrl::fromLocalFile(path));
-    }
-    // Files replace the item's own URL list, so its web links are not offered as files.
-    if (!files.isEmpty())
-        mime->setUrls(files);
-    return mime;
+    return dragData(contentOf(row, folder), model->isPin());
 }
 
 QPixmap DragHelper::dragImage(double dpi, const QColor& clr_icon, const QColor& clr_bg,
@@ -191,12 +201,73 @@ void DragHelper::startDrag(ProxyModel* model, int index, double dpi, QColor clr_
                  << "button already released, no drag";
         return;
     }
-    QMimeData* mime = buildDragData(model, index, tempDir());
-    if (!mime)
+    const quint64 request = ++m_request;
+    const QPixmap image = dragImage(dpi, clr_icon, clr_bg, clr_border, char_code);
+    ClipboardRepository* repo = model->src() ? model->src()->repository() : nullptr;
+    const CachedRow row = repo ? repo->loadFullRow(model->getID(index)) : CachedRow();
+    if (row.id == -1)
         return;
+    const bool isPin = model->isPin();
+    if (!contentNeedsWorker(row)) {
+        runDrag(buildDragData(model, index, tempDir()), image);
+        return;
+    }
+    const auto exists = [](const QUrl& url) { return QFileInfo::exists(url.toLocalFile()); };
+    if (m_prepared.item.id == row.id
+        && std::all_of(m_prepared.files.cbegin(), m_prepared.files.cend(), exists)) {
+        runDrag(dragData(std::exchange(m_prepared, Content()), isPin), image);
+        return;
+    }
+    // Decoding a photo and writing its file takes seconds: the drag starts when they are done,
+    // unless the button was let go meanwhile (a drag that starts later would follow a pointer
+    // with no button held).
+    m_released = false;
+    qApp->installEventFilter(this);
+    auto busy = std::make_shared<BusyCursor>();
+    auto* watcher = new QFutureWatcher<Content>(this);
+    QElapsedTimer clock;
+    clock.start();
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, busy, clock, request, isPin, image]() mutable {
+                busy.reset();
+                watcher->deleteLater();
+                Content content = watcher->result();
+                qDebug() << "startDrag"
+                         << "data ready in" << clock.elapsed() << "ms";
+                if (request != m_request) {
+                    qDebug() << "startDrag"
+                             << "a later drag was asked for, no drag";
+                    m_prepared = std::move(content);
+                    return;
+                }
+                qApp->removeEventFilter(this);
+                if (m_released || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+                    qDebug() << "startDrag"
+                             << "button released before the data was ready, no drag";
+                    m_prepared = std::move(content);
+                    return;
+                }
+                m_prepared = Content();
+                runDrag(dragData(content, isPin), image);
+            });
+    qDebug() << "startDrag"
+             << "preparing on a worker, image bytes" << row.dt_image.size();
+    watcher->setFuture(
+        QtConcurrent::run(itemContentPool(), &DragHelper::contentOf, row, tempDir()));
+}
+
+bool DragHelper::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        m_released = true;
+    return QObject::eventFilter(watched, event);
+}
+
+void DragHelper::runDrag(QMimeData* mime, const QPixmap& image)
+{
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
-    const QPixmap image = dragImage(dpi, clr_icon, clr_bg, clr_border, char_code);
     drag->setPixmap(image);
     drag->setHotSpot(QPoint(image.width(), image.height()));
     // The drag is not deleted here: a target of another program asks for the data only after

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/itemmimedata.h"
+
 #include <QColor>
 #include <QFileDevice>
 #include <QObject>
@@ -7,7 +9,6 @@
 #include <QString>
 
 class ProxyModel;
-class QImage;
 class QMimeData;
 
 // Drags list rows out of Nestrel (QML: Dragger). The drag carries the item's own formats, two
@@ -25,13 +26,23 @@ public:
 
     explicit DragHelper(QObject* parent = nullptr);
 
-    // Runs the drag of proxy row index; returns when the drag is over. Starts none once the
-    // left button is up.
+    // Runs the drag of proxy row index. Starts none once the left button is up. A large item
+    // (a photo) is made ready on a worker first, with the busy cursor: its drag starts then,
+    // while the button is still held and no later drag was asked for.
     Q_INVOKABLE void startDrag(ProxyModel* model, int index, double dpi, QColor clr_icon,
                                QColor clr_bg, QColor clr_border, QString char_code);
 
-    // The drag data of proxy row index; null when the item has no stored data. Export files go
-    // to folder.
+    // What a drag carries (made on any thread): the item's content and the files for targets
+    // that only take files, its local files or one export file written to folder.
+    struct Content
+    {
+        ItemContent item;
+        QList<QUrl> files;
+    };
+    static Content contentOf(const CachedRow& row, const QString& folder);
+    static QMimeData* dragData(const Content& content, bool isPin);
+    // The drag data of proxy row index, made on the calling thread; null when the item has no
+    // stored data. Export files go to folder.
     static QMimeData* buildDragData(ProxyModel* model, int index, const QString& folder);
     static QPixmap dragImage(double dpi, const QColor& clr_icon, const QColor& clr_bg,
                              const QColor& clr_border, const QString& char_code);
@@ -47,6 +58,20 @@ public:
                                  QFileDevice::Permissions perms = OwnerOnly);
     static QString writeHtmlFile(const QString& html, const QString& folder,
                                  QFileDevice::Permissions perms = OwnerOnly);
-    static QString writePngFile(const QImage& image, const QString& folder,
+    // png: the bytes of a PNG file.
+    static QString writePngFile(const QByteArray& png, const QString& folder,
                                 QFileDevice::Permissions perms = OwnerOnly);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void runDrag(QMimeData* mime, const QPixmap& image);
+
+    // Counts drag requests: only the latest one's prepared data starts a drag.
+    quint64 m_request = 0;
+    // The left button went up while a drag's data was being made.
+    bool m_released = false;
+    // The last content prepared on a worker: a drag of the same item again starts at once.
+    Content m_prepared;
 };

@@ -2,15 +2,19 @@
 // through xdotool: rows dragged out arrive with their content in a drop target written on plain
 // Xlib; text dragged in from a Qt program becomes a pin; rows dropped on a tag chip tag it only
 // when they come from the pin list.
+#include "itemdbfixture.h"
 #include "mainwindowsession.h"
 #include "testenv.h"
 #include "xdnd.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -42,6 +46,37 @@ QList<QUrl> uriList(const QByteArray& data)
             urls << QUrl::fromEncoded(l);
     }
     return urls;
+}
+
+// A phone's photo, 48 megapixels.
+const QSize kPhoto(8000, 6000);
+
+// How long the program takes to answer a request for the clipboard's formats, as any program
+// that pastes makes it: its GUI thread answers. -1 when it did not answer within 20 s.
+qint64 clipboardAnswerMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess xclip;
+    xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"});
+    if (!xclip.waitForFinished(20000)) {
+        xclip.kill();
+        xclip.waitForFinished();
+        return -1;
+    }
+    return clock.elapsed();
+}
+
+// The size of the PNG image a program gets from the clipboard.
+QSize clipboardPngSize()
+{
+    QProcess xclip;
+    xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", "image/png"});
+    if (!xclip.waitForFinished(60000))
+        return {};
+    QByteArray png = xclip.readAllStandardOutput();
+    QBuffer buffer(&png);
+    return QImageReader(&buffer, "png").size();
 }
 
 } // namespace
@@ -226,6 +261,35 @@ private:
             return {};
         }
         return file.absoluteFilePath();
+    }
+    // The program's log lines when a piece of work starts and when it is done, counted before
+    // the action that starts it.
+    struct Work
+    {
+        QString line;
+        QString done;
+        int lines = 0;
+        int dones = 0;
+    };
+    Work work(const QString& line, const QString& done) const
+    {
+        return {line, done, m_s->logCount(line), m_s->logCount(done)};
+    }
+    // While the program does the work, it answers the clipboard's requests promptly, at least
+    // once before the work is done. Bounds for a loaded machine; the figures are in bench/.
+    void answersWhileWorking(const Work& w)
+    {
+        QVERIFY(waitUntil([&] { return m_s->logCount(w.line) > w.lines; }, kSlowMs));
+        const auto over = [&] { return m_s->logCount(w.done) > w.dones; };
+        int answeredBefore = 0;
+        while (!over()) {
+            const qint64 ms = clipboardAnswerMs();
+            QVERIFY2(ms >= 0 && ms < 3000, qPrintable(QString::number(ms)));
+            if (!over())
+                ++answeredBefore;
+            QTest::qWait(100);
+        }
+        QVERIFY2(answeredBefore > 0, "the work was over before the window was asked");
     }
     void checkMarkers(const DropData& data, int id, const char* isPin)
     {
@@ -494,6 +558,93 @@ private Q_SLOTS:
         QCOMPARE(source.result(), QString("refused"));
         QTest::qWait(500);
         QCOMPARE(tagsOf(id), QString());
+        hideWindow();
+    }
+
+    // A phone's photo copied back with Space and dragged out: the window answers while a worker
+    // decodes and encodes it; the clipboard and the drop get the whole image.
+    void photoRowCopiedBackAndDraggedOut()
+    {
+        // A text row, then an image row given a photo's stored bytes, read anew by a restart
+        // (capturing such a photo would take the test a minute).
+        const QString text = "a text before the photo";
+        QVERIFY(copyListed(text));
+        QImage small(8, 8, QImage::Format_RGB32);
+        small.fill(Qt::darkRed);
+        const QString smallPng = m_env->root() + "/small.png";
+        QVERIFY(small.save(smallPng));
+        const int listed = m_s->logCount(kListed);
+        QProcess xclip;
+        xclip.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", smallPng});
+        QVERIFY(waitListed(listed));
+        const int id = newestId();
+        QCOMPARE(query(QString("select display_type from kx_table where id=%1").arg(id)),
+                 QStringList("3"));
+        const QString photoFile = m_env->root() + "/photo.webp";
+        const QByteArray photo = storedPhoto(kPhoto);
+        QVERIFY(writeFile(photoFile, photo));
+        query(QString("update kx_table set dt_image = readfile('%1') where id = %2")
+                  .arg(photoFile)
+                  .arg(id));
+        QCOMPARE(query(QString("select length(dt_image) from kx_table where id=%1").arg(id)),
+                 QStringList(QString::number(photo.size())));
+        xclip.kill();
+        xclip.waitForFinished();
+        QVERIFY(m_s->restart());
+
+        // The program owns the clipboard: the text row copied back.
+        QVERIFY(showList(false));
+        m_s->key("Down space");
+        QVERIFY(waitUntil([&] { return m_s->clipboardText() == text; }, kSlowMs));
+
+        // The photo copied back: the window answers while the image is made.
+        QVERIFY(showList(false));
+        const Work copyBack = work(QString("[item] %1 content on a worker").arg(id),
+                                   QString("[item] %1 content ready in").arg(id));
+        m_s->key("Down space");
+        answersWhileWorking(copyBack);
+        QCOMPARE(clipboardPngSize(), kPhoto);
+        screenshot(kShotDir + "/photo-copied-back.png");
+
+        // Its row, now the first, dragged out: the drag starts once its data is ready, the
+        // window answering meanwhile.
+        XdndTarget target(m_env->root() + "/drop");
+        QVERIFY(target.start());
+        QVERIFY(showList(false));
+        const QPoint from = firstRow();
+        const auto mouse
+            = [](const QStringList& args) { MainWindowSession::tool("xdotool", args); };
+        mouse({"mousemove", QString::number(from.x()), QString::number(from.y())});
+        const Work dragData = work("startDrag preparing on a worker", "startDrag data ready in");
+        mouse({"mousedown", "1"});
+        const auto releaseOnExit = qScopeGuard([&] { mouse({"mouseup", "1"}); });
+        for (int i = 1; i <= 4; ++i) {
+            mouse({"mousemove", QString::number(from.x() + 6 * i), QString::number(from.y())});
+            QTest::qWait(60);
+        }
+        answersWhileWorking(dragData);
+        const QPoint to = target.rect().center();
+        for (int i = 1; i <= 10; ++i) {
+            const QPoint p = from + (to - from) * i / 10;
+            mouse({"mousemove", QString::number(p.x()), QString::number(p.y())});
+            QTest::qWait(60);
+        }
+        QVERIFY(target.waitAnswered(kSlowMs));
+        screenshot(kShotDir + "/photo-drag.png");
+        mouse({"mouseup", "1"});
+        QVERIFY(target.waitDrop(1, 60000));
+        const DropData data = target.drop(1);
+        if (data.value("_internal_tag_drop_row_").isEmpty())
+            qWarning().noquote() << data.keys() << "\nthe program's log:\n"
+                                 << m_s->run().log().right(3000);
+        checkMarkers(data, id, "0");
+        // Larger than one X request, which is all Qt hands a drop target: the file carries it.
+        QVERIFY(!data.contains("image/png"));
+        const QString file = exportFileOf(data, ".png");
+        QVERIFY(!file.isEmpty());
+        // The whole photo: read to its end (its pixels take more than Qt allows by default).
+        QImageReader::setAllocationLimit(256);
+        QCOMPARE(QImage(file).size(), kPhoto);
         hideWindow();
     }
 

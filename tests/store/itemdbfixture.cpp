@@ -6,6 +6,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <vector>
+
+#include <webp/encode.h>
+
 ItemDbFixture::ItemDbFixture(const QStringList& statements)
 {
     static int serial = 0;
@@ -94,4 +98,49 @@ QStringList toStrings(const QVariantList& values)
     for (const QVariant& v : values)
         out << v.toString();
     return out;
+}
+
+void ItemDbFixture::setStoredImage(int id, const QByteArray& bytes)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE kx_table SET dt_image = :img WHERE id = :id"));
+    query.bindValue(QStringLiteral(":img"), bytes);
+    query.bindValue(QStringLiteral(":id"), id);
+    if (!query.exec())
+        qFatal("%s", qPrintable(query.lastError().text()));
+}
+
+QByteArray storedPhoto(const QSize& size)
+{
+    const int w = size.width();
+    const int h = size.height();
+    std::vector<uint8_t> bgra(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = bgra.data() + size_t(y) * size_t(w) * 4;
+        for (int x = 0; x < w; ++x, p += 4) {
+            const int grain = ((x * 7) ^ (y * 13)) & 15;
+            p[0] = uint8_t((x * 255 / w + grain) & 255);
+            p[1] = uint8_t((y * 255 / h + grain) & 255);
+            p[2] = uint8_t(((x + y) * 127 / (w + h) + grain) & 255);
+            p[3] = 255;
+        }
+    }
+    WebPConfig config;
+    WebPPicture picture;
+    if (!WebPConfigPreset(&config, WEBP_PRESET_PHOTO, 50) || !WebPPictureInit(&picture))
+        return {};
+    config.method = 0;
+    config.thread_level = 1;
+    picture.width = w;
+    picture.height = h;
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    QByteArray bytes;
+    if (WebPPictureImportBGRA(&picture, bgra.data(), w * 4) && WebPEncode(&config, &picture))
+        bytes = QByteArray(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size));
+    WebPPictureFree(&picture);
+    WebPMemoryWriterClear(&writer);
+    return bytes;
 }

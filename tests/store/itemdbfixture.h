@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QSize>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,6 +36,9 @@ public:
     };
     int insert(const Item& item);
 
+    // Stores bytes as the item's image (column dt_image).
+    void setStoredImage(int id, const QByteArray& bytes);
+
     QString path() const;
     QSqlDatabase db;
 
@@ -43,3 +48,7 @@ private:
 };
 
 QStringList toStrings(const QVariantList& values);
+
+// The stored WEBP of a photo of size (a gradient with fine grain), made quickly: lossy at the
+// encoder's fastest method. Decoding it at 8000 x 6000 takes about as long as a phone's photo.
+QByteArray storedPhoto(const QSize& size);

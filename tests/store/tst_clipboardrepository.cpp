@@ -1,6 +1,7 @@
 #include "data/blobcodec.h"
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
+#include "data/itemmimedata.h"
 #include "itemdbfixture.h"
 
 #include <QBuffer>
@@ -544,6 +545,7 @@ void TestClipboardRepository::buildMimeData_data()
     QTest::newRow("text and html") << "text and html";
     QTest::newRow("urls") << "urls";
     QTest::newRow("image") << "image";
+    QTest::newRow("webp image") << "webp image";
 }
 
 void TestClipboardRepository::buildMimeData()
@@ -557,9 +559,10 @@ void TestClipboardRepository::buildMimeData()
     QList<QUrl> urls {QUrl("file:///home/u/a b.txt"), QUrl("https://example.org/x?y=1")};
     QImage image(4, 3, QImage::Format_RGB32);
     image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    image.save(&buffer, "PNG");
+    QByteArray stored;
+    QBuffer buffer(&stored);
+    image.save(&buffer, kind == "webp image" ? "WEBP" : "PNG");
+    const bool isImage = kind.endsWith("image");
     QByteArray urlPayload;
     QDataStream stream(&urlPayload, QIODevice::WriteOnly);
     stream.setVersion(19);
@@ -570,19 +573,18 @@ void TestClipboardRepository::buildMimeData()
     query.bindValue(":html", kind == "text and html" ? compressBlob("<b>bold</b>") : QVariant());
     query.bindValue(":url", kind == "urls" ? compressBlob(urlPayload) : QVariant());
     query.bindValue(":clr", kind == "colour" ? "#80ff00" : QVariant());
-    query.bindValue(":img", kind == "image" ? png : QVariant());
+    query.bindValue(":img", isImage ? stored : QVariant());
     query.bindValue(":id", id);
     QVERIFY(query.exec());
 
     ClipboardRepository repo(f.db);
-    QVERIFY(!repo.buildMimeData(999));
-    const std::unique_ptr<QMimeData> mime(repo.buildMimeData(id));
-    QVERIFY(mime);
+    QCOMPARE(repo.loadFullRow(999).id, -1);
+    const std::unique_ptr<QMimeData> mime(new ItemMimeData(itemContentOf(repo.loadFullRow(id))));
     QCOMPARE(mime->hasColor(), kind == "colour");
     QCOMPARE(mime->hasFormat("text/plain"), kind == "text and html");
     QCOMPARE(mime->hasHtml(), kind == "text and html");
     QCOMPARE(mime->hasUrls(), kind == "urls");
-    QCOMPARE(mime->hasImage(), kind == "image");
+    QCOMPARE(mime->hasImage(), isImage);
     if (kind == "colour")
         QCOMPARE(qvariant_cast<QColor>(mime->colorData()), QColor("#80ff00"));
     if (kind == "text and html") {
@@ -591,8 +593,21 @@ void TestClipboardRepository::buildMimeData()
     }
     if (kind == "urls")
         QCOMPARE(mime->urls(), urls);
-    if (kind == "image")
-        QCOMPARE(qvariant_cast<QImage>(mime->imageData()).pixelColor(1, 1), QColor(Qt::red));
+    if (isImage) {
+        // A PNG file, offered as the one image format: Qt would encode pixels anew, on the GUI
+        // thread, for every other format a program asks for.
+        const QByteArray png = mime->data("image/png");
+        QVERIFY(png.startsWith("\x89PNG"));
+        const QColor pixel = QImage::fromData(png, "PNG").pixelColor(1, 1);
+        QVERIFY2(pixel.red() > 240 && pixel.green() < 16 && pixel.blue() < 16,
+                 qPrintable(pixel.name()));
+        QCOMPARE(mime->data("application/x-qt-image"), png);
+        QVERIFY(!mime->formats().contains("application/x-qt-image"));
+        // What capture reads of it is the encoded file, as from another program.
+        const MimeContent read = readClipboardContent(mime.get());
+        QVERIFY(read.hasImage);
+        QCOMPARE(read.encodedImage, png);
+    }
 }
 
 void TestClipboardRepository::urlsFromDamagedBlob()

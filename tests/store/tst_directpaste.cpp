@@ -1,12 +1,13 @@
 // Direct paste end to end on a real X server with a window manager: the chosen item is typed into
 // another program's window, with Nestrel's window hidden or kept open, and the previous newest
 // history item comes back on the clipboard; image items go into the Desktop folder when the
-// desktop is in front.
+// desktop is in front. A photo is made ready on a worker first, the window answering meanwhile.
 #include "appfolders.h"
 #include "data/clipboardmanager.h"
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
 #include "inihelper.h"
+#include "itemdbfixture.h"
 #include "model/proxymodel.h"
 #include "model/proxymodelpin.h"
 #include "model/sourcemodel.h"
@@ -18,18 +19,24 @@
 #include "common/platform/x11windows.h"
 #include "desktopservices.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMimeData>
 #include <QProcess>
 #include <QRasterWindow>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
 namespace {
+
+// A phone's photo, as stored.
+const QSize kPhoto(6000, 4000);
 
 bool runTool(const QString& program, const QStringList& args)
 {
@@ -57,14 +64,39 @@ private:
     ProxyModel* history() const { return m_mgr->proxyMain(); }
     ProxyModel* pins() const { return m_mgr->proxyPin(); }
 
-    int addText(const QString& text)
+    int addItem(QMimeData& mime)
     {
-        QMimeData mime;
-        mime.setText(text);
         const QString key = mimeDataMd5(&mime);
         if (!m_mgr->sourceModel()->addRow(&mime, key))
             return -1;
         return m_mgr->repository()->findIdByMd5(key);
+    }
+    int addText(const QString& text)
+    {
+        QMimeData mime;
+        mime.setText(text);
+        return addItem(mime);
+    }
+    int addImage(const QColor& color)
+    {
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(color);
+        QMimeData mime;
+        mime.setImageData(image);
+        return addItem(mime);
+    }
+    // Gives an item the stored image of a kPhoto photo (capturing one takes long).
+    bool setPhoto(int id)
+    {
+        static const QByteArray photo = storedPhoto(kPhoto);
+        QSqlQuery query(QSqlDatabase::database());
+        query.prepare(QStringLiteral("UPDATE kx_table SET dt_image = :img WHERE id = :id"));
+        query.bindValue(QStringLiteral(":img"), photo);
+        query.bindValue(QStringLiteral(":id"), id);
+        if (!query.exec())
+            return false;
+        m_mgr->repository()->invalidateCache(id);
+        return true;
     }
 
     static QList<int> ids(const ProxyModel* proxy)
@@ -100,6 +132,24 @@ private:
         return waitUntil([] {
             return QGuiApplication::clipboard()->text() == QLatin1String("copied elsewhere");
         });
+    }
+
+    // Makes the target program's window the desktop and brings it to the front; the Desktop
+    // folder, or "" on failure.
+    QString desktopInFront()
+    {
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        if (!desktop.startsWith(m_env->home()) || !QDir().mkpath(desktop))
+            return {};
+        const bool set = runTool(
+            QStringLiteral("xprop"),
+            {QStringLiteral("-id"), QString::fromLatin1(m_target->windowId()), QStringLiteral("-f"),
+             QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("32a"), QStringLiteral("-set"),
+             QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_NET_WM_WINDOW_TYPE_DESKTOP")});
+        if (!set || !m_target->activate()
+            || !waitUntil([] { return !foregroundExplorerFolder().isEmpty(); }))
+            return {};
+        return desktop;
     }
 
 private Q_SLOTS:
@@ -308,6 +358,42 @@ private Q_SLOTS:
         QVERIFY(waitForEnd());
     }
 
+    // A photo goes on the clipboard once a worker has made it, the event loop turning meanwhile;
+    // the keystroke follows, with the whole image on the clipboard.
+    void photoPastedOnceOnTheClipboard()
+    {
+        const QSize photo = kPhoto;
+        const int chosen = addText(QStringLiteral("IMG"));
+        QVERIFY(setPhoto(chosen));
+        QVERIFY(addText(QStringLiteral("N")) > 0);
+        QVERIFY(setForeignClipboard());
+        QVERIFY(m_target->activate());
+        QList<QSize> offered;
+        QObject recorder; // ends the recording with the test, whatever way it ends
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &recorder, [&offered] {
+            const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+            QByteArray png = mime ? mime->data("image/png") : QByteArray();
+            QBuffer buffer(&png);
+            offered << QImageReader(&buffer, "png").size();
+        });
+        m_events.clear();
+
+        m_mgr->directPaste(history(), history()->proxyIndexOfID(chosen), false);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied elsewhere"));
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        tick.start(10);
+        QVERIFY(m_target->waitForLine("text:IMG", 60000));
+        tick.stop();
+        QVERIFY2(ticks > 0, "the event loop stood still while the image was made");
+        QVERIFY(waitForEnd());
+        QCOMPARE(offered.value(0), photo);
+        QCOMPARE(m_events.mid(0, 2),
+                 (QStringList {QStringLiteral("start"), QStringLiteral("clip:IMG")}));
+        QVERIFY(waitUntil([] { return QGuiApplication::clipboard()->text() == "N"; }));
+    }
+
     void imageGoesIntoDesktopFolder_data()
     {
         QTest::addColumn<bool>("keptOpen");
@@ -318,29 +404,14 @@ private Q_SLOTS:
     void imageGoesIntoDesktopFolder()
     {
         QFETCH(bool, keptOpen);
-        QImage image(24, 16, QImage::Format_RGB32);
-        image.fill(Qt::darkGreen);
-        QMimeData mime;
-        mime.setImageData(image);
-        const QString key = mimeDataMd5(&mime);
-        QVERIFY(m_mgr->sourceModel()->addRow(&mime, key));
-        const int id = m_mgr->repository()->findIdByMd5(key);
+        const QSize size(24, 16);
+        const int id = addImage(Qt::darkGreen);
         QVERIFY(id > 0);
         const int row = history()->proxyIndexOfID(id);
         QCOMPARE(history()->getType(row), 3);
 
-        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        QVERIFY(desktop.startsWith(m_env->home()));
-        QVERIFY(QDir().mkpath(desktop));
-        // The target program's window becomes the desktop.
-        QVERIFY(runTool(QStringLiteral("xprop"),
-                        {QStringLiteral("-id"), QString::fromLatin1(m_target->windowId()),
-                         QStringLiteral("-f"), QStringLiteral("_NET_WM_WINDOW_TYPE"),
-                         QStringLiteral("32a"), QStringLiteral("-set"),
-                         QStringLiteral("_NET_WM_WINDOW_TYPE"),
-                         QStringLiteral("_NET_WM_WINDOW_TYPE_DESKTOP")}));
-        QVERIFY(m_target->activate());
-        QVERIFY(waitUntil([] { return !foregroundExplorerFolder().isEmpty(); }));
+        const QString desktop = desktopInFront();
+        QVERIFY(!desktop.isEmpty());
         QVERIFY(setForeignClipboard());
         m_events.clear();
 
@@ -358,7 +429,7 @@ private Q_SLOTS:
                      && files.first().endsWith(QLatin1String(".png")),
                  qPrintable(files.first()));
         const QImage saved(QDir(desktop).filePath(files.first()));
-        QCOMPARE(saved.size(), image.size());
+        QCOMPARE(saved.size(), size);
         // Stored as lossy WEBP: close to the colour, not equal.
         const QColor pixel = saved.pixelColor(5, 5);
         QVERIFY2(qAbs(pixel.red() - 0) < 12 && qAbs(pixel.green() - 128) < 12
@@ -373,6 +444,56 @@ private Q_SLOTS:
         m_mgr->directPaste(history(), row, false);
         QVERIFY(waitForEnd());
         QCOMPARE(QDir(desktop).entryList(QDir::Files).size(), 2);
+    }
+
+    // Another program's copy made while a photo copied back is being made wins: the photo does
+    // not replace it when it is ready.
+    void anotherProgramsCopyWinsOverPhotoCopyBack()
+    {
+        const int id = addText(QStringLiteral("IMG"));
+        QVERIFY(setPhoto(id));
+        QVERIFY(addText(QStringLiteral("N")) > 0);
+        history()->activateItem(history()->proxyIndexOfID(id));
+        QVERIFY(QGuiApplication::overrideCursor());
+        QProcess xclip;
+        xclip.start(
+            QStringLiteral("xclip"),
+            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+        QVERIFY(xclip.waitForStarted());
+        xclip.write("copied in another program");
+        xclip.closeWriteChannel();
+        QVERIFY(xclip.waitForFinished(10000));
+        QVERIFY(waitUntil([] { return !QGuiApplication::overrideCursor(); }, 60000));
+        // Past a poll of the monitor, which would have seen the photo's write.
+        QTest::qWait(2 * Clipboard::PollInterval);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied in another program"));
+    }
+
+    // A photo pasted into a folder: a worker writes its file, the event loop turning meanwhile;
+    // the file holds the whole photo.
+    void photoGoesIntoDesktopFolderWhenReady()
+    {
+        const QSize photo = kPhoto;
+        const int id = addImage(Qt::darkBlue);
+        QVERIFY(id > 0 && setPhoto(id));
+        const QString desktop = desktopInFront();
+        QVERIFY(!desktop.isEmpty());
+        m_events.clear();
+
+        m_mgr->directPaste(history(), history()->proxyIndexOfID(id), false);
+        QVERIFY(QDir(desktop).entryList(QDir::Files).isEmpty());
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        tick.start(10);
+        QVERIFY(waitForEnd(60000));
+        tick.stop();
+        QVERIFY2(ticks > 0, "the event loop stood still while the file was written");
+        const QStringList files = QDir(desktop).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QImageReader::setAllocationLimit(256);
+        QCOMPARE(QImage(QDir(desktop).filePath(files.first())).size(), photo);
+        QCOMPARE(m_target->lastText(), QByteArray());
     }
 };
 

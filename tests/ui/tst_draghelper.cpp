@@ -1,9 +1,12 @@
 #include "ui/draghelper.h"
 
 #include "appfolders.h"
+#include "data/itemcodec.h"
+#include "logcollector.h"
 #include "modelfixture.h"
 #include "testenv.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,16 +14,32 @@
 #include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
 
+const QSize kPhoto(6000, 4000);
+
 QString stamp()
 {
     return QDateTime::currentDateTime().toString("yyyy-MM-dd HH-mm-ss");
 }
+// The bytes of an 8 x 8 red PNG file.
+QByteArray redPng()
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 } // namespace
 
 // Drag data of stored items and the export files written for drags.
@@ -42,11 +61,23 @@ private Q_SLOTS:
     void unknownRow();
     void dragImage_data();
     void dragImage();
+    void photoDragStartsWhenReady();
+    void photoDragReleasedEarlyStartsNone();
+    void laterDragWins();
 
 private:
+    // The left button held on a window, as when the list asks for a drag.
+    void pressButton();
+    void releaseButton();
+    void startDrag(const QString& item);
+    // Export files written for drags into the application temp folder.
+    static QStringList dragFiles();
+
+    QWindow m_window;
     int capture(const std::function<void(QMimeData&)>& fill);
     QStringList exported() const { return QDir(m_out.path()).entryList(QDir::Files); }
 
+    DragHelper m_helper;
     std::unique_ptr<ModelSettings> m_settings;
     std::unique_ptr<ModelFixture> m_fx;
     QTemporaryDir m_out;
@@ -87,7 +118,16 @@ void TstDragHelper::initTestCase()
         m.setUrls({QUrl("https://example.com/a")});
         m.setText("https://example.com/a");
     });
+    // A phone's photo, stored as WEBP; its pixels take more than Qt allows by default.
+    allowCaptureImageSizes();
+    m_ids["photo"] = m_fx->captureText("photo");
+    m_fx->db.setStoredImage(m_ids["photo"], storedPhoto(kPhoto));
     settle();
+    // Made at start-up; drags write their files there.
+    QVERIFY(QDir().mkpath(tempDir()));
+    m_window.setGeometry(0, 0, 100, 100);
+    m_window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_window));
     for (auto it = m_ids.cbegin(); it != m_ids.cend(); ++it)
         QVERIFY2(m_fx->main.proxyIndexOfID(it.value()) >= 0, qPrintable(it.key()));
 }
@@ -96,6 +136,38 @@ void TstDragHelper::cleanup()
 {
     for (const QString& name : exported())
         QFile::remove(m_out.filePath(name));
+    releaseButton();
+    // The drag work of a test is over before the next one starts.
+    QVERIFY(waitUntil([] { return !QGuiApplication::overrideCursor(); }, 60000));
+    for (const QString& path : dragFiles())
+        QFile::remove(path);
+}
+
+void TstDragHelper::pressButton()
+{
+    QTest::mousePress(&m_window, Qt::LeftButton, {}, QPoint(10, 10));
+    QVERIFY(QGuiApplication::mouseButtons() & Qt::LeftButton);
+}
+
+void TstDragHelper::releaseButton()
+{
+    if (QGuiApplication::mouseButtons() & Qt::LeftButton)
+        QTest::mouseRelease(&m_window, Qt::LeftButton, {}, QPoint(10, 10));
+}
+
+void TstDragHelper::startDrag(const QString& item)
+{
+    m_helper.startDrag(&m_fx->main, m_fx->main.proxyIndexOfID(m_ids[item]), 1.0, Qt::black,
+                       Qt::white, Qt::gray, "x");
+}
+
+QStringList TstDragHelper::dragFiles()
+{
+    QStringList paths;
+    const QDir dir(tempDir());
+    for (const QString& name : dir.entryList({"Nestrel *"}, QDir::Files))
+        paths << dir.filePath(name);
+    return paths;
 }
 
 // Names by date and time; a name taken within the same second gets " (2)", then " (3)".
@@ -124,11 +196,9 @@ void TstDragHelper::exportNames()
 // Export files hold item content: only their owner may read them.
 void TstDragHelper::exportFilesPrivate()
 {
-    QImage image(8, 8, QImage::Format_ARGB32);
-    image.fill(Qt::red);
     const QStringList paths = {DragHelper::writeTextFile("t", m_out.path()),
                                DragHelper::writeHtmlFile("<b>h</b>", m_out.path()),
-                               DragHelper::writePngFile(image, m_out.path())};
+                               DragHelper::writePngFile(redPng(), m_out.path())};
     for (const QString& path : paths) {
         QVERIFY(!path.isEmpty());
         QCOMPARE(fileMode(path), 0600);
@@ -139,12 +209,10 @@ void TstDragHelper::exportFilesPrivate()
 
 void TstDragHelper::exportFileRefusedFolder()
 {
-    QImage image(8, 8, QImage::Format_ARGB32);
-    image.fill(Qt::red);
     const QString missing = m_out.filePath("no/such/folder");
     QCOMPARE(DragHelper::writeTextFile("t", missing), QString());
-    QCOMPARE(DragHelper::writePngFile(image, missing), QString());
-    QCOMPARE(DragHelper::writePngFile(QImage(), m_out.path()), QString());
+    QCOMPARE(DragHelper::writePngFile(redPng(), missing), QString());
+    QCOMPARE(DragHelper::writePngFile(QByteArray(), m_out.path()), QString());
     QVERIFY(exported().isEmpty());
 }
 
@@ -260,6 +328,63 @@ void TstDragHelper::dragImage()
     // Background inside, border at the edge.
     QCOMPARE(QColor(image.pixel(side / 8, side / 8)), QColor(Qt::white));
     QCOMPARE(QColor(image.pixel(0, side / 2)).blue(), 255);
+}
+
+// A photo's drag starts once a worker has decoded it and written its file, the window answering
+// meanwhile; the drop gets the whole image.
+void TstDragHelper::photoDragStartsWhenReady()
+{
+    LogCollector log;
+    pressButton();
+    startDrag("photo");
+    QVERIFY(!log.text().contains("startDrag exec"));
+    QVERIFY(QGuiApplication::overrideCursor());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start(10);
+    QVERIFY(waitUntil([&] { return log.text().contains("startDrag exec"); }, 60000));
+    tick.stop();
+    QVERIFY2(ticks > 0, "the event loop stood still while the drag data was made");
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    const QStringList files = dragFiles();
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files.first().endsWith(".png"));
+    QCOMPARE(QImage(files.first()).size(), kPhoto);
+}
+
+// Let go before the data is ready: no drag follows the pointer; the file made stays ready, so
+// the next drag of the row starts at once.
+void TstDragHelper::photoDragReleasedEarlyStartsNone()
+{
+    LogCollector log;
+    pressButton();
+    startDrag("photo");
+    releaseButton();
+    QVERIFY(waitUntil([&] { return !QGuiApplication::overrideCursor(); }, 60000));
+    QVERIFY(log.text().contains("button released before the data was ready, no drag"));
+    QVERIFY(!log.text().contains("startDrag exec"));
+
+    pressButton();
+    startDrag("photo");
+    QVERIFY(log.text().contains("startDrag exec"));
+    QCOMPARE(dragFiles().size(), 1);
+}
+
+// A drag asked for later (here a text's, which starts at once) wins over a photo's being made.
+void TstDragHelper::laterDragWins()
+{
+    LogCollector log;
+    pressButton();
+    startDrag("photo");
+    startDrag("text");
+    QCOMPARE(log.text().count("startDrag exec"), 1);
+    QVERIFY(waitUntil([&] { return !QGuiApplication::overrideCursor(); }, 60000));
+    QVERIFY(log.text().contains("a later drag was asked for, no drag"));
+    QCOMPARE(log.text().count("startDrag exec"), 1);
 }
 
 QTEST_MAIN(TstDragHelper)

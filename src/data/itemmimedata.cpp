@@ -1,0 +1,177 @@
+#include "data/itemmimedata.h"
+
+#include "busycursor.h"
+#include "common/logger.h"
+#include "data/blobcodec.h"
+#include "os/clipboard.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QImage>
+#include <QImageWriter>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+
+namespace {
+
+const QString kImageMime = QStringLiteral("application/x-qt-image");
+const QString kPngMime = QStringLiteral("image/png");
+const QByteArray kPngSignature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
+// A list of links this long (compressed) is decoded on a worker.
+constexpr qsizetype kLargeUrlBlob = 64 * 1024;
+// zlib's fastest level: a phone's photo encodes several times faster than at the default level,
+// into a file of about the same size (photos hardly compress).
+constexpr int kPngQuality = 85;
+
+QByteArray pngOf(const QByteArray& stored)
+{
+    if (stored.isEmpty())
+        return {};
+    // Images too large for WEBP are stored as PNG already.
+    if (stored.startsWith(kPngSignature))
+        return stored;
+    const QImage image = imageFromBlob(stored);
+    if (image.isNull()) {
+        qWarning() << NESTREL_LOC << "stored image does not decode, bytes" << stored.size();
+        return {};
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(kPngQuality);
+    if (!writer.write(image)) {
+        qWarning() << NESTREL_LOC << "PNG encoding failed:" << image.size() << writer.errorString();
+        return {};
+    }
+    return png;
+}
+
+// Hands the content of row to ready in context's thread: at once when it is small, otherwise
+// once a worker has made it, with the busy cursor meanwhile (then the work's watcher is
+// returned). ready never runs once context is gone; a cancelled work hands on an empty content.
+QFutureWatcherBase* loadItemContent(const CachedRow& row, QObject* context,
+                                    std::function<void(const ItemContent&)> ready)
+{
+    if (!contentNeedsWorker(row)) {
+        ready(itemContentOf(row));
+        return nullptr;
+    }
+    qDebug() << "[item]" << row.id << "content on a worker, image bytes" << row.dt_image.size();
+    auto busy = std::make_shared<BusyCursor>();
+    auto* watcher = new QFutureWatcher<ItemContent>(context);
+    QElapsedTimer clock;
+    clock.start();
+    const int id = row.id;
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, busy, clock, id, ready = std::move(ready)]() mutable {
+                         busy.reset();
+                         watcher->deleteLater();
+                         if (watcher->future().resultCount() == 0) {
+                             qDebug() << "[item]" << id << "content cancelled";
+                             ItemContent none;
+                             none.id = id;
+                             ready(none);
+                             return;
+                         }
+                         const ItemContent content = watcher->result();
+                         qDebug() << "[item]" << id << "content ready in" << clock.elapsed()
+                                  << "ms, PNG bytes" << content.png.size();
+                         ready(content);
+                     });
+    watcher->setFuture(QtConcurrent::run(itemContentPool(), itemContentOf, row));
+    return watcher;
+}
+
+// The clipboard work still to come: a later write cancels it, so that it never starts when
+// it is still queued behind others.
+QPointer<QFutureWatcherBase> g_pendingWrite;
+
+} // namespace
+
+bool contentNeedsWorker(const CachedRow& row)
+{
+    return !row.dt_image.isEmpty() || row.dt_url.size() > kLargeUrlBlob;
+}
+
+ItemContent itemContentOf(const CachedRow& row)
+{
+    ItemContent content;
+    content.id = row.id;
+    content.text = QString::fromUtf8(decompressBlob(row.dt_text));
+    content.html = QString::fromUtf8(decompressBlob(row.dt_html));
+    const QByteArray urls = decompressBlob(row.dt_url);
+    content.hasUrls = !urls.isNull();
+    if (content.hasUrls)
+        content.urls = urlsFromBlob(urls);
+    content.color = row.dt_color;
+    content.png = pngOf(row.dt_image);
+    return content;
+}
+
+QThreadPool* itemContentPool()
+{
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool(QCoreApplication::instance());
+        created->setMaxThreadCount(2);
+        return created;
+    }();
+    return pool;
+}
+
+void writeItemToClipboard(const CachedRow& row, bool roll, bool remember, QObject* context,
+                          std::function<void(QMimeData*)> written)
+{
+    Clipboard* clipboard = Clipboard::Instance();
+    const quint64 ticket = clipboard->reserveWrite();
+    if (g_pendingWrite)
+        g_pendingWrite->cancel();
+    g_pendingWrite = loadItemContent(row, context, [=](const ItemContent& content) {
+        if (!clipboard->isCurrentWrite(ticket)) {
+            qDebug() << "[item]" << content.id
+                     << "not put on the clipboard: a later write came first";
+            if (written)
+                written(nullptr);
+            return;
+        }
+        auto* mime = new ItemMimeData(content);
+        mime->setProperty(Clipboard::FilterMark, QStringLiteral("true"));
+        clipboard->setMimeData(mime, roll, remember);
+        if (written)
+            written(mime);
+    });
+}
+
+ItemMimeData::ItemMimeData(const ItemContent& content)
+{
+    if (!content.text.isEmpty())
+        setText(content.text);
+    if (!content.html.isEmpty())
+        setHtml(content.html);
+    if (!content.png.isEmpty())
+        setData(kPngMime, content.png);
+    if (content.hasUrls)
+        setUrls(content.urls);
+    if (QColor::isValidColorName(content.color))
+        setColorData(QColor::fromString(content.color));
+}
+
+bool ItemMimeData::hasFormat(const QString& mimeType) const
+{
+    if (mimeType == kImageMime)
+        return QMimeData::hasFormat(kPngMime);
+    return QMimeData::hasFormat(mimeType);
+}
+
+QVariant ItemMimeData::retrieveData(const QString& mimeType, QMetaType type) const
+{
+    if (mimeType == kImageMime)
+        return QMimeData::retrieveData(kPngMime, type);
+    return QMimeData::retrieveData(mimeType, type);
+}
