@@ -76,9 +76,10 @@ QString foregroundExplorerFolder()
     return QFileInfo(desktop).isDir() ? desktop : QString();
 }
 
-bool revealFilesInExplorer(const QList<QUrl>& urls)
+void revealFilesInExplorer(const QList<QUrl>& urls, QObject* context,
+                           std::function<void(bool shown)> done)
 {
-    return platform::showItemsInFileManager(urls);
+    platform::showItemsInFileManager(urls, context, std::move(done));
 }
 
 bool createShortcut(const QString& target, const QString& link)

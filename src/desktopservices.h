@@ -6,6 +6,10 @@
 
 #include <qwindowdefs.h>
 
+#include <functional>
+
+class QObject;
+
 // Desktop services Nestrel needs outside Qt: start at log-in, the system's dark-mode choice, the
 // foreground window, showing files in the file manager and launcher files. Stateless, GUI thread,
 // failures only in the results.
@@ -28,8 +32,11 @@ QString foregroundProcessName();
 // folder).
 QString foregroundExplorerFolder();
 
-// Asks the file manager to show the local files selected, which the caller found there.
-bool revealFilesInExplorer(const QList<QUrl>& urls);
+// Asks the file manager to show the local files selected, which the caller found there. Returns at
+// once; done(shown) follows on context's thread: whether the file manager showed them (or, with
+// no file manager on the bus, the first file's folder was opened).
+void revealFilesInExplorer(const QList<QUrl>& urls, QObject* context,
+                           std::function<void(bool shown)> done);
 
 // A launcher file at link that starts target in target's folder.
 bool createShortcut(const QString& target, const QString& link);

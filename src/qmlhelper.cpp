@@ -446,7 +446,7 @@ void QmlHelper::saveImage2Folder(ProxyModel* proxy_model, int proxy_row)
     thread->start();
 }
 
-bool QmlHelper::revealInExplorer(const QVariant& var)
+bool QmlHelper::revealInExplorer(const QVariant& var, QObject* toast_wnd)
 {
     qDebug() << "revealInExplorer" << var;
     const QList<QUrl> urls = var.typeId() == QMetaType::QString
@@ -456,13 +456,25 @@ bool QmlHelper::revealInExplorer(const QVariant& var)
         qWarning() << NESTREL_LOC << "nothing to reveal" << var;
         return false;
     }
-    whenFilesThere(urls, [this, urls](bool there) {
-        if (there && revealFilesInExplorer(urls))
-            return;
-        qWarning() << NESTREL_LOC << "not revealed, files there:" << there;
+    // The window may close before the answer comes: then the main window tells.
+    const QPointer<QObject> wnd(toast_wnd);
+    const auto failed = [this, wnd] {
         emit sigShowToastText(
-            nullptr,
+            wnd.data(),
             QCoreApplication::translate("DetailsViewCtrls", "Failed to reveal in file manager"));
+    };
+    whenFilesThere(urls, [this, urls, failed](bool there) {
+        if (!there) {
+            qWarning() << NESTREL_LOC << "not revealed, files there:" << there;
+            failed();
+            return;
+        }
+        revealFilesInExplorer(urls, this, [failed](bool shown) {
+            if (shown)
+                return;
+            qWarning() << NESTREL_LOC << "not revealed by the file manager";
+            failed();
+        });
     });
     return true;
 }

@@ -86,9 +86,10 @@ public:
     // every call ends in exactly one sigSaveImage2FolderDone ("" for a failure).
     Q_INVOKABLE void saveImage2Folder(ProxyModel* proxy_model, int proxy_row);
     // A local file path (text) or a list of URLs, shown in the file manager once the files are
-    // found to be there (looked up off the GUI thread); otherwise the toast "Failed to reveal in
-    // file manager". False at once when there is nothing to show.
-    Q_INVOKABLE bool revealInExplorer(const QVariant& var);
+    // found to be there (looked up off the GUI thread); otherwise, or when the file manager fails
+    // or does not answer, the toast "Failed to reveal in file manager" for toast_wnd (null: the
+    // main window). Never waits: false at once only when there is nothing to show.
+    Q_INVOKABLE bool revealInExplorer(const QVariant& var, QObject* toast_wnd = nullptr);
     Q_INVOKABLE QString getExportPath(QQuickWindow* o, const QString& title) const;
     Q_INVOKABLE QString getImportPath(QQuickWindow* o, const QString& title) const;
     // Whether a compositing manager runs: only then can windows draw translucent margins.

@@ -61,8 +61,9 @@ Item {
         is_exporting = true
         const ok = CBMgr.exportDB(path)
         is_exporting = false
+        // A failure to show the file is told here, when the file manager has answered.
         if (ok)
-            Utils.revealInExplorer(path)
+            Utils.revealInExplorer(path, wnd)
     }
 
     function importData() {

@@ -296,6 +296,33 @@ private Q_SLOTS:
         QVERIFY(waitClipboard("UTF8_STRING", (a + "\n" + web).toUtf8()));
     }
 
+    // A file manager that never answers holds nothing up: the window hides while the call is
+    // pending, and the toast comes when the bus gives up on the answer.
+    void hungFileManagerHoldsNothing()
+    {
+        const QString file = m_env->root() + "/files/asked of a hung file manager.txt";
+        QVERIFY(writeFile(file, "x"));
+        QVERIFY(copy({"urls", QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)}));
+        QVERIFY(showNewest());
+        m_fileManager.reset();
+        m_fileManager = startFileManager(FileManagerAnswer::Silent);
+        QVERIFY(m_fileManager);
+        const QString toast = "[toast] Failed to reveal in file manager";
+        const int toastsBefore = m_s->logCount(toast);
+
+        act(1, false);
+        QVERIFY(waitUntil([] { return !FakeFileManager::calls().isEmpty(); }));
+        m_s->key("Escape");
+        QVERIFY(m_s->waitVisible(false));
+        // Hidden before the bus gave up (with the window held, the failure would come first).
+        QCOMPARE(m_s->logCount("not revealed by the file manager"), 0);
+        QVERIFY(waitUntil([&] { return m_s->logCount(toast) > toastsBefore; }, 10000));
+
+        m_fileManager.reset();
+        m_fileManager = startFileManager();
+        QVERIFY(m_fileManager);
+    }
+
     // A list of one image file also copies the image itself.
     void fileListCopyImage()
     {

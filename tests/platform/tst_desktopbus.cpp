@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -70,6 +72,37 @@ public:
 public Q_SLOTS:
     void open(const QUrl& url) { opened << url; }
 };
+
+// One showItemsInFileManager call, followed until it reports.
+struct ShowItemsRun
+{
+    bool returnedFirst = false; // the call returned before it reported
+    bool answeredAtReturn = false; // the file manager had answered when the call returned
+    int ticks = 0; // turns of a 10 ms timer from the call to its report
+    std::optional<bool> shown; // the report, once it came
+};
+
+ShowItemsRun showItems(const QList<QUrl>& urls)
+{
+    ShowItemsRun run;
+    QObject caller;
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start();
+    bool returned = false;
+    platform::showItemsInFileManager(urls, &caller, [&](bool shown) {
+        run.returnedFirst = returned;
+        run.ticks = ticks;
+        run.shown = shown;
+    });
+    returned = true;
+    const QList<ShowItemsCall> calls = FakeFileManager::calls();
+    run.answeredAtReturn = !calls.isEmpty() && calls.constFirst().answered;
+    waitUntil([&run] { return run.shown.has_value(); }, 10000);
+    return run;
+}
 
 class TestDesktopBus : public QObject
 {
@@ -165,7 +198,9 @@ private Q_SLOTS:
         auto fake = startFileManager();
         QVERIFY(fake);
 
-        QVERIFY(platform::showItemsInFileManager({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}));
+        const ShowItemsRun run = showItems({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+        QVERIFY(run.returnedFirst);
+        QCOMPARE(run.shown, std::optional<bool>(true));
         const QList<ShowItemsCall> calls = FakeFileManager::calls();
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().uris,
@@ -204,21 +239,46 @@ private Q_SLOTS:
         auto fake = startFileManager();
         QVERIFY(fake);
         UrlCatcher catcher;
-        QVERIFY(!platform::showItemsInFileManager(urls));
+        const ShowItemsRun run = showItems(urls);
+        QVERIFY(run.returnedFirst);
+        QCOMPARE(run.shown, std::optional<bool>(false));
         QVERIFY(FakeFileManager::calls().isEmpty());
         QVERIFY(catcher.opened.isEmpty());
     }
 
-    void fileManagerRefusalIsAFailure()
+    // A file manager that takes its time, or never answers, holds nothing up: the call returns
+    // before the answer and the event loop keeps turning; a late refusal and no answer within
+    // the bound are failures (no folder opened instead), a late answer is a success.
+    void slowFileManagerHoldsNothing_data()
     {
+        QTest::addColumn<FileManagerAnswer>("answer");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("refuses at once") << FileManagerAnswer::Refuses << false;
+        QTest::newRow("shows late") << FileManagerAnswer::ShowsLate << true;
+        QTest::newRow("refuses late") << FileManagerAnswer::RefusesLate << false;
+        QTest::newRow("never answers") << FileManagerAnswer::Silent << false;
+    }
+    void slowFileManagerHoldsNothing()
+    {
+        QFETCH(FileManagerAnswer, answer);
+        QFETCH(bool, shown);
         TestEnv env;
         QVERIFY(writeFile(env.root() + "/a.txt", "a"));
-        auto fake = startFileManager(true);
+        auto fake = startFileManager(answer);
         QVERIFY(fake);
         UrlCatcher catcher;
-        QVERIFY(!platform::showItemsInFileManager({QUrl::fromLocalFile(env.root() + "/a.txt")}));
+
+        const ShowItemsRun run = showItems({QUrl::fromLocalFile(env.root() + "/a.txt")});
+        QVERIFY(run.returnedFirst);
+        QCOMPARE(run.shown, std::optional<bool>(shown));
         QCOMPARE(FakeFileManager::calls().size(), 1);
         QVERIFY(catcher.opened.isEmpty());
+        if (answer == FileManagerAnswer::Refuses)
+            return;
+        // The answer took 1.5 s or more: a 10 ms timer fired all along (with the caller held,
+        // it would fire once at most).
+        QVERIFY2(run.ticks >= 10, qPrintable(QString::number(run.ticks)));
+        QVERIFY(!run.answeredAtReturn);
     }
 
     // No file manager on the bus: the first file's folder is opened instead.
@@ -230,10 +290,31 @@ private Q_SLOTS:
         QVERIFY(writeFile(a, "a"));
         QVERIFY(writeFile(b, "b"));
         UrlCatcher catcher;
-        const bool shown
-            = platform::showItemsInFileManager({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
-        QVERIFY(shown);
+        const ShowItemsRun run = showItems({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+        QVERIFY(run.returnedFirst);
+        QCOMPARE(run.shown, std::optional<bool>(true));
         QCOMPARE(catcher.opened, QList<QUrl>({QUrl::fromLocalFile(env.root() + "/first dir")}));
+    }
+
+    // The caller is gone before the answer: nothing is reported to it.
+    void goneCallerHearsNothing()
+    {
+        TestEnv env;
+        QVERIFY(writeFile(env.root() + "/a.txt", "a"));
+        auto fake = startFileManager(FileManagerAnswer::ShowsLate);
+        QVERIFY(fake);
+        bool reported = false;
+        {
+            QObject caller;
+            platform::showItemsInFileManager({QUrl::fromLocalFile(env.root() + "/a.txt")}, &caller,
+                                             [&](bool) { reported = true; });
+        }
+        QVERIFY(waitUntil([] {
+            const QList<ShowItemsCall> calls = FakeFileManager::calls();
+            return !calls.isEmpty() && calls.first().answered;
+        }));
+        QTest::qWait(200);
+        QVERIFY(!reported);
     }
 };
 

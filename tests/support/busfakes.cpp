@@ -3,13 +3,23 @@
 #include "testenv.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QMutexLocker>
+#include <QTimer>
 
 namespace {
 QMutex g_callsMutex;
 QList<ShowItemsCall> g_calls;
 QList<NotifyCall> g_notifyCalls;
+
+void markAnswered(qsizetype call)
+{
+    QMutexLocker lock(&g_callsMutex);
+    // The calls may have been cleared meanwhile.
+    if (call < g_calls.size())
+        g_calls[call].answered = true;
+}
 } // namespace
 
 BusFake::BusFake(const QString& service, const QString& path, std::function<QObject*()> make)
@@ -63,20 +73,38 @@ void FakeFileManager::clearCalls()
 
 void FakeFileManager::ShowItems(const QStringList& uris, const QString& startupId)
 {
+    qsizetype at = 0;
     {
         QMutexLocker lock(&g_callsMutex);
+        at = g_calls.size();
         g_calls.append({uris, startupId});
     }
-    if (m_refuse)
-        sendErrorReply(QDBusError::Failed, QStringLiteral("cannot show"));
+    if (m_answer == FileManagerAnswer::Shows) {
+        // The reply goes out as this returns.
+        markAnswered(at);
+        return;
+    }
+    setDelayedReply(true);
+    if (m_answer == FileManagerAnswer::Silent)
+        return;
+    const bool refuse
+        = m_answer == FileManagerAnswer::Refuses || m_answer == FileManagerAnswer::RefusesLate;
+    const QDBusMessage reply = refuse
+        ? message().createErrorReply(QDBusError::Failed, QStringLiteral("cannot show"))
+        : message().createReply();
+    const int delayMs = m_answer == FileManagerAnswer::Refuses ? 0 : kFileManagerLateMs;
+    QTimer::singleShot(delayMs, this, [bus = connection(), reply, at]() mutable {
+        bus.send(reply);
+        markAnswered(at);
+    });
 }
 
-std::unique_ptr<BusFake> startFileManager(bool refuse)
+std::unique_ptr<BusFake> startFileManager(FileManagerAnswer answer)
 {
     FakeFileManager::clearCalls();
     auto fake = std::make_unique<BusFake>(QStringLiteral("org.freedesktop.FileManager1"),
                                           QStringLiteral("/org/freedesktop/FileManager1"),
-                                          [refuse] { return new FakeFileManager(refuse); });
+                                          [answer] { return new FakeFileManager(answer); });
     return fake->startAndWait() ? std::move(fake) : nullptr;
 }
 

@@ -36,17 +36,23 @@ struct ShowItemsCall
 {
     QStringList uris;
     QString startupId;
+    bool answered = false; // the reply went out
 };
 
-// org.freedesktop.FileManager1 that records every ShowItems call (and refuses it when asked).
+// How the fake file manager answers ShowItems: at once or after kFileManagerLateMs, by showing
+// the files or with an error; or never (a file manager that hangs).
+enum class FileManagerAnswer { Shows, Refuses, ShowsLate, RefusesLate, Silent };
+constexpr int kFileManagerLateMs = 1500;
+
+// org.freedesktop.FileManager1 that records every ShowItems call and answers it as told.
 class FakeFileManager : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 
 public:
-    explicit FakeFileManager(bool refuse)
-        : m_refuse(refuse)
+    explicit FakeFileManager(FileManagerAnswer answer)
+        : m_answer(answer)
     { }
 
     static QList<ShowItemsCall> calls();
@@ -56,11 +62,11 @@ public Q_SLOTS:
     void ShowItems(const QStringList& uris, const QString& startupId);
 
 private:
-    bool m_refuse;
+    FileManagerAnswer m_answer;
 };
 
 // The fake file manager on the session bus, or null when it could not register.
-std::unique_ptr<BusFake> startFileManager(bool refuse = false);
+std::unique_ptr<BusFake> startFileManager(FileManagerAnswer answer = FileManagerAnswer::Shows);
 
 struct NotifyCall
 {

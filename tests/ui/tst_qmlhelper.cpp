@@ -338,11 +338,26 @@ void TstQmlHelper::revealNothing()
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("nothing to reveal"));
         QVERIFY(!m_hub->revealInExplorer(var));
     } else {
-        // A missing file is known only once it was looked up: then the toast.
+        // A missing file is known only once it was looked up: then the toast, for the window
+        // that asked, or for the main window (null).
+        QObject window;
+        for (QObject* asker : {static_cast<QObject*>(nullptr), &window}) {
+            toasts.clear();
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("not revealed, files there: false"));
+            QVERIFY(m_hub->revealInExplorer(var, asker));
+            QVERIFY(toasts.wait(5000));
+            QCOMPARE(toasts.first().at(0).value<QObject*>(), asker);
+            QCOMPARE(toasts.first().at(1).toString(), QString("Failed to reveal in file manager"));
+        }
+        // The window that asked closed meanwhile: the main window tells.
+        toasts.clear();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not revealed, files there: false"));
-        QVERIFY(m_hub->revealInExplorer(var));
+        auto* closing = new QObject;
+        QVERIFY(m_hub->revealInExplorer(var, closing));
+        delete closing;
         QVERIFY(toasts.wait(5000));
-        QCOMPARE(toasts.first().at(1).toString(), QString("Failed to reveal in file manager"));
+        QCOMPARE(toasts.first().at(0).value<QObject*>(), nullptr);
     }
     QVERIFY(catcher.opened.isEmpty());
 }
