@@ -4,12 +4,12 @@
 <context>
     <name>About</name>
     <message>
-        <location filename="../qml/AppConnections.qml" line="+402"/>
+        <location filename="../qml/AppConnections.qml" line="+403"/>
         <source>About</source>
         <translation>关于</translation>
     </message>
     <message>
-        <location filename="../qml/mainview/About.qml" line="+168"/>
+        <location filename="../qml/mainview/About.qml" line="+163"/>
         <source>A Linux Clipboard Tool</source>
         <translation>一款 Linux 剪贴板工具</translation>
     </message>
@@ -192,7 +192,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>DetailsView4Text</name>
     <message>
-        <location filename="../qml/details/DetailsView4Text.qml" line="+177"/>
+        <location filename="../qml/details/DetailsView4Text.qml" line="+226"/>
         <source>Show more</source>
         <translation>显示更多</translation>
     </message>
@@ -210,12 +210,12 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>DetailsViewCtrls</name>
     <message>
-        <location filename="../qml/details/DetailsView4Urls.qml" line="+195"/>
+        <location filename="../qml/details/DetailsView4Urls.qml" line="+198"/>
         <source>Copy</source>
         <translation>复制</translation>
     </message>
     <message>
-        <location filename="../qml/details/DetailsViewCtrls.qml" line="+70"/>
+        <location filename="../qml/details/DetailsViewCtrls.qml" line="+74"/>
         <source>Failed to save file</source>
         <translation>保存文件失败</translation>
     </message>
@@ -235,7 +235,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>保存</translation>
     </message>
     <message>
-        <location filename="../qml/details/DetailsViewCtrlsCom4Text.qml" line="+34"/>
+        <location filename="../qml/details/DetailsViewCtrlsCom4Text.qml" line="+41"/>
         <source>Remove formatting</source>
         <translation>清除格式</translation>
     </message>
@@ -265,17 +265,17 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>转换为颜色</translation>
     </message>
     <message>
-        <location filename="../qml/details/DetailsViewCtrlsCom4Url.qml" line="+31"/>
+        <location filename="../qml/details/DetailsViewCtrlsCom4Url.qml" line="+38"/>
         <source>Show in file manager</source>
         <translation>在文件管理器中显示</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location filename="../src/qmlhelper.cpp" line="+464"/>
         <source>Failed to reveal in file manager</source>
         <translation>无法在文件管理器中显示</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location filename="../qml/details/DetailsViewCtrlsCom4Url.qml" line="+8"/>
         <source>Copy URLs as text</source>
         <translation>将链接复制为文本</translation>
     </message>
@@ -312,8 +312,8 @@ The history is shown as it is; new copies are kept until the folder can be writt
     </message>
     <message>
         <location line="+9"/>
-        <location filename="../qml/settings/SettingsWnd.qml" line="+201"/>
-        <location filename="../qml/update/UpdateWnd.qml" line="+177"/>
+        <location filename="../qml/settings/SettingsWnd.qml" line="+202"/>
+        <location filename="../qml/update/UpdateWnd.qml" line="+173"/>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
@@ -324,7 +324,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
     </message>
     <message>
         <location filename="../qml/mainview/TitleBarBtns.qml" line="+90"/>
-        <location filename="../src/systrayicon.cpp" line="+141"/>
+        <location filename="../src/systrayicon.cpp" line="+144"/>
         <source>Quit</source>
         <translation>退出</translation>
     </message>
@@ -334,17 +334,17 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>确定</translation>
     </message>
     <message>
-        <location filename="../src/cmain.cpp" line="+190"/>
+        <location filename="../src/cmain.cpp" line="+192"/>
         <source>Nestrel will now quit.</source>
         <translation>Nestrel 即将退出。</translation>
     </message>
     <message>
-        <location line="+85"/>
+        <location line="+94"/>
         <source>Portable mode requires write access to the Nestrel folder.</source>
         <translation>便携模式需要 Nestrel 所在文件夹的写入权限。</translation>
     </message>
     <message>
-        <location line="+68"/>
+        <location line="+77"/>
         <source>Application started.</source>
         <translation>程序已启动。</translation>
     </message>
@@ -370,7 +370,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>MainView</name>
     <message>
-        <location filename="../qml/AppConnections.qml" line="-178"/>
+        <location filename="../qml/AppConnections.qml" line="-179"/>
         <source>Are you sure you want to clear all pinned items?</source>
         <translation>确定要清空所有固定的条目吗？</translation>
     </message>
@@ -387,7 +387,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>窗口置顶</translation>
     </message>
     <message>
-        <location filename="../qml/ctrls/AbstractWnd.qml" line="+108"/>
+        <location filename="../qml/ctrls/AbstractWnd.qml" line="+119"/>
         <location filename="../qml/mainview/TitleBarBtns.qml" line="+15"/>
         <source>Close</source>
         <translation>关闭</translation>
@@ -536,7 +536,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
     </message>
     <message>
         <location filename="../src/model/pagedpinmodel.cpp" line="+46"/>
-        <location filename="../src/model/proxymodel.cpp" line="+500"/>
+        <location filename="../src/model/proxymodel.cpp" line="+499"/>
         <source>You may only pin %1 items.</source>
         <translation>最多只能固定 %1 个条目。</translation>
     </message>
@@ -554,34 +554,39 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>QmlHelper</name>
     <message>
-        <location filename="../src/qmlhelper.cpp" line="+456"/>
+        <location filename="../src/qmlhelper.cpp" line="+42"/>
         <location line="+6"/>
         <source>Data file (*.dat)</source>
         <translation>数据文件 (*.dat)</translation>
+    </message>
+    <message>
+        <location line="+211"/>
+        <source>The file is not there</source>
+        <translation>文件不存在</translation>
     </message>
 </context>
 <context>
     <name>SettingsWnd</name>
     <message>
-        <location filename="../qml/AppConnections.qml" line="+116"/>
+        <location filename="../qml/AppConnections.qml" line="+117"/>
         <source>Settings</source>
         <translation>设置</translation>
     </message>
     <message>
-        <location filename="../qml/settings/SettingsWnd.qml" line="-65"/>
-        <location line="+21"/>
+        <location filename="../qml/settings/SettingsWnd.qml" line="-68"/>
+        <location line="+24"/>
         <source>General</source>
         <translation>常规</translation>
     </message>
     <message>
-        <location line="-20"/>
-        <location line="+20"/>
+        <location line="-23"/>
+        <location line="+23"/>
         <source>Clipboard</source>
         <translation>剪贴板</translation>
     </message>
     <message>
-        <location line="-19"/>
-        <location line="+19"/>
+        <location line="-22"/>
+        <location line="+22"/>
         <source>Keyboard</source>
         <translation>键盘</translation>
     </message>
@@ -846,7 +851,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
     </message>
     <message>
         <location line="+29"/>
-        <location line="+156"/>
+        <location line="+157"/>
         <source>Export</source>
         <translation>导出</translation>
     </message>
@@ -959,11 +964,12 @@ The history is shown as it is; new copies are kept until the folder can be writt
     <name>UpdateWnd</name>
     <message>
         <location filename="../qml/AppConnections.qml" line="+8"/>
+        <location filename="../src/cmain.cpp" line="+165"/>
         <source>Software update</source>
         <translation>软件更新</translation>
     </message>
     <message>
-        <location filename="../qml/update/UpdateWnd.qml" line="-161"/>
+        <location filename="../qml/update/UpdateWnd.qml" line="-157"/>
         <source>Checking for updates</source>
         <translation>正在检查更新</translation>
     </message>
@@ -973,7 +979,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>无法自动打开浏览器进行下载。</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+26"/>
         <source>Failed to check for updates</source>
         <translation>检查更新失败</translation>
     </message>
