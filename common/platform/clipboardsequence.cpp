@@ -47,6 +47,18 @@ const OwnerEventKind& ownerEventKind()
     return kind;
 }
 
+// Whether a native event of Qt's X connection tells of a change of the clipboard's owner (XFixes).
+bool isClipboardOwnerEvent(const QByteArray& eventType, void* message)
+{
+    const OwnerEventKind& kind = ownerEventKind();
+    if (kind.event == 0 || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<xcb_generic_event_t*>(message);
+    return (event->response_type & 0x7f) == kind.event
+        && reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event)->selection
+        == kind.clipboard;
+}
+
 // Qt's text fields check on every change of the clipboard whether they could paste: for another
 // program's data that asks the owner on the GUI thread, and waits up to 5 s per question for one
 // that does not answer. QClipboard stays silent while Qt handles another program's take (it
@@ -195,17 +207,6 @@ ClipboardOwner primaryOwner()
     if (!qGuiApp)
         return ClipboardOwner::Unknown;
     return OwnerWatch::instance().owner(true);
-}
-
-bool isClipboardOwnerEvent(const QByteArray& eventType, void* message)
-{
-    const OwnerEventKind& kind = ownerEventKind();
-    if (kind.event == 0 || eventType != "xcb_generic_event_t")
-        return false;
-    const auto* event = static_cast<xcb_generic_event_t*>(message);
-    return (event->response_type & 0x7f) == kind.event
-        && reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event)->selection
-        == kind.clipboard;
 }
 
 } // namespace platform

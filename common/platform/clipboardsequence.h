@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QtGlobal>
 
 namespace platform {
@@ -25,10 +24,5 @@ enum class ClipboardOwner {
 ClipboardOwner clipboardOwner();
 // Who owns PRIMARY (the text last selected, which a middle-click pastes), asked the same way.
 ClipboardOwner primaryOwner();
-
-// Whether a native event of Qt's X connection (as a QAbstractNativeEventFilter gets it) tells
-// of a change of the clipboard's owner (XFixes). Qt learns the server's time from these: it sets
-// the clipboard with the last time it has seen, and a take it has not heard of yet is newer.
-bool isClipboardOwnerEvent(const QByteArray& eventType, void* message);
 
 } // namespace platform

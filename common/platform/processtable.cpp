@@ -107,6 +107,27 @@ int countProcesses(const QString& name, std::optional<uint> uid, bool* ok)
     return count;
 }
 
+std::optional<qint64> processCpuTimeMs(qint64 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    // The name in parentheses may hold spaces: the fields count from after it; utime and stime
+    // are the 14th and 15th.
+    const QByteArray stat = readProcFile(pid, "stat");
+    const qsizetype nameEnd = stat.lastIndexOf(')');
+    if (nameEnd < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(nameEnd + 1).simplified().split(' ');
+    bool userOk = false;
+    bool systemOk = false;
+    const qint64 ticks
+        = fields.value(11).toLongLong(&userOk) + fields.value(12).toLongLong(&systemOk);
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (!userOk || !systemOk || perSecond <= 0)
+        return std::nullopt;
+    return ticks * 1000 / perSecond;
+}
+
 bool isProcessAlive(qint64 pid)
 {
     if (pid <= 0)

@@ -26,6 +26,10 @@ int countProcesses(const QString& name, std::optional<uint> uid = std::nullopt, 
 // (another user's process without the rights to look, or a kernel thread).
 QString processExecutable(qint64 pid);
 
+// CPU time (user and system, all threads) the process has used so far, in milliseconds; none when
+// it cannot be read.
+std::optional<qint64> processCpuTimeMs(qint64 pid);
+
 // Whether pid names a process that has not exited yet (a zombie has).
 bool isProcessAlive(qint64 pid);
 

@@ -1,13 +1,16 @@
 #include "common/platform/selectionreader.h"
 
+#include "common/platform/processtable.h"
 #include "common/platform/selectionmime.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPointer>
 #include <QThread>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -32,6 +35,9 @@ template<typename T> Reply<T> reply(T* raw)
 // Properties on the reader's window that owners write into, taken in turn so that a late answer
 // to an earlier request cannot pass for the answer to the current one.
 constexpr int kPropertyCount = 4;
+// CPU time an owner's process uses in a request's time that shows it at work on the answer, well
+// above what an idle program's timers cost.
+constexpr qint64 kWorkingCpuMs = 100;
 
 enum class Outcome { Ok, Refused, TimedOut, Changed, Failed };
 
@@ -116,6 +122,16 @@ private:
             return false;
         }
         m_xfixesEvent = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+        // The process behind a window, to tell an owner at work from one that hangs.
+        m_clientIds = false;
+        const xcb_query_extension_reply_t* res = xcb_get_extension_data(m_connection, &xcb_res_id);
+        if (res && res->present) {
+            auto version = reply(xcb_res_query_version_reply(
+                m_connection, xcb_res_query_version(m_connection, 1, 2), nullptr));
+            m_clientIds = version
+                && (version->server_major > 1
+                    || (version->server_major == 1 && version->server_minor >= 2));
+        }
         reply(xcb_xfixes_query_version_reply(
             m_connection, xcb_xfixes_query_version(m_connection, 5, 0), nullptr));
         for (const Watched& watched : m_watched) {
@@ -166,10 +182,13 @@ private:
             current.owner = {ownerReply->owner, 0};
         const Owner owner = current.owner;
         if (current.timedOut && *current.timedOut == owner)
-            return {Status::Skipped, QStringLiteral("the owner did not answer before")};
+            return {Status::Skipped,
+                    QStringLiteral("the owner timed out before and still holds the clipboard")};
 
         m_changesAtStart = current.changes;
         m_deadline = QDeadlineTimer(ReadTimeoutMs);
+        m_readTime.start();
+        m_ownerPid = processOf(owner.window);
         if (!serverTime(&m_time))
             return {Status::Failed, QStringLiteral("no server time")};
         if (current.changes != m_changesAtStart)
@@ -229,7 +248,15 @@ private:
         switch (outcome) {
         case Outcome::TimedOut:
             m_current->timedOut = owner;
-            return {Status::TimedOut, QStringLiteral("no answer in time for ") + what};
+            return {Status::TimedOut,
+                    QStringLiteral("timed out after %1 ms for %2: %3")
+                        .arg(m_readTime.elapsed())
+                        .arg(what,
+                             m_deadline.hasExpired()
+                                 ? QStringLiteral("the read's bound of %1 ms was reached")
+                                       .arg(ReadTimeoutMs)
+                                 : QStringLiteral("the owner neither answered nor worked for %1 ms")
+                                       .arg(RequestTimeoutMs))};
         case Outcome::Changed:
             return {Status::Changed,
                     QStringLiteral("the clipboard changed hands while reading ") + what};
@@ -270,6 +297,26 @@ private:
         return name;
     }
 
+    // The process of the client that made window (0 when the server does not tell, or the client
+    // is on another machine).
+    qint64 processOf(xcb_window_t window)
+    {
+        if (!m_clientIds)
+            return 0;
+        xcb_res_client_id_spec_t spec {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        auto r = reply(xcb_res_query_client_ids_reply(
+            m_connection, xcb_res_query_client_ids(m_connection, 1, &spec), nullptr));
+        if (!r)
+            return 0;
+        for (auto ids = xcb_res_query_client_ids_ids_iterator(r.get()); ids.rem > 0;
+             xcb_res_client_id_value_next(&ids)) {
+            if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
+                && xcb_res_client_id_value_value_length(ids.data) == 1)
+                return *xcb_res_client_id_value_value(ids.data);
+        }
+        return 0;
+    }
+
     // A server time for the requests: owners refuse requests made before they took the
     // clipboard, and CurrentTime is not honoured by all.
     bool serverTime(xcb_timestamp_t* time)
@@ -303,6 +350,22 @@ private:
         }
     }
 
+    // Waits for the owner's answer that match accepts: a request's time, and again while the
+    // owner's process worked meanwhile, up to the read's bound.
+    template<typename Event, typename Match> Outcome waitForOwner(uint8_t type, Match match)
+    {
+        for (;;) {
+            const std::optional<qint64> cpuBefore = processCpuTimeMs(m_ownerPid);
+            const Outcome outcome = waitFor<Event>(
+                type, qMin(QDeadlineTimer(RequestTimeoutMs), m_deadline), true, match);
+            if (outcome != Outcome::TimedOut || m_deadline.hasExpired())
+                return outcome;
+            const std::optional<qint64> cpuAfter = processCpuTimeMs(m_ownerPid);
+            if (!cpuBefore || !cpuAfter || *cpuAfter - *cpuBefore < kWorkingCpuMs)
+                return outcome;
+        }
+    }
+
     // Asks the owner for one target and reads the answer, in INCR chunks when it comes so.
     Outcome convert(xcb_atom_t target, QByteArray* data)
     {
@@ -311,9 +374,8 @@ private:
         xcb_convert_selection(m_connection, m_window, m_current->atom, target, property, m_time);
         xcb_flush(m_connection);
         bool refused = false;
-        const Outcome outcome = waitFor<xcb_selection_notify_event_t>(
-            XCB_SELECTION_NOTIFY, requestDeadline(), true,
-            [&](const xcb_selection_notify_event_t& notify) {
+        const Outcome outcome = waitForOwner<xcb_selection_notify_event_t>(
+            XCB_SELECTION_NOTIFY, [&](const xcb_selection_notify_event_t& notify) {
                 refused = notify.property == XCB_NONE;
                 return notify.requestor == m_window && notify.selection == m_current->atom
                     && notify.target == target
@@ -335,9 +397,8 @@ private:
         // and a chunk of length 0 ends the transfer.
         data->clear();
         for (;;) {
-            const Outcome outcome = waitFor<xcb_property_notify_event_t>(
-                XCB_PROPERTY_NOTIFY, requestDeadline(), true,
-                [&](const xcb_property_notify_event_t& notify) {
+            const Outcome outcome = waitForOwner<xcb_property_notify_event_t>(
+                XCB_PROPERTY_NOTIFY, [&](const xcb_property_notify_event_t& notify) {
                     return notify.window == m_window && notify.atom == property
                         && notify.state == XCB_PROPERTY_NEW_VALUE;
                 });
@@ -365,11 +426,6 @@ private:
         const int bytes = xcb_get_property_value_length(r.get());
         *data = QByteArray(static_cast<const char*>(xcb_get_property_value(r.get())), bytes);
         return true;
-    }
-
-    QDeadlineTimer requestDeadline() const
-    {
-        return qMin(QDeadlineTimer(RequestTimeoutMs), m_deadline);
     }
 
     // The next event other than a change of owner, which is noted (and, while watch is set,
@@ -438,6 +494,7 @@ private:
     xcb_atom_t m_properties[kPropertyCount] = {};
     unsigned m_nextProperty = 0;
     uint8_t m_xfixesEvent = 0;
+    bool m_clientIds = false;
     QHash<xcb_atom_t, QByteArray> m_atomNames;
 
     // CLIPBOARD and PRIMARY, and the one being read.
@@ -446,6 +503,8 @@ private:
     quint64 m_changesAtStart = 0;
     xcb_timestamp_t m_time = XCB_CURRENT_TIME;
     QDeadlineTimer m_deadline;
+    QElapsedTimer m_readTime;
+    qint64 m_ownerPid = 0;
 };
 
 struct SelectionReader::Thread

@@ -13,16 +13,18 @@ namespace platform {
 // Reads the clipboard (the CLIPBOARD selection, or for a middle-click paste PRIMARY) that another
 // program owns, on a private X connection and a thread of its own, so that a program that answers
 // late or never holds up nothing but this reader. TARGETS is asked once, then only the targets the
-// consumer reads; large data arrives in INCR chunks. Each request waits at most RequestTimeoutMs
-// for an answer (or for the next chunk), a whole read at most ReadTimeoutMs. An owner whose read
-// timed out is not asked again until the clipboard changes hands (another owner, or a new take).
+// consumer reads; large data arrives in INCR chunks. Each request waits RequestTimeoutMs for an
+// answer (or for the next chunk), and again as long as the owner's process works meanwhile: many
+// programs encode a picture only when it is asked for, which for a camera's photo takes longer.
+// A whole read waits at most ReadTimeoutMs. An owner whose read timed out is not asked again
+// until the clipboard changes hands (another owner, or a new take).
 class SelectionReader
 {
 public:
     enum class Selection { Clipboard, Primary };
 
     static constexpr int RequestTimeoutMs = 5000;
-    static constexpr int ReadTimeoutMs = 15000;
+    static constexpr int ReadTimeoutMs = 60000;
 
     enum class Status {
         Ok,

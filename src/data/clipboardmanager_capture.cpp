@@ -231,7 +231,8 @@ void ClipboardManager::readOtherProgram()
             case Status::Changed:
             case Status::Skipped:
                 qDebug() << "[mgr]"
-                         << "syncClipboard2Model: nothing read:" << result.why;
+                         << "syncClipboard2Model: nothing read, nothing stored:"
+                         << qUtf8Printable(result.why);
                 if (current)
                     setCurItemMd5(QString());
                 return;
@@ -239,7 +240,8 @@ void ClipboardManager::readOtherProgram()
             case Status::TimedOut:
             case Status::Failed:
                 // Nothing is stored for data that never arrived.
-                qWarning() << NESTREL_LOC << "clipboard not read:" << result.why;
+                qWarning() << NESTREL_LOC
+                           << "clipboard not read, nothing stored:" << qUtf8Printable(result.why);
                 if (current)
                     setCurItemMd5(QString());
                 return;

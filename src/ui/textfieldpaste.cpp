@@ -27,6 +27,10 @@ bool isEditableText(QObject* object)
     return !object->property("readOnly").toBool();
 }
 
+// A paste later than this is not put in: the user has long given it up. Shorter than the
+// reader's bound, which lets an owner at work on a large picture finish for capture.
+constexpr int kPasteBoundMs = 15000;
+
 } // namespace
 
 TextFieldPaste::TextFieldPaste(QObject* parent)
@@ -66,7 +70,7 @@ void TextFieldPaste::paste(QQuickItem* field, QClipboard::Mode mode)
 {
     const bool primary = mode == QClipboard::Selection;
     auto text = std::make_shared<QString>();
-    const QDeadlineTimer bound(platform::SelectionReader::ReadTimeoutMs);
+    const QDeadlineTimer bound(kPasteBoundMs);
     // A paste still waiting when its field loses the focus, or its window hides, is not wanted
     // any more: it would land in whatever the user does next (a later showing of the window).
     auto dropped = std::make_shared<bool>(false);

@@ -9,7 +9,7 @@ class QQuickItem;
 // the controls built on them) without waiting on another program: Ctrl+V, Shift+Insert and a
 // middle-click that would make Qt ask the owner of the clipboard (or of PRIMARY) on the GUI
 // thread are taken here, and the text is read through the bounded clipboard reader. It goes in
-// when it arrives, while the field still has the focus, and never after the reader's bound; an
+// when it arrives, while the field still has the focus, and never after the paste's bound; an
 // owner known to hang is not asked again. The program's own data (and an empty clipboard) is left
 // to the field, which pastes it at once.
 class TextFieldPaste : public QObject

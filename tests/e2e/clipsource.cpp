@@ -1,7 +1,8 @@
 // Owns the clipboard with the data its arguments describe until another program takes it.
 //   clipsource <format> <value> [<format> <value> ...]
-// format: text, html, color, urls (space-separated), imagefile (a path: the image it holds), or
-// any MIME type (value as bytes).
+// format: text, html, color, urls (space-separated), imagefile (a path: the image it holds),
+// photo (WIDTHxHEIGHT: a picture as grainy as a camera's, made here; Qt encodes it only when a
+// reader asks), or any MIME type (value as bytes).
 #include <QClipboard>
 #include <QColor>
 #include <QGuiApplication>
@@ -9,6 +10,31 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
+
+namespace {
+
+// Smooth shades under a camera's grain: a PNG of it is about as large as of a real photo.
+QImage photo(const QString& size)
+{
+    const QStringList sides = size.split('x');
+    QImage image(sides.value(0).toInt(), sides.value(1).toInt(), QImage::Format_RGB32);
+    quint32 seed = 2463534242u;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            const int grain = int(seed & 15) - 8;
+            line[x] = qRgb(qBound(0, x * 255 / image.width() + grain, 255),
+                           qBound(0, y * 255 / image.height() + grain, 255),
+                           qBound(0, 128 + int((seed >> 8) & 15) - 8, 255));
+        }
+    }
+    return image;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -26,6 +52,8 @@ int main(int argc, char* argv[])
             data->setColorData(QColor(value));
         } else if (format == "imagefile") {
             data->setImageData(QImage(value));
+        } else if (format == "photo") {
+            data->setImageData(photo(value));
         } else if (format == "urls") {
             QList<QUrl> urls;
             for (const QString& url : value.split(' ', Qt::SkipEmptyParts))

@@ -232,9 +232,7 @@ QStringList MainWindowSession::pinTexts() const
 
 QString MainWindowSession::windowId() const
 {
-    return tool("xdotool", {"search", "--onlyvisible", "--name", "^Nestrel$"})
-        .split('\n', Qt::SkipEmptyParts)
-        .value(0);
+    return visibleWindowId("Nestrel");
 }
 
 bool MainWindowSession::waitVisible(bool visible, int timeoutMs) const

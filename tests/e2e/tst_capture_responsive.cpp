@@ -1,7 +1,8 @@
 // The real Nestrel stays responsive while it captures: a large image is encoded off the GUI
-// thread (the hotkey still shows the window, a later copy is stored behind it), a quit right
-// after a copy still stores it, and a database another program holds locked keeps the copies
-// made meanwhile until it is released.
+// thread (the hotkey still shows the window, a later copy is stored behind it), a photo from a
+// program that encodes it only when asked is stored, a quit right after a copy still stores it,
+// and a database another program holds locked keeps the copies made meanwhile until it is
+// released.
 #include "nestrelrun.h"
 #include "testenv.h"
 
@@ -105,6 +106,29 @@ private Q_SLOTS:
                     .toInt()
                 > 0);
         QVERIFY(nestrel.terminate());
+    }
+
+    // A camera's photo offered by a Qt program, which encodes its PNG only when asked (longer than
+    // a request's bound on a loaded machine): stored whole, the window answering meanwhile.
+    void photoFromAQtProgramIsStored()
+    {
+        TestEnv env;
+        NestrelRun nestrel(env);
+        QVERIFY(nestrel.start());
+        QVERIFY(nestrel.waitForLog(kMonitoring));
+        auto source = std::make_unique<QProcess>();
+        source->start(binPath("nestrel_clipsource"), {"photo", "8000x6000"});
+        QVERIFY(source->waitForStarted());
+        m_sources.push_back(std::move(source));
+        QVERIFY(nestrel.waitForLog(kChanged));
+        QProcess::execute("xdotool", {"key", "ctrl+shift+c"});
+        QVERIFY(waitUntil(nestrelWindowVisible, 5000));
+
+        QVERIFY2(waitUntil([&] { return itemDbRows(env) == 1; }, 150000),
+                 qPrintable(nestrel.log().right(2000)));
+        QCOMPARE(itemDbQuery(env, "select display_type from kx_table"), QStringList({"3"}));
+        QVERIFY(!nestrel.log().contains("clipboard not read"));
+        QVERIFY(nestrel.terminate(30000));
     }
 
     void quitRightAfterCopyingAnImage()

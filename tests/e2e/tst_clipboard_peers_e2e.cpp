@@ -151,8 +151,9 @@ private Q_SLOTS:
         qInfo("%d rounds of show and hide, slowest answer %lld ms", rounds, slowest);
 
         // The owner was asked once; having not answered, it is not asked again while it holds
-        // the clipboard, and nothing was stored for it.
-        QVERIFY(s.waitLog("clipboard not read"));
+        // the clipboard, and nothing was stored for it. The log says why.
+        QVERIFY(s.waitLog("clipboard not read, nothing stored: timed out after"));
+        QVERIFY(s.waitLog("for TARGETS: the owner neither answered nor worked for 5000 ms"));
         QCOMPARE(owner.lines("request ").size(), 1);
         QVERIFY(s.historyTexts().isEmpty());
 
@@ -165,14 +166,19 @@ private Q_SLOTS:
     void offeredDataThatNeverComesStoresNothing_data()
     {
         QTest::addColumn<QString>("behaviour");
-        QTest::newRow("answers TARGETS only") << "--targets-only";
-        QTest::newRow("refuses every type") << "--refuse";
-        QTest::newRow("stalls in INCR") << "--incr-stall";
+        // Why the log says nothing was stored.
+        QTest::addColumn<QString>("why");
+        const QString idle = "for image/png: the owner neither answered nor worked for 5000 ms";
+        QTest::newRow("answers TARGETS only") << "--targets-only" << idle;
+        QTest::newRow("refuses every type") << "--refuse"
+                                            << "the owner sent none of the data it offered";
+        QTest::newRow("stalls in INCR") << "--incr-stall" << idle;
     }
 
     void offeredDataThatNeverComesStoresNothing()
     {
         QFETCH(QString, behaviour);
+        QFETCH(QString, why);
         TestEnv env;
         MainWindowSession s(env);
         QVERIFY(s.start());
@@ -181,7 +187,8 @@ private Q_SLOTS:
             owner.start("nestrel_x11clipowner", QStringList {behaviour} + ownerOffer(), "owned"));
         QVERIFY(s.waitLog("clipboard data changed"));
         QVERIFY(showAndHide(s) >= 0);
-        QVERIFY(s.waitLog("clipboard not read", 15000));
+        QVERIFY(s.waitLog("clipboard not read, nothing stored: ", 15000));
+        QVERIFY(s.waitLog(why));
         QVERIFY2(s.historyTexts().isEmpty(), qPrintable(s.historyTexts().join('|')));
         QCOMPARE(itemDbRows(env), 0);
         QVERIFY(showAndHide(s) >= 0);

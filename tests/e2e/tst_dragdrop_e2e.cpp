@@ -97,6 +97,8 @@ private:
     // Bound of a wait for the program: its first show keeps a loaded machine's program from its
     // input for seconds.
     static constexpr int kSlowMs = 20000;
+    // What the list logs for a drag whose button was released before it could start.
+    static constexpr const char* kNoDragReleased = "startDrag button already released, no drag";
 
     // Hides the window by Escape, after a click into it as a user would make: the keyboard
     // focus may have stayed with the program a drag came from. The key follows once the program
@@ -447,6 +449,7 @@ private Q_SLOTS:
         QVERIFY(target.start());
         QVERIFY(showList(false));
         const int asked = m_s->logCount("startDrag Proxy");
+        const int refused = m_s->logCount(kNoDragReleased);
         {
             // Stopped for the whole drag, the program takes it in one batch when it goes on.
             const pid_t pid = pid_t(m_s->run().pid());
@@ -457,6 +460,11 @@ private Q_SLOTS:
         // The list asked for the drag: the press reached the row and the move went past the
         // start distance.
         QVERIFY(waitUntil([&] { return m_s->logCount("startDrag Proxy") > asked; }, kSlowMs));
+        // It saw the button up and started no drag, as it logs: a drag started all the same can
+        // slip past the checks below (a click that comes before it starts, a drop later than
+        // their wait on a loaded machine).
+        QVERIFY2(waitUntil([&] { return m_s->logCount(kNoDragReleased) > refused; }, kSlowMs),
+                 qPrintable(m_s->run().log().right(2000)));
         click(target.rect().center());
         QVERIFY2(!target.waitDrop(1, 5000), "the next click dropped the row");
         screenshot(kShotDir + "/dragout-batched.png");

@@ -258,7 +258,8 @@ private Q_SLOTS:
         QVERIFY(s.showByHotkey());
         s.key("ctrl+f");
 
-        // The capture of this owner's copy holds the reader for its whole bound.
+        // The capture of this owner's copy holds the reader for four slow answers, longer than
+        // the paste's bound.
         Owner slowCopy;
         QVERIFY(slowCopy.start({"--delay", "4500", "UTF8_STRING", "slow one", "text/html",
                                 "<b>slow</b>", "image/png", "not a picture"}));

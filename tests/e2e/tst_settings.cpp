@@ -42,7 +42,7 @@ QString xdotool(const QStringList& args)
 
 QString windowId(const QString& title)
 {
-    return xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
+    return visibleWindowId(title);
 }
 
 bool windowVisible(const QString& title)
@@ -1405,8 +1405,8 @@ private Q_SLOTS:
         NestrelRun nestrel(env, stage(env) + "/Nestrel");
         QVERIFY(startNestrel(env, nestrel, extra, false));
         key("ctrl+shift+c");
-        QVERIFY(waitUntil([] { return windowVisible("Nestrel"); }, kAppearMs));
-        const QString id = windowId("Nestrel");
+        QString id;
+        QVERIFY(waitUntil([&] { return !(id = windowId("Nestrel")).isEmpty(); }, kAppearMs));
         xdotool({"windowmove", "--sync", id, "30", "120"});
         QRect moved;
         QVERIFY2(

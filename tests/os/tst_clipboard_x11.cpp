@@ -11,6 +11,11 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <cstdlib>
+
 namespace {
 
 // Runs a program to its end while this process keeps serving the clipboard it may own.
@@ -33,7 +38,20 @@ bool run(QProcess& proc, const QString& program, const QStringList& args,
 class QtHeardTakes : public QAbstractNativeEventFilter
 {
 public:
-    QtHeardTakes() { qGuiApp->installNativeEventFilter(this); }
+    QtHeardTakes()
+    {
+        xcb_connection_t* connection
+            = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        if (const auto* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+            xfixes && xfixes->present)
+            m_ownerEvent = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+        if (auto* atom = xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, false, 9, "CLIPBOARD"), nullptr)) {
+            m_clipboard = atom->atom;
+            std::free(atom);
+        }
+        qGuiApp->installNativeEventFilter(this);
+    }
     ~QtHeardTakes() override
     {
         if (qGuiApp)
@@ -42,7 +60,11 @@ public:
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
-        if (platform::isClipboardOwnerEvent(type, message))
+        if (type != "xcb_generic_event_t")
+            return false;
+        // Qt hears of the owners of CLIPBOARD and PRIMARY.
+        const auto* event = static_cast<xcb_xfixes_selection_notify_event_t*>(message);
+        if ((event->response_type & 0x7f) == m_ownerEvent && event->selection == m_clipboard)
             ++m_count;
         return false;
     }
@@ -50,6 +72,8 @@ public:
     int count() const { return m_count; }
 
 private:
+    uint8_t m_ownerEvent = 0;
+    xcb_atom_t m_clipboard = XCB_NONE;
     int m_count = 0;
 };
 

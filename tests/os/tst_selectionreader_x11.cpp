@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
@@ -237,6 +238,30 @@ private Q_SLOTS:
             const std::optional<Read> r = readWithReader();
             return r && r->result.status == SelectionReader::Status::Empty;
         }));
+    }
+
+    // A Qt program offering a camera's picture encodes its PNG only when asked, for longer than a
+    // request's bound on a loaded machine, working all the while: the read waits for it and gets
+    // the whole picture. (An owner that neither answers nor works is given up after a request's
+    // bound: misbehavingOwners.)
+    void photoFromAProgramThatEncodesWhenAsked()
+    {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        QSignalSpy taken(clipboard, &QClipboard::dataChanged);
+        Owner owner;
+        QVERIFY(owner.start(binPath("nestrel_clipsource"), {"photo", "8000x6000"}));
+        QVERIFY(waitUntil([&] { return !taken.isEmpty() && clipboard->mimeData()->hasImage(); }));
+        const std::optional<Read> read = readWithReader(SelectionReader::ReadTimeoutMs + 10000);
+        QVERIFY(read);
+        qInfo("read in %lld ms: %s", read->ms, qPrintable(read->result.why));
+        QCOMPARE(int(read->result.status), int(SelectionReader::Status::Ok));
+        QVERIFY(read->content.hasImage);
+        QByteArray png = read->content.encodedImage;
+        QBuffer bytes(&png);
+        QImageReader image(&bytes);
+        QCOMPARE(image.size(), QSize(8000, 6000));
+        // The whole stream: its last chunk (IEND) is there.
+        QVERIFY(png.endsWith(QByteArray::fromHex("49454e44ae426082")));
     }
 
     // Reads for a paste into a field: of CLIPBOARD or PRIMARY, each its own owner. A paste read

@@ -163,12 +163,29 @@ int itemDbRows(const TestEnv& env)
     return itemDbQuery(env, "select count(*) from kx_table").value(0).toInt();
 }
 
+QStringList visibleWindowIds(const QStringList& criteria)
+{
+    // xdotool's search stops at the first X error, with no output: a window destroyed while it
+    // walks the tree (a menu, a tooltip, a program's first frames) is one. It is asked again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        QProcess xdotool;
+        xdotool.start("xdotool", QStringList {"search", "--onlyvisible"} + criteria);
+        xdotool.waitForFinished(5000);
+        if (!xdotool.readAllStandardError().contains("X Error"))
+            return QString::fromUtf8(xdotool.readAllStandardOutput())
+                .split('\n', Qt::SkipEmptyParts);
+    }
+    return {};
+}
+
+QString visibleWindowId(const QString& title)
+{
+    return visibleWindowIds({"--name", "^" + title + "$"}).value(0);
+}
+
 bool nestrelWindowVisible()
 {
-    QProcess xdotool;
-    xdotool.start("xdotool", {"search", "--onlyvisible", "--name", "^Nestrel$"});
-    xdotool.waitForFinished(3000);
-    return !xdotool.readAllStandardOutput().trimmed().isEmpty();
+    return !visibleWindowId("Nestrel").isEmpty();
 }
 
 namespace {
@@ -185,16 +202,14 @@ QString xdotoolOutput(const QStringList& args)
 
 bool nestrelWindowActive()
 {
-    const QStringList ids
-        = xdotoolOutput({"search", "--onlyvisible", "--name", "^Nestrel$"}).split('\n');
+    const QStringList ids = visibleWindowIds({"--name", "^Nestrel$"});
     const QString active = xdotoolOutput({"getactivewindow"});
     return !active.isEmpty() && ids.contains(active);
 }
 
 QRect visibleWindowRect(const QString& title)
 {
-    const QString id = xdotoolOutput({"search", "--onlyvisible", "--name", "^" + title + "$"})
-                           .section('\n', 0, 0);
+    const QString id = visibleWindowId(title);
     return id.isEmpty() ? QRect() : xWindowGeometry(id);
 }
 
@@ -232,8 +247,7 @@ QRect waitTrayIconSettled(int timeoutMs)
 
 QRect popupRect()
 {
-    const QStringList ids = xdotoolOutput({"search", "--onlyvisible", "--class", "Nestrel"})
-                                .split('\n', Qt::SkipEmptyParts);
+    const QStringList ids = visibleWindowIds({"--class", "Nestrel"});
     for (const QString& id : ids) {
         const QRect r = xWindowGeometry(id);
         if (r.width() <= 40 && r.height() <= 40)
@@ -254,8 +268,7 @@ bool trayMenuVisible()
 
 QRect trayIconRect()
 {
-    const QStringList ids = xdotoolOutput({"search", "--onlyvisible", "--class", "Nestrel"})
-                                .split('\n', Qt::SkipEmptyParts);
+    const QStringList ids = visibleWindowIds({"--class", "Nestrel"});
     for (const QString& id : ids) {
         const QRect r = xWindowGeometry(id);
         if (r.isValid() && r.width() <= 40 && r.height() <= 40)
@@ -266,8 +279,7 @@ QRect trayIconRect()
 
 QRect dockedTrayIconRect()
 {
-    const QStringList ids = xdotoolOutput({"search", "--onlyvisible", "--class", "Nestrel"})
-                                .split('\n', Qt::SkipEmptyParts);
+    const QStringList ids = visibleWindowIds({"--class", "Nestrel"});
     for (const QString& id : ids) {
         const QRect r = xWindowGeometry(id);
         if (!r.isValid() || r.width() > 40 || r.height() > 40)

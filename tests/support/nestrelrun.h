@@ -47,6 +47,10 @@ QStringList runningNestrelPids(const QString& stagedBelow);
 QStringList itemDbQuery(const TestEnv& env, const QString& sql);
 // Number of items in that database.
 int itemDbRows(const TestEnv& env);
+// Ids of the visible windows that match xdotool search criteria (e.g. "--name", "^Nestrel$").
+QStringList visibleWindowIds(const QStringList& criteria);
+// Id of the first visible window titled exactly `title`; empty when there is none.
+QString visibleWindowId(const QString& title);
 // Whether a visible window titled "Nestrel" exists on the X display (xdotool).
 bool nestrelWindowVisible();
 // Whether the window manager has given the window titled "Nestrel" the focus (xdotool). A hotkey
