@@ -31,11 +31,7 @@ struct stat statOf(const QString& path)
 
 bool hasVisibleWindow(const QString& title)
 {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"),
-                  {"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title)});
-    xdotool.waitForFinished(3000);
-    return !xdotool.readAllStandardOutput().trimmed().isEmpty();
+    return !visibleWindowId(title).isEmpty();
 }
 
 QStringList ownNestrelPids()
@@ -163,8 +159,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([] { return hasVisibleWindow("Nestrel"); }));
         // As a user closes it: the window manager's close request (Alt+F4 in openbox).
         QProcess::execute("xdotool",
-                          {"search", "--onlyvisible", "--name", "^Nestrel$", "windowactivate",
-                           "--sync", "key", "alt+F4"});
+                          {"windowactivate", "--sync", visibleWindowId("Nestrel"), "key", "alt+F4"});
         QVERIFY(waitUntil([] { return !hasVisibleWindow("Nestrel"); }));
         QTest::qWait(300);
         QVERIFY(first.isRunning());
@@ -184,8 +179,7 @@ private Q_SLOTS:
         QVERIFY(nestrel.isRunning());
         QVERIFY(nestrel.log().contains("It is a folder, not a file."));
         QProcess::execute("xdotool",
-                          {"search", "--onlyvisible", "--name", "^Nestrel$", "windowactivate",
-                           "--sync", "key", "Return"});
+                          {"windowactivate", "--sync", visibleWindowId("Nestrel"), "key", "Return"});
         QVERIFY(nestrel.waitForExit());
         QCOMPARE(nestrel.exitStatus(), QProcess::NormalExit);
         QCOMPARE(nestrel.exitCode(), 1);

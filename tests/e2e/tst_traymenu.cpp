@@ -30,8 +30,7 @@ QString xdotool(const QStringList& args)
 // Whether a tray message (a tooltip-type window of Nestrel's) is on the screen.
 bool balloonVisible()
 {
-    const QStringList ids = xdotool({"search", "--onlyvisible", "--class", "Nestrel"})
-                                .split('\n', Qt::SkipEmptyParts);
+    const QStringList ids = visibleWindowIds({"--class", "Nestrel"});
     for (const QString& id : ids) {
         QProcess xprop;
         xprop.start("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"});
@@ -44,7 +43,7 @@ bool balloonVisible()
 
 bool mainWindowVisible()
 {
-    return !xdotool({"search", "--onlyvisible", "--name", "^Nestrel$"}).isEmpty();
+    return nestrelWindowVisible();
 }
 
 } // namespace

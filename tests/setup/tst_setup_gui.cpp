@@ -21,14 +21,6 @@ const QColor kAccent("#d93b6a");
 const QColor kPanel(248, 249, 250);
 constexpr uint kDesktopUid = 65534; // nobody: the user who "ran sudo"
 
-QString tool(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 QImage screenshot()
 {
     const QString file = QDir::temp().filePath("tst_setup_gui-shot.png");
@@ -71,8 +63,7 @@ int countColor(const QImage& image, const QColor& color, const QRect& area)
 QList<QRect> windows(QStringList* ids = nullptr)
 {
     QList<QRect> rects;
-    const QString found = tool("xdotool", {"search", "--onlyvisible", "--name", "^Nestrel$"});
-    for (const QString& id : found.split('\n', Qt::SkipEmptyParts)) {
+    for (const QString& id : visibleWindowIds({"--name", "^Nestrel$"})) {
         rects << xWindowGeometry(id);
         if (ids)
             *ids << id;
