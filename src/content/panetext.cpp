@@ -11,6 +11,8 @@ namespace {
 
 // A step costs at most this many of the pane's parts: enough to fill the pane with most texts.
 constexpr qint64 kStepParts = 32;
+// Text laid out at once while looking for where lines wrap, in UTF-16 units.
+constexpr qsizetype kWindow = 1024;
 
 } // namespace
 
@@ -20,8 +22,7 @@ PaneStep paneStep(const QString& text, qsizetype blockStart, qsizetype from, con
     PaneStep step;
     from = qBound(qsizetype(0), from, text.size());
     blockStart = qBound(qsizetype(0), blockStart, from);
-    const qsizetype limit
-        = from
+    const qsizetype limit = from
         + layoutBoundedLength(QStringView(text).mid(from), kStepParts * kPaneLayoutBudget,
                               kPaneColorGlyphWeight);
     step.end = limit;
@@ -34,30 +35,45 @@ PaneStep paneStep(const QString& text, qsizetype blockStart, qsizetype from, con
     for (qsizetype start = blockStart; start < limit;) {
         const qsizetype nl = text.indexOf(QLatin1Char('\n'), start);
         const qsizetype end = nl < 0 || nl >= limit ? limit : nl;
-        QTextLayout layout(text.mid(start, end - start), font);
-        layout.setTextOption(option);
-        layout.setCacheEnabled(false);
-        layout.beginLayout();
+        // Laid out a window at a time from a line start (lines wrap the same from any line
+        // start), so that no more is shaped than the step needs.
         qsizetype lastLine = start;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(lineWidth);
-            const qsizetype lineFrom = start + line.textStart();
-            const qsizetype lineTo = lineFrom + line.textLength();
-            lastLine = lineFrom;
-            if (lineTo <= from && lineTo < end)
-                continue;
-            // The line that holds from is on view already.
-            if (lineFrom >= from)
-                added += line.height();
-            // Filled: the step ends with this line, which starts a block of its own.
-            if (added >= height && lineTo < end) {
-                layout.endLayout();
-                step.end = lineTo;
-                step.lineStart = lineFrom > start && lineFrom >= from ? lineFrom : -1;
-                return step;
+        for (qsizetype window = start, size = kWindow; window < end || window == start;) {
+            const qsizetype windowEnd = qMin(end, window + size);
+            QTextLayout layout(text.mid(window, windowEnd - window), font);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            qsizetype next = windowEnd;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(lineWidth);
+                const qsizetype lineFrom = window + line.textStart();
+                const qsizetype lineTo = lineFrom + line.textLength();
+                // A line the window cuts is laid out again in the next one.
+                if (lineTo >= windowEnd && windowEnd < end) {
+                    next = lineFrom;
+                    break;
+                }
+                lastLine = lineFrom;
+                if (lineTo <= from && lineTo < end)
+                    continue;
+                // The line that holds from is on view already.
+                if (lineFrom >= from)
+                    added += line.height();
+                // Filled: the step ends with this line, which starts a block of its own.
+                if (added >= height && lineTo < end) {
+                    layout.endLayout();
+                    step.end = lineTo;
+                    step.lineStart = lineFrom > start && lineFrom >= from ? lineFrom : -1;
+                    return step;
+                }
             }
+            layout.endLayout();
+            // A line longer than the window: a larger one.
+            size = next == window ? size * 2 : kWindow;
+            if (windowEnd == end && next == windowEnd)
+                break;
+            window = next;
         }
-        layout.endLayout();
         if (end == limit) {
             step.lineStart = lastLine > start && lastLine >= from ? lastLine : -1;
             return step;

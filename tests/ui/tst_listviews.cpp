@@ -13,9 +13,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlContext>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickTextDocument>
 #include <QTextDocument>
@@ -24,8 +24,8 @@
 #include <QtQuickTest>
 
 #include <memory>
-#include <utility>
 #include <sys/stat.h>
+#include <utility>
 
 // Puts test data on the clipboard; the QML cases store it with CBMgr.syncClipboard2Model().
 class ClipSource : public QObject
@@ -106,8 +106,8 @@ public:
     // its document laid out again (0 when it laid out everything), or -1 for none.
     Q_INVOKABLE qreal relaidTop(QObject* textEdit)
     {
-        auto* doc = textEdit ? textEdit->property("textDocument").value<QQuickTextDocument*>()
-                             : nullptr;
+        auto* doc
+            = textEdit ? textEdit->property("textDocument").value<QQuickTextDocument*>() : nullptr;
         QAbstractTextDocumentLayout* layout
             = doc && doc->textDocument() ? doc->textDocument()->documentLayout() : nullptr;
         if (!layout)

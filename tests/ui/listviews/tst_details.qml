@@ -478,6 +478,15 @@ Item {
                 const shown = v.shownText(0, area.length)
                 verify(shown.length > 0)
                 compare(shown, item.substring(0, shown.length), click + ": not the item's text")
+                // The view holds that text and only the block starts it counts.
+                let held = ""
+                let prev = 0
+                v.__soft_breaks.forEach((at, i) => {
+                    held += area.getText(prev, at + i)
+                    prev = at + i + 1
+                })
+                held += area.getText(prev, area.length)
+                compare(held.replace(/\u2029/g, "\n"), shown, click + ": the view holds other text")
                 same.text = shown
                 compare(area.lineCount, same.lineCount, click + ": lines broken elsewhere")
 
