@@ -8,7 +8,6 @@
 #include "common/winadminaccess.h"
 #include "content/containeddocument.h"
 #include "content/contentcost.h"
-#include "content/panetext.h"
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
 #include "desktopservices.h"
@@ -253,14 +252,6 @@ int QmlHelper::textShownLength(const QString& text, int parts) const
 {
     return int(Content::layoutBoundedLength(text, qMax(1, parts) * Content::kPaneLayoutBudget,
                                             Content::kPaneColorGlyphWeight));
-}
-
-QVariantMap QmlHelper::paneStep(const QString& text, int blockStart, int from, const QFont& font,
-                                qreal width, qreal height) const
-{
-    const Content::PaneStep step = Content::paneStep(text, blockStart, from, font, width, height);
-    return {{QStringLiteral("end"), int(step.end)},
-            {QStringLiteral("lineStart"), int(step.lineStart)}};
 }
 
 QString QmlHelper::containedRichText(const QString& html) const

@@ -52,9 +52,6 @@ public:
     // How much of a plain text the details pane lays out at once, in `parts` steps of a
     // bounded cost; the rest is shown on demand.
     Q_INVOKABLE int textShownLength(const QString& text, int parts) const;
-    // The pane's next step of a plain text after from: { end, lineStart } (see Content::paneStep).
-    Q_INVOKABLE QVariantMap paneStep(const QString& text, int blockStart, int from,
-                                     const QFont& font, qreal width, qreal height) const;
     Q_INVOKABLE QString containedRichText(const QString& html) const;
     Q_INVOKABLE QString decodeLocalFileUrl(const QUrl& p) const;
     Q_INVOKABLE QString elidePath(const QString& path, const QFont& font, qreal width) const;

@@ -57,29 +57,46 @@ DetailsViewAbstract {
     }
 
     // Each step adds a pane's height of text (within the layout budget) to what is laid out; the
-    // view and the selection stay where they are.
+    // view and the selection stay where they are. Where the step ends is found off the GUI
+    // thread: the click adds it when the answer comes, and a click meanwhile adds nothing more.
     function showMore() {
         const a = root.text_area
-        if (!a || root.__rich || !root.has_more)
+        if (!a || root.__rich || !root.has_more || stepFinder.busy)
             return
+        root.__asked = { from: root.__shown_length, width: root.__lineWidth() }
+        stepFinder.find(root.__head, root.__block_start, root.__shown_length, a.font,
+                        root.__lineWidth(), a.view_height)
+    }
+    PaneStepFinder {
+        id: stepFinder
+        onFound: (end, lineStart) => root.__addStep(end, lineStart)
+    }
+    // What the step being found was asked for: an answer for what is no longer shown is dropped.
+    property var __asked: null
+    function __lineWidth() {
+        const a = root.text_area
+        return a ? a.width - a.leftPadding - a.rightPadding : 0
+    }
+    function __addStep(end, lineStart) {
+        const a = root.text_area
+        const asked = root.__asked
+        root.__asked = null
         const from = root.__shown_length
-        const step = Utils.paneStep(root.__head, root.__block_start, from, a.font,
-                                    a.width - a.leftPadding - a.rightPadding, a.view_height)
-        if (step.end <= from)
+        if (!a || !asked || asked.from !== from || asked.width !== root.__lineWidth() || end <= from)
             return
         const keep = [a.selectionStart, a.selectionEnd, a.cursorPosition]
         const y = a.view_y
         root.__restored = false
-        let part = root.__head.substring(from, step.end)
-        if (step.lineStart >= from) {
-            const at = step.lineStart - from
+        let part = root.__head.substring(from, end)
+        if (lineStart >= from) {
+            const at = lineStart - from
             part = part.substring(0, at) + "\n" + part.substring(at)
-            root.__soft_breaks = root.__soft_breaks.concat([step.lineStart])
-            root.__block_start = step.lineStart
+            root.__soft_breaks = root.__soft_breaks.concat([lineStart])
+            root.__block_start = lineStart
         } else {
-            root.__block_start = Math.max(root.__block_start, root.__lastParagraphStart(step.end))
+            root.__block_start = Math.max(root.__block_start, root.__lastParagraphStart(end))
         }
-        root.__shown_length = step.end
+        root.__shown_length = end
         a.insert(a.length, part)
         if (keep[0] !== keep[1])
             a.select(keep[0], keep[1])
@@ -94,6 +111,8 @@ DetailsViewAbstract {
         const a = root.text_area
         if (!a || root.__soft_breaks.length === 0)
             return
+        stepFinder.cancel()
+        root.__asked = null
         const keep = [a.selectionStart, a.selectionEnd, a.cursorPosition].map(p => root.__itemPos(p))
         const y = a.view_y
         root.__restored = false

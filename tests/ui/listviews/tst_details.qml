@@ -454,7 +454,6 @@ Item {
             same.font = area.font
             same.width = area.width - area.leftPadding - area.rightPadding
             const item = m.getVal(rowOf(data.tag))
-            const times = []
             for (let click = 1; click <= 4 && v.has_more; ++click) {
                 // The user has scrolled a little and selected a few characters.
                 area.view_y = Math.min(area.view_y + area.view_height / 3, Math.max(0, area.height - area.view_height))
@@ -463,9 +462,10 @@ Item {
                 const selected = area.selectedText
                 const height = area.contentHeight
                 ClipSource.relaidTop(area)
-                const started = Date.now()
+                const before = v.__shown_length
                 mouseClick(btn)
-                times.push(Date.now() - started)
+                // Where the step ends is found off the GUI thread; it is added when that answers.
+                tryVerify(() => v.__shown_length > before, 5000, click + ": nothing added")
                 const relaid = ClipSource.relaidTop(area)
                 verify(relaid < 0 || relaid >= height - 3 * area.font.pixelSize - 60,
                        click + ": laid out again from " + relaid + " of " + height)
@@ -496,7 +496,6 @@ Item {
                 tryVerify(() => ClipSource.clipboardText() === shown, 3000,
                           click + ": copied " + ClipSource.clipboardText().length + " of " + shown.length)
             }
-            console.log("Show more clicks (ms): " + times.join(", "))
             same.destroy()
             compare(m.getVal(rowOf(data.tag)), data.text)
         }
