@@ -35,18 +35,12 @@ DetailsViewAbstract {
     // Where the text view's last block starts, in the item's text.
     property int __block_start: 0
 
-    // Position in the item's text of a position of the text view, and back.
+    // Position in the item's text of a position of the text view.
     function __itemPos(pos) {
         let n = 0
         while (n < root.__soft_breaks.length && root.__soft_breaks[n] + n < pos)
             ++n
         return pos - n
-    }
-    function __viewPos(pos) {
-        let n = 0
-        while (n < root.__soft_breaks.length && root.__soft_breaks[n] <= pos)
-            ++n
-        return pos + n
     }
     function __lastParagraphStart(end) {
         return end > 0 ? root.__head.lastIndexOf("\n", end - 1) + 1 : 0
@@ -54,6 +48,13 @@ DetailsViewAbstract {
     // The item's text between two positions of the text view.
     function shownText(from, to) {
         return root.__head.substring(root.__itemPos(from), root.__itemPos(to))
+    }
+    // The primary selection gets the item's text of what the user selected: Qt sets it, after a
+    // mouse release or a key, to the view's text, which holds the pane's block starts.
+    function __selectPrimary() {
+        const a = root.text_area
+        if (a && !root.__rich && a.selectionStart !== a.selectionEnd)
+            CBMgr.selectPlainText(root.shownText(a.selectionStart, a.selectionEnd))
     }
 
     // Each step adds a pane's height of text (within the layout budget) to what is laid out; the
@@ -235,8 +236,12 @@ DetailsViewAbstract {
                         delay: Qt.styleHints.mousePressAndHoldInterval
                     }
 
+                    // After Qt has set the primary selection of the view's text.
+                    onReleased: Qt.callLater(root.__selectPrimary)
+
                     // Keys the text does not use go to the window's shortcuts (Enter pastes, 1 to 4 act).
                     Keys.onPressed: (event) => {
+                        Qt.callLater(root.__selectPrimary)
                         // A copy gives the item's text as it is, without the pane's block starts.
                         if (event.matches(StandardKey.Copy) && !root.__rich) {
                             if (area.selectionStart !== area.selectionEnd)

@@ -9,8 +9,10 @@ namespace Content {
 
 namespace {
 
-// A step costs at most this many of the pane's parts: enough to fill the pane with most texts.
-constexpr qint64 kStepParts = 32;
+// A step costs at most this many of the pane's parts: the whole pane's height of most texts, and
+// of colour emoji in the window as it opens (about 500); bench_glyphs measures what a click costs
+// the GUI thread then, by glyph kind.
+constexpr qint64 kStepParts = 10;
 // Text laid out at once while looking for where lines wrap, in UTF-16 units.
 constexpr qsizetype kWindow = 1024;
 
@@ -76,6 +78,10 @@ PaneStep paneStep(const QString& text, qsizetype blockStart, qsizetype from, con
         }
         if (end == limit) {
             step.lineStart = lastLine > start && lastLine >= from ? lastLine : -1;
+            // No line starts in the step: it ends inside one grapheme longer than any real one
+            // (the budget cut it), which would be laid out whole again at every step.
+            if (lastLine < from && from > start && limit < text.size())
+                step.lineStart = from;
             return step;
         }
         if (added >= height && end > from) {

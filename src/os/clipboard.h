@@ -57,6 +57,8 @@ public:
     void setHtml(const QString& html, bool roll = false, bool remember = false);
     void setColor(const QColor& color, bool roll = false, bool remember = false);
     void setUrls(const QList<QUrl>& urls, bool roll = false, bool remember = false);
+    // Makes text the primary selection (what a middle click pastes), where there is one.
+    void setSelectionText(const QString& text);
 
     // The data last written with remember; null once the clipboard has let go of it.
     QPointer<QMimeData> ownData() const { return m_ownData; }

@@ -2,6 +2,7 @@
 
 #include "content/panetext.h"
 
+#include <QDebug>
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -34,12 +35,14 @@ void PaneStepFinder::find(const QString& text, int blockStart, int from, const Q
     const quint64 generation = ++m_generation;
     setBusy(true);
     auto* watcher = new QFutureWatcher<Content::PaneStep>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, from] {
         watcher->deleteLater();
         if (generation != m_generation)
             return;
         setBusy(false);
         const Content::PaneStep step = watcher->result();
+        qDebug() << "[details]"
+                 << "show more from" << from << "to" << step.end;
         Q_EMIT found(int(step.end), int(step.lineStart));
     });
     watcher->setFuture(QtConcurrent::run(stepPool(), [=] {

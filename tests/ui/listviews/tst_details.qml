@@ -386,8 +386,10 @@ Item {
             return n
         }
 
-        // Text of 4,000 colour emoji: the pane lays out a bounded head and more on demand, the
-        // selection made staying; the row shows a short summary.
+        // Text of 4,000 colour emoji: the pane lays out a head within the layout budget, a small
+        // part of the text, and Show more adds to it (what each click adds, and how:
+        // test_showMoreShowsTheItemsText), the selection made staying; the row shows a short
+        // summary.
         function test_glyphHeavyTextShowsMore() {
             const cyclone = "\u{1F300}"
             store("emoji", () => ClipSource.text(cyclone.repeat(4000)))
@@ -395,14 +397,16 @@ Item {
             tryVerify(() => v.text_area !== null)
             verify(v.has_more)
             const first = v.text_area.length
-            verify(first > 0 && first <= 600, first)
+            verify(first <= 600, first)
+            compare(v.shownText(0, first), cyclone.repeat(first / 2))
             const btn = findItem(v, i => i.objectName === "showMore")
             verify(btn !== null && btn.visible)
             compare(btn.text, "Show more")
             v.text_area.select(2, 6)
             mouseClick(btn)
-            tryVerify(() => v.text_area.length > first)
+            tryVerify(() => v.__shown_length > first)
             compare(v.text_area.selectedText, cyclone.repeat(2))
+            compare(v.shownText(0, v.text_area.length), cyclone.repeat(v.__shown_length / 2))
             shot("emoji-pane")
             // A selection past the first part comes back with the text it needs; the selection
             // memory counts in the item's text.
@@ -427,8 +431,8 @@ Item {
         // Show more shows the item's text as it is: after each click the text view holds a
         // prefix of it, wrapped as that prefix alone wraps (no break where a part starts, a word
         // or a run of emoji whole), and Ctrl+A, Ctrl+C copies exactly that prefix. Each click adds
-        // at least a pane's height, lays out only what it adds, and leaves the view and the
-        // selection where they were.
+        // a pane's height (costly glyphs: what the step's budget holds), lays out only what it
+        // adds, and leaves the view and the selection where they were.
         function test_showMoreShowsTheItemsText_data() {
             const party = "\u{1F389}"
             let words = ""
@@ -441,6 +445,9 @@ Item {
                 { tag: "emoji", text: party.repeat(5000) },
                 { tag: "words and emoji", text: words },
                 { tag: "paragraphs", text: lines.trim() },
+                // Cut into blocks where the budget cuts it: laid out whole at every click, it
+                // would cost more at each.
+                { tag: "a grapheme longer than any real one", text: "\u{1F44D}" + "\u{1F3FB}".repeat(4000), cut: true },
             ]
         }
         function test_showMoreShowsTheItemsText(data) {
@@ -471,9 +478,12 @@ Item {
                        click + ": laid out again from " + relaid + " of " + height)
                 compare(area.view_y, y, click + ": the view moved")
                 compare(area.selectedText, selected, click + ": the selection moved")
+                // A pane's height, or as much as the step's budget (ten of the pane's parts) holds.
+                const budgetEnd = before + Utils.textShownLength(v.__head.substring(before), 10)
                 if (v.has_more)
-                    verify(area.contentHeight - height >= area.view_height,
-                           click + ": added " + (area.contentHeight - height) + " to a pane of " + area.view_height)
+                    verify(area.contentHeight - height >= area.view_height || v.__shown_length === budgetEnd,
+                           click + ": added " + (area.contentHeight - height) + " to a pane of " + area.view_height
+                           + ", " + (v.__shown_length - before) + " of a budget of " + (budgetEnd - before))
 
                 const shown = v.shownText(0, area.length)
                 verify(shown.length > 0)
@@ -488,7 +498,8 @@ Item {
                 held += area.getText(prev, area.length)
                 compare(held.replace(/\u2029/g, "\n"), shown, click + ": the view holds other text")
                 same.text = shown
-                compare(area.lineCount, same.lineCount, click + ": lines broken elsewhere")
+                if (!data.cut)
+                    compare(area.lineCount, same.lineCount, click + ": lines broken elsewhere")
 
                 area.forceActiveFocus()
                 keyClick(Qt.Key_A, Qt.ControlModifier)
