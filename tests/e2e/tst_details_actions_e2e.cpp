@@ -504,10 +504,20 @@ private Q_SLOTS:
             click(showMore);
             return waitUntil([&] { return m_s->logCount("show more from") > steps; }, 10000);
         };
+        screenshot("details-show-more-shown");
         click(view.topLeft() + QPoint(2, 4));
         QVERIFY(showMoreAndWait());
+        QVERIFY(showMoreAndWait());
         // Scrolled down a little: the next clicks leave that view as it is.
-        MainWindowSession::tool("xdotool", {"click", "--repeat", "2", "5"});
+        const auto scroll = [&](int notches) {
+            const QPoint over = view.center();
+            MainWindowSession::tool(
+                "xdotool", {"mousemove", QString::number(over.x()), QString::number(over.y())});
+            QTest::qWait(300);
+            MainWindowSession::tool("xdotool",
+                                    {"click", "--repeat", QString::number(notches), "5"});
+        };
+        scroll(2);
         QTest::qWait(700);
         const QImage before = grab(view);
         screenshot("details-show-more-before");
@@ -519,8 +529,7 @@ private Q_SLOTS:
 
         // A mouse selection from the first character to the last line of the view scrolled
         // down (shift+click), across the pane's block starts.
-        for (int i = 0; i < 30; ++i)
-            MainWindowSession::tool("xdotool", {"click", "5"});
+        scroll(40);
         QTest::qWait(500);
         MainWindowSession::tool("xdotool", {"keydown", "shift"});
         click(view.bottomRight() - QPoint(20, 10));
