@@ -50,10 +50,15 @@ DetailsViewAbstract {
         return root.__head.substring(root.__itemPos(from), root.__itemPos(to))
     }
     // The primary selection gets the item's text of what the user selected: Qt sets it, after a
-    // mouse release or a key, to the view's text, which holds the pane's block starts.
+    // mouse release or a key that selects, to the view's text, which holds the pane's block
+    // starts. Another key leaves it alone, as Qt does.
+    property bool __selection_moved: false
     function __selectPrimary() {
         const a = root.text_area
-        if (a && !root.__rich && a.selectionStart !== a.selectionEnd)
+        if (!a || !root.__selection_moved)
+            return
+        root.__selection_moved = false
+        if (!root.__rich && a.selectionStart !== a.selectionEnd)
             CBMgr.selectPlainText(root.shownText(a.selectionStart, a.selectionEnd))
     }
 
@@ -214,8 +219,13 @@ DetailsViewAbstract {
                         root.__end = root.__itemPos(area.selectionEnd)
                         root.__cursor = root.__itemPos(area.cursorPosition)
                     }
-                    onSelectionStartChanged: remember()
-                    onSelectionEndChanged: remember()
+                    function selectionMoved() {
+                        remember()
+                        if (root.__restored)
+                            root.__selection_moved = true
+                    }
+                    onSelectionStartChanged: selectionMoved()
+                    onSelectionEndChanged: selectionMoved()
                     onCursorPositionChanged: remember()
 
                     // Only web and mail links open; anything else in a stored item is inert.
@@ -237,10 +247,16 @@ DetailsViewAbstract {
                     }
 
                     // After Qt has set the primary selection of the view's text.
-                    onReleased: Qt.callLater(root.__selectPrimary)
+                    onReleased: {
+                        root.__selection_moved = true
+                        Qt.callLater(root.__selectPrimary)
+                    }
 
                     // Keys the text does not use go to the window's shortcuts (Enter pastes, 1 to 4 act).
                     Keys.onPressed: (event) => {
+                        // Qt sets the primary selection at Select All even when all is selected.
+                        if (event.matches(StandardKey.SelectAll))
+                            root.__selection_moved = true
                         Qt.callLater(root.__selectPrimary)
                         // A copy gives the item's text as it is, without the pane's block starts.
                         if (event.matches(StandardKey.Copy) && !root.__rich) {

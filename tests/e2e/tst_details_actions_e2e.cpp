@@ -545,7 +545,10 @@ private Q_SLOTS:
         const QString copied = QString::fromUtf8(selection("clipboard"));
         QCOMPARE(copied.count('\n'), 0);
         QCOMPARE(copied, item.left(copied.size()));
-        QCOMPARE(QString::fromUtf8(selection("primary")), copied);
+        const QString selected = QString::fromUtf8(selection("primary"));
+        QCOMPARE(selected.count('\n'), 0);
+        QCOMPARE(selected.size(), copied.size());
+        QCOMPARE(selected, copied);
     }
 
     // Right-to-left text in the pane: aligned to its right edge, nothing cut off there.
