@@ -78,10 +78,16 @@ PaneStep paneStep(const QString& text, qsizetype blockStart, qsizetype from, con
         }
         if (end == limit) {
             step.lineStart = lastLine > start && lastLine >= from ? lastLine : -1;
-            // No line starts in the step: it ends inside one grapheme longer than any real one
-            // (the budget cut it), which would be laid out whole again at every step.
-            if (lastLine < from && from > start && limit < text.size())
+            // No line starts in the step: it lies inside one grapheme longer than any real one,
+            // which the budget cuts. It shows as one line whatever its length, costlier than its
+            // price: a step of it is one of the pane's parts, in a block of its own (laid out
+            // whole again at every step, it would cost more at each).
+            if (lastLine < from && from > start && limit < text.size()) {
+                step.end = from
+                    + layoutBoundedLength(QStringView(text).mid(from), kPaneLayoutBudget,
+                                          kPaneColorGlyphWeight);
                 step.lineStart = from;
+            }
             return step;
         }
         if (added >= height && end > from) {

@@ -96,8 +96,9 @@ private Q_SLOTS:
         }
     }
 
-    // A grapheme longer than any real one: each step starts a block where the last one ended,
-    // so that no step lays out again what the steps before it added.
+    // A grapheme longer than any real one: each step is one of the pane's parts (the step shows
+    // as one line) and starts a block where the last one ended, so that no step lays out again
+    // what the steps before it added.
     void longGraphemeStepsStartBlocks_data()
     {
         QTest::addColumn<QString>("text");
@@ -111,6 +112,10 @@ private Q_SLOTS:
         qsizetype blockStart = 0;
         for (int click = 1; click <= 2; ++click) {
             const PaneStep step = paneStep(text, blockStart, from, paneFont(), kWidth, kHeight);
+            QCOMPARE(step.end,
+                     from
+                         + layoutBoundedLength(QStringView(text).mid(from), kPaneLayoutBudget,
+                                               kPaneColorGlyphWeight));
             QVERIFY2(step.end > from && step.end < text.size(),
                      qPrintable(QString("%1: %2").arg(click).arg(step.end)));
             QCOMPARE(step.lineStart, from);

@@ -445,8 +445,8 @@ Item {
                 { tag: "emoji", text: party.repeat(5000) },
                 { tag: "words and emoji", text: words },
                 { tag: "paragraphs", text: lines.trim() },
-                // Cut into blocks where the budget cuts it: laid out whole at every click, it
-                // would cost more at each.
+                // Cut into blocks of a part each where the budget cuts it: laid out whole at
+                // every click, it would cost more at each.
                 { tag: "a grapheme longer than any real one", text: "\u{1F44D}" + "\u{1F3FB}".repeat(4000), cut: true },
             ]
         }
@@ -478,8 +478,9 @@ Item {
                        click + ": laid out again from " + relaid + " of " + height)
                 compare(area.view_y, y, click + ": the view moved")
                 compare(area.selectedText, selected, click + ": the selection moved")
-                // A pane's height, or as much as the step's budget (ten of the pane's parts) holds.
-                const budgetEnd = before + Utils.textShownLength(v.__head.substring(before), 10)
+                // A pane's height, or as much as the step's budget holds: ten of the pane's parts,
+                // one inside a grapheme longer than any real one (which shows as one line).
+                const budgetEnd = before + Utils.textShownLength(v.__head.substring(before), data.cut ? 1 : 10)
                 if (v.has_more)
                     verify(area.contentHeight - height >= area.view_height || v.__shown_length === budgetEnd,
                            click + ": added " + (area.contentHeight - height) + " to a pane of " + area.view_height
