@@ -504,8 +504,7 @@ private Q_SLOTS:
             click(showMore);
             return waitUntil([&] { return m_s->logCount("show more from") > steps; }, 10000);
         };
-        screenshot("details-show-more-shown");
-        click(view.topLeft() + QPoint(2, 4));
+        click(view.topLeft() + QPoint(100, 30));
         QVERIFY(showMoreAndWait());
         QVERIFY(showMoreAndWait());
         // Scrolled down a little: the next clicks leave that view as it is.
@@ -527,7 +526,7 @@ private Q_SLOTS:
         screenshot("details-show-more-after");
         QCOMPARE(grab(view), before);
 
-        // A mouse selection from the first character to the last line of the view scrolled
+        // A mouse selection from the first line to the last line of the view scrolled
         // down (shift+click), across the pane's block starts.
         scroll(40);
         QTest::qWait(500);
