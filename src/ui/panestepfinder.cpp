@@ -2,6 +2,7 @@
 
 #include "content/panetext.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFutureWatcher>
 #include <QThreadPool>
@@ -10,12 +11,15 @@
 namespace {
 
 // One thread, kept while steps come: it keeps the fonts it has loaded (each thread has its own
-// font cache), and steps are found one after the other anyway.
+// font cache), and steps are found one after the other anyway. A step still being found at quit
+// is waited for while the fonts it lays out are still there.
 QThreadPool* stepPool()
 {
     static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
+        auto* p = new QThreadPool(QCoreApplication::instance());
         p->setMaxThreadCount(1);
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, p,
+                         [p] { p->waitForDone(); });
         return p;
     }();
     return pool;
