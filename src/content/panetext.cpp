@@ -10,9 +10,9 @@ namespace Content {
 namespace {
 
 // A step costs at most this many of the pane's parts: the whole pane's height of most texts, and
-// of colour emoji in the window as it opens (about 500); bench_glyphs measures what a click costs
-// the GUI thread then, by glyph kind.
-constexpr qint64 kStepParts = 10;
+// most of it in colour emoji (about 400; the pane of the window as it opens shows about 500).
+// bench_glyphs measures what a click costs the GUI thread, by glyph kind.
+constexpr qint64 kStepParts = 8;
 // Text laid out at once while looking for where lines wrap, in UTF-16 units.
 constexpr qsizetype kWindow = 1024;
 

@@ -505,9 +505,10 @@ private Q_SLOTS:
             return waitUntil([&] { return m_s->logCount("show more from") > steps; }, 10000);
         };
         click(view.topLeft() + QPoint(100, 30));
-        QVERIFY(showMoreAndWait());
-        QVERIFY(showMoreAndWait());
-        // Scrolled down a little: the next clicks leave that view as it is.
+        // Filled past the view's end, then scrolled down a little: the next clicks leave that
+        // view as it is.
+        for (int step = 1; step <= 3; ++step)
+            QVERIFY(showMoreAndWait());
         const auto scroll = [&](int notches) {
             const QPoint over = view.center();
             MainWindowSession::tool(

@@ -478,9 +478,9 @@ Item {
                        click + ": laid out again from " + relaid + " of " + height)
                 compare(area.view_y, y, click + ": the view moved")
                 compare(area.selectedText, selected, click + ": the selection moved")
-                // A pane's height, or as much as the step's budget holds: ten of the pane's parts,
+                // A pane's height, or as much as the step's budget holds: eight of the pane's parts,
                 // one inside a grapheme longer than any real one (which shows as one line).
-                const budgetEnd = before + Utils.textShownLength(v.__head.substring(before), data.cut ? 1 : 10)
+                const budgetEnd = before + Utils.textShownLength(v.__head.substring(before), data.cut ? 1 : 8)
                 if (v.has_more)
                     verify(area.contentHeight - height >= area.view_height || v.__shown_length === budgetEnd,
                            click + ": added " + (area.contentHeight - height) + " to a pane of " + area.view_height
