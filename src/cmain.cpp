@@ -18,6 +18,7 @@
 #include "ui/fileprobe.h"
 #include "ui/hoverhelper.h"
 #include "ui/localnetworkaccess.h"
+#include "ui/panestepfinder.h"
 #include "ui/quickimageprovider.h"
 #include "ui/sharedrefsregistration.h"
 #include "ui/textfieldpaste.h"
@@ -230,6 +231,7 @@ void CMain::initEngineUi(QQmlEngine* engine)
     engine->addImageProvider(QStringLiteral("ico"), new QuickIconProvider);
     qmlRegisterType<UrlListModel>(kUri, 1, 0, "UrlListModel");
     qmlRegisterType<UrlFileInfo>(kUri, 1, 0, "UrlFileInfo");
+    qmlRegisterType<PaneStepFinder>(kUri, 1, 0, "PaneStepFinder");
 }
 
 void CMain::onMainWndCreated(QObject* obj, const QUrl& url)

@@ -779,11 +779,23 @@ QString getTextHead(const QString& text, bool is_html)
     return textHead(text, is_html, kHeadLines, kHeadLineChars);
 }
 
+namespace {
+
+// The pane's head of a plain text: a head of the text itself (textHead ends a text it takes whole
+// with a line break of its own).
+QString paneTextHead(const QString& text)
+{
+    const QString head = textHead(text, false, kHeadExLines, kHeadExLineChars);
+    return head.size() > text.size() ? text : head;
+}
+
+} // namespace
+
 PaneHead paneHead(const QString& text, bool is_html, InlineImages* images)
 {
-    const QString head = textHead(text, is_html, kHeadExLines, kHeadExLineChars);
     if (!is_html)
-        return {head, false};
+        return {paneTextHead(text), false};
+    const QString head = textHead(text, is_html, kHeadExLines, kHeadExLineChars);
     if (tagsBounded(head)) {
         ContainedDocument doc;
         doc.setHtml(head);
@@ -800,7 +812,7 @@ PaneHead paneHead(const QString& text, bool is_html, InlineImages* images)
     const QString flat = withBoundedMarks(convertHtml2Plain(head))
                              .trimmed()
                              .replace(emptyLines, QStringLiteral("\n\n"));
-    return {textHead(flat, false, kHeadExLines, kHeadExLineChars), false};
+    return {paneTextHead(flat), false};
 }
 
 QString getTextHeadEx(const QString& text, bool is_html)

@@ -82,6 +82,8 @@ public:
     Q_INVOKABLE void copyPlainText(QString text);
     Q_INVOKABLE void copyHtml(QString text);
     Q_INVOKABLE void copyUrl(QString v);
+    // The text selected in one of the window's views as the primary selection.
+    Q_INVOKABLE void selectPlainText(QString text);
     // The image of the first local file of a URL list, scaled down to fit the screen.
     Q_INVOKABLE void copyImageContent(QVariant v);
     // Pastes the item at proxy row index into the window that had the focus before Nestrel,

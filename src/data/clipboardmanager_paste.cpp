@@ -119,6 +119,11 @@ void ClipboardManager::copyPlainText(QString text)
     Clipboard::Instance()->setText(text);
 }
 
+void ClipboardManager::selectPlainText(QString text)
+{
+    Clipboard::Instance()->setSelectionText(text);
+}
+
 void ClipboardManager::copyHtml(QString text)
 {
     Clipboard::Instance()->setHtml(text);

@@ -174,6 +174,15 @@ void Clipboard::setUrls(const QList<QUrl>& urls, bool roll, bool remember)
     setMimeData(data, roll, remember);
 }
 
+void Clipboard::setSelectionText(const QString& text)
+{
+    if (!qGuiApp || !QGuiApplication::clipboard()->supportsSelection())
+        return;
+    auto* data = new QMimeData;
+    data->setText(text);
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Selection);
+}
+
 bool Clipboard::takeRoll2Top()
 {
     const bool roll = m_roll2Top;

@@ -57,6 +57,8 @@ public:
     void setHtml(const QString& html, bool roll = false, bool remember = false);
     void setColor(const QColor& color, bool roll = false, bool remember = false);
     void setUrls(const QList<QUrl>& urls, bool roll = false, bool remember = false);
+    // Makes text the primary selection (what a middle click pastes), where there is one.
+    void setSelectionText(const QString& text);
 
     // A write that waits for a worker (a stored image being decoded and encoded) takes a ticket
     // first; any later write, of this program or of another, makes the ticket stale, so a late

@@ -32,12 +32,27 @@ void screenshot(const QString& name)
     QProcess::execute("import", {"-window", "root", kShotDir + "/" + name + ".png"});
 }
 
-QByteArray clipboard(const QString& target)
+QByteArray selection(const QString& name, const QString& target = QStringLiteral("UTF8_STRING"))
 {
     QProcess xclip;
-    xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
+    xclip.start("xclip", {"-o", "-selection", name, "-t", target});
     xclip.waitForFinished(5000);
     return xclip.readAllStandardOutput();
+}
+
+QByteArray clipboard(const QString& target)
+{
+    return selection(QStringLiteral("clipboard"), target);
+}
+
+// What the screen shows in rect.
+QImage grab(const QRect& rect)
+{
+    const QString file = QDir::tempPath() + "/nestrel-details-grab.png";
+    const QString geometry
+        = QString("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
+    QProcess::execute("import", {"-window", "root", "-crop", geometry, file});
+    return QImage(file).convertToFormat(QImage::Format_RGB32);
 }
 
 QStringList clipboardTargets()
@@ -497,6 +512,70 @@ private Q_SLOTS:
 
         // Typed and pasted at once, before the search would have gone in by itself.
         QVERIFY(paste("@p i e Return", "", "apple pie"));
+    }
+
+    // "Show more" on a long emoji text: each click adds to the pane without moving what it shows,
+    // and what the pane gives of its text (Ctrl+A, Ctrl+C; the primary selection of a mouse
+    // selection) is exactly the part of the item shown, though the pane lays it out in blocks.
+    void showMoreGivesTheItemsText()
+    {
+        const QString item = QString::fromUtf8("\U0001F389").repeated(5000);
+        QVERIFY(copy({"text", item}));
+        QVERIFY(showNewest());
+        const QPoint origin = m_s->geometry().topLeft();
+        // The pane's text, without its scroll bar, and the button under it.
+        const QRect view(origin + QPoint(480, 70), QSize(400, 460));
+        const QPoint showMore = origin + QPoint(685, 578);
+        const auto showMoreAndWait = [&] {
+            const int steps = m_s->logCount("show more from");
+            click(showMore);
+            return waitUntil([&] { return m_s->logCount("show more from") > steps; }, 10000);
+        };
+        click(view.topLeft() + QPoint(100, 30));
+        // Filled past the view's end, then scrolled down a little: the next clicks leave that
+        // view as it is.
+        for (int step = 1; step <= 3; ++step)
+            QVERIFY(showMoreAndWait());
+        const auto scroll = [&](int notches) {
+            const QPoint over = view.center();
+            MainWindowSession::tool(
+                "xdotool", {"mousemove", QString::number(over.x()), QString::number(over.y())});
+            QTest::qWait(300);
+            MainWindowSession::tool("xdotool",
+                                    {"click", "--repeat", QString::number(notches), "5"});
+        };
+        scroll(2);
+        QTest::qWait(700);
+        const QImage before = grab(view);
+        screenshot("details-show-more-before");
+        QVERIFY(showMoreAndWait());
+        QVERIFY(showMoreAndWait());
+        QTest::qWait(700);
+        screenshot("details-show-more-after");
+        QCOMPARE(grab(view), before);
+
+        // A mouse selection from the first line to the last line of the view scrolled
+        // down (shift+click), across the pane's block starts.
+        scroll(40);
+        QTest::qWait(500);
+        MainWindowSession::tool("xdotool", {"keydown", "shift"});
+        click(view.bottomRight() - QPoint(20, 10));
+        MainWindowSession::tool("xdotool", {"keyup", "shift"});
+        screenshot("details-show-more-selected");
+        const QString primary = QString::fromUtf8(selection("primary"));
+        QVERIFY2(primary.size() > 2000, qPrintable(QString::number(primary.size())));
+        QCOMPARE(primary.count('\n'), 0);
+        QCOMPARE(primary, item.left(primary.size()));
+
+        m_s->key("ctrl+a ctrl+c");
+        QVERIFY(waitUntil([&] { return selection("clipboard").size() > primary.size(); }, 5000));
+        const QString copied = QString::fromUtf8(selection("clipboard"));
+        QCOMPARE(copied.count('\n'), 0);
+        QCOMPARE(copied, item.left(copied.size()));
+        const QString selected = QString::fromUtf8(selection("primary"));
+        QCOMPARE(selected.count('\n'), 0);
+        QCOMPARE(selected.size(), copied.size());
+        QCOMPARE(selected, copied);
     }
 
     // Right-to-left text in the pane: aligned to its right edge, nothing cut off there.

@@ -3,6 +3,7 @@
 #include "nestrelapp.h"
 #include "testenv.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QColor>
 #include <QDesktopServices>
@@ -12,15 +13,19 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QUrl>
 #include <QtQml>
 #include <QtQuickTest>
 
 #include <memory>
 #include <sys/stat.h>
+#include <utility>
 
 // Puts test data on the clipboard; the QML cases store it with CBMgr.syncClipboard2Model().
 class ClipSource : public QObject
@@ -97,6 +102,25 @@ public:
         return path;
     }
 
+    // Where a text view's layout was updated since the last call: the top of the highest area
+    // its document laid out again (0 when it laid out everything), or -1 for none.
+    Q_INVOKABLE qreal relaidTop(QObject* textEdit)
+    {
+        auto* doc
+            = textEdit ? textEdit->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+        QAbstractTextDocumentLayout* layout
+            = doc && doc->textDocument() ? doc->textDocument()->documentLayout() : nullptr;
+        if (!layout)
+            return -2;
+        if (m_watched != layout) {
+            m_watched = layout;
+            connect(layout, &QAbstractTextDocumentLayout::update, this, [this](const QRectF& r) {
+                m_relaidTop = m_relaidTop < 0 ? r.top() : qMin(m_relaidTop, r.top());
+            });
+        }
+        return std::exchange(m_relaidTop, -1);
+    }
+
 public Q_SLOTS:
     void opened(const QUrl& url) { m_opened << url.toString(); }
 
@@ -104,6 +128,8 @@ private:
     static constexpr const char* kOpenedSchemes[]
         = {"http", "https", "mailto", "file", "javascript", "smb", "data"};
     QStringList m_opened;
+    QPointer<QAbstractTextDocumentLayout> m_watched;
+    qreal m_relaidTop = -1;
 
     template<typename F> void set(F fill)
     {

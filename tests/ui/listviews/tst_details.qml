@@ -396,8 +396,10 @@ Item {
             return n
         }
 
-        // Text of 4,000 colour emoji: the pane lays out a bounded head and more on demand, the
-        // selection made staying; the row shows a short summary.
+        // Text of 4,000 colour emoji: the pane lays out a head within the layout budget, a small
+        // part of the text, and Show more adds to it (what each click adds, and how:
+        // test_showMoreShowsTheItemsText), the selection made staying; the row shows a short
+        // summary.
         function test_glyphHeavyTextShowsMore() {
             const cyclone = "\u{1F300}"
             store("emoji", () => ClipSource.text(cyclone.repeat(4000)))
@@ -405,23 +407,28 @@ Item {
             tryVerify(() => v.text_area !== null)
             verify(v.has_more)
             const first = v.text_area.length
-            verify(first > 0 && first <= 600, first)
+            verify(first <= 600, first)
+            compare(v.shownText(0, first), cyclone.repeat(first / 2))
             const btn = findItem(v, i => i.objectName === "showMore")
             verify(btn !== null && btn.visible)
             compare(btn.text, "Show more")
             v.text_area.select(2, 6)
             mouseClick(btn)
-            tryVerify(() => v.text_area.length > first)
+            tryVerify(() => v.__shown_length > first)
             compare(v.text_area.selectedText, cyclone.repeat(2))
+            compare(v.shownText(0, v.text_area.length), cyclone.repeat(v.__shown_length / 2))
             shot("emoji-pane")
-            // A selection past the first part comes back with the text it needs.
+            // A selection past the first part comes back with the text it needs; the selection
+            // memory counts in the item's text.
             const far = v.text_area.length - 4
             v.text_area.select(far, far + 4)
+            const kept = v.shownText(0, far).length
             show("text")
+            compare(m.getSelection(rowOf("emoji")), [kept, kept + 4, kept + 4].join("_"))
             const again = show("emoji")
             tryVerify(() => again.text_area !== null)
             compare(again.text_area.selectedText, cyclone.repeat(2))
-            compare(again.text_area.selectionStart, far)
+            compare(again.text_area.selectionStart, kept)
 
             rowView.load(m, rowOf("emoji"), true)
             let row = null
@@ -431,32 +438,88 @@ Item {
             verify(row.text.length <= 200, row.text.length)
         }
 
-        // Show more adds one part at each click, laid out on its own (it used to lay out twice as
-        // much at every click); the text shown continues the stored text, which stays whole.
-        function test_showMoreAddsOnePartAtATime() {
+        // Show more shows the item's text as it is: after each click the text view holds a
+        // prefix of it, wrapped as that prefix alone wraps (no break where a part starts, a word
+        // or a run of emoji whole), and Ctrl+A, Ctrl+C copies exactly that prefix. Each click adds
+        // a pane's height (costly glyphs: what the step's budget holds), lays out only what it
+        // adds, and leaves the view and the selection where they were.
+        function test_showMoreShowsTheItemsText_data() {
             const party = "\u{1F389}"
-            const whole = party.repeat(5000)
-            store("party", () => ClipSource.text(whole))
-            const v = show("party")
+            let words = ""
+            for (let i = 1; words.length < 9900; ++i)
+                words += "m" + String(i).padStart(4, "0") + " " + party.repeat(i % 7) + " "
+            let lines = ""
+            for (let i = 1; i <= 40; ++i)
+                lines += (i % 3 === 0 ? "line " + i : "long line " + i + " " + party.repeat(i * 4)) + "\n"
+            return [
+                { tag: "emoji", text: party.repeat(5000) },
+                { tag: "words and emoji", text: words },
+                { tag: "paragraphs", text: lines.trim() },
+                // Cut into blocks of a part each where the budget cuts it: laid out whole at
+                // every click, it would cost more at each.
+                { tag: "a grapheme longer than any real one", text: "\u{1F44D}" + "\u{1F3FB}".repeat(4000), cut: true },
+            ]
+        }
+        function test_showMoreShowsTheItemsText(data) {
+            store(data.tag, () => ClipSource.text(data.text))
+            const v = show(data.tag)
             tryVerify(() => v.text_area !== null)
             const area = v.text_area
-            const first = area.length
-            verify(first > 0 && first <= 600, first)
+            verify(v.has_more, area.length + " of " + v.__head.length)
             const btn = findItem(v, i => i.objectName === "showMore")
-            const times = []
-            for (let click = 1; click <= 6; ++click) {
-                const before = area.length
-                const started = Date.now()
+            const same = Qt.createQmlObject("import QtQuick; TextEdit { visible: false; textFormat: TextEdit.PlainText; wrapMode: TextEdit.WrapAnywhere }", top)
+            same.font = area.font
+            same.width = area.width - area.leftPadding - area.rightPadding
+            const item = m.getVal(rowOf(data.tag))
+            for (let click = 1; click <= 4 && v.has_more; ++click) {
+                // The user has scrolled a little and selected a few characters.
+                area.view_y = Math.min(area.view_y + area.view_height / 3, Math.max(0, area.height - area.view_height))
+                const y = area.view_y
+                area.select(3, 9)
+                const selected = area.selectedText
+                const height = area.contentHeight
+                ClipSource.relaidTop(area)
+                const before = v.__shown_length
                 mouseClick(btn)
-                tryVerify(() => area.length > before)
-                times.push(Date.now() - started)
-                // One part more, and a line break where it starts inside the paragraph.
-                verify(area.length <= before + first * 1.2 + 1, click + ": " + before + " -> " + area.length)
+                // Where the step ends is found off the GUI thread; it is added when that answers.
+                tryVerify(() => v.__shown_length > before, 5000, click + ": nothing added")
+                const relaid = ClipSource.relaidTop(area)
+                verify(relaid < 0 || relaid >= height - 3 * area.font.pixelSize - 60,
+                       click + ": laid out again from " + relaid + " of " + height)
+                compare(area.view_y, y, click + ": the view moved")
+                compare(area.selectedText, selected, click + ": the selection moved")
+                // A pane's height, or as much as the step's budget holds: eight of the pane's parts,
+                // one inside a grapheme longer than any real one (which shows as one line).
+                const budgetEnd = before + Utils.textShownLength(v.__head.substring(before), data.cut ? 1 : 8)
+                if (v.has_more)
+                    verify(area.contentHeight - height >= area.view_height || v.__shown_length === budgetEnd,
+                           click + ": added " + (area.contentHeight - height) + " to a pane of " + area.view_height
+                           + ", " + (v.__shown_length - before) + " of a budget of " + (budgetEnd - before))
+
+                const shown = v.shownText(0, area.length)
+                verify(shown.length > 0)
+                compare(shown, item.substring(0, shown.length), click + ": not the item's text")
+                // The view holds that text and only the block starts it counts.
+                let held = ""
+                let prev = 0
+                v.__soft_breaks.forEach((at, i) => {
+                    held += area.getText(prev, at + i)
+                    prev = at + i + 1
+                })
+                held += area.getText(prev, area.length)
+                compare(held.replace(/\u2029/g, "\n"), shown, click + ": the view holds other text")
+                same.text = shown
+                if (!data.cut)
+                    compare(area.lineCount, same.lineCount, click + ": lines broken elsewhere")
+
+                area.forceActiveFocus()
+                keyClick(Qt.Key_A, Qt.ControlModifier)
+                keyClick(Qt.Key_C, Qt.ControlModifier)
+                tryVerify(() => ClipSource.clipboardText() === shown, 3000,
+                          click + ": copied " + ClipSource.clipboardText().length + " of " + shown.length)
             }
-            console.log("Show more clicks (ms): " + times.join(", "))
-            const shown = area.getText(0, area.length).replace(/[\n\u2029]/g, "")
-            compare(shown, whole.substring(0, shown.length))
-            compare(m.getVal(rowOf("party")), whole)
+            same.destroy()
+            compare(m.getVal(rowOf(data.tag)), data.text)
         }
 
         function test_copyActions() {
