@@ -28,10 +28,10 @@ HungMount::HungMount()
     m_mountPoint = m_dir.filePath(QStringLiteral("share"));
     m_gate = m_dir.filePath(QStringLiteral("gate"));
     // The program under test may run as another user: it must reach the mount.
-    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                            | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                            | QFileDevice::ExeOther | QFileDevice::ReadGroup
-                                            | QFileDevice::ExeGroup);
+    QFile::setPermissions(m_dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadOther | QFileDevice::ExeOther
+                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     QFile gate(m_gate);
     if (!QDir().mkpath(m_mountPoint) || !gate.open(QIODevice::WriteOnly)) {
         m_failure = QStringLiteral("no folder for the mount");
@@ -72,4 +72,10 @@ int HungMount::lookUps(const QString& name)
 {
     m_told += m_fs.readAll();
     return int(m_told.count("lookup /" + name.toUtf8() + '\n'));
+}
+
+int HungMount::lookUps()
+{
+    m_told += m_fs.readAll();
+    return int(m_told.count("lookup /"));
 }

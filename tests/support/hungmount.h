@@ -23,6 +23,9 @@ public:
     void release();
     // Times the file system was asked about `name` so far.
     int lookUps(const QString& name);
+    // Times it was asked about any name so far. The kernel lets look-ups in one folder reach it
+    // one at a time, in an order of its own: which of several held ones asks first is not known.
+    int lookUps();
 
 private:
     QTemporaryDir m_dir;

@@ -183,7 +183,7 @@ private Q_SLOTS:
             hung.push_back(std::make_unique<UrlFileInfo>());
             hung.back()->setUrl(QUrl::fromLocalFile(share.path(QString("file-%1").arg(i))));
         }
-        QVERIFY(waitUntil([&] { return share.lookUps("file-0") > 0; }, kAnswerMs));
+        QVERIFY(waitUntil([&] { return share.lookUps() > 0; }, kAnswerMs));
         QTest::qWait(1500); // long enough for look-ups to be taken as stuck
         UrlFileInfo missing, pipe, image;
         missing.setUrl(QUrl::fromLocalFile(m_dir.filePath("gone.png")));

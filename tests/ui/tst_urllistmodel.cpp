@@ -133,7 +133,7 @@ private Q_SLOTS:
         const QVariantList missing = fileUrls(dir.path() + "/b", 3);
         UrlListModel m;
         m.setUrls(hung);
-        QVERIFY(waitUntil([&] { return share.lookUps("file-0") > 0; }, 10000));
+        QVERIFY(waitUntil([&] { return share.lookUps() > 0; }, 10000));
         m.setUrls(missing);
         QVERIFY(waitUntil([&] { return !m.checking(); }, 10000));
         for (int row = 0; row < 3; ++row)
