@@ -27,7 +27,6 @@
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QScreen>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,6 +1,6 @@
 // The manager's copy functions on the in-process clipboard of the offscreen platform: single
 // values go on the clipboard unmarked (capture records them like a user's copy), and image files
-// go on it as images that fit the screen.
+// go on it as PNG files that fit the screen, made on a worker; a later copy wins.
 #include "appfolders.h"
 #include "data/clipboardmanager.h"
 #include "data/itemcodec.h"

@@ -2,6 +2,7 @@
 // another program's window, with Nestrel's window hidden or kept open, and the previous newest
 // history item comes back on the clipboard; image items go into the Desktop folder when the
 // desktop is in front. A photo is made ready on a worker first, the window answering meanwhile.
+// "Copy image" of an image file is pasted whole by another program.
 #include "appfolders.h"
 #include "data/clipboardmanager.h"
 #include "data/clipboardrepository.h"
