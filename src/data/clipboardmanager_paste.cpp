@@ -6,6 +6,7 @@
 #include "common/platform/selectionrequests.h"
 #include "common/platform/x11windows.h"
 #include "data/clipboardrepository.h"
+#include "data/itemcodec.h"
 #include "data/itemmimedata.h"
 #include "desktopservices.h"
 #include "model/pagedclipboardmodel.h"
@@ -16,6 +17,7 @@
 #include "ui/draghelper.h"
 #include "ui/fileprobe.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -25,7 +27,6 @@
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QScreen>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -136,44 +137,87 @@ void ClipboardManager::copyUrl(QString v)
 
 namespace {
 
-struct ReadImage
+// No image file larger than the pixels of the largest image the store keeps is read.
+constexpr qint64 kMaxImageFileBytes = qint64(kCaptureImageAllocationMb) << 20;
+
+struct ImageFile
 {
-    QImage image;
+    QByteArray bytes;
     QString error;
 };
 
-// The image a copied file holds, at most `available` large as shown; read on the file probe's
-// pool (the file may be a pipe, huge, or on a mount that stopped answering).
-ReadImage readImageFile(const QString& path, const QSize& available)
+// The bytes of a copied image file, read on its mount's lane (the file may be a pipe, huge, or
+// on a mount that stopped answering). An image too large to store is refused from its header.
+ImageFile readImageFile(const QString& path)
 {
     QFile file;
     if (!FileProbe::openRegularFile(path, file))
-        return {QImage(), QStringLiteral("not a regular file")};
-    QImageReader reader(&file, QByteArray());
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    // The size as shown: a quarter turn swaps the sides.
-    const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    if (quarterTurn)
-        size.transpose();
-    if (available.isValid() && size.isValid()
-        && (size.height() > available.height() || size.width() > available.width())) {
-        QSize scaled = size.scaled(available, Qt::KeepAspectRatio);
-        // The reader scales the image as stored, before it turns it.
-        if (quarterTurn)
-            scaled.transpose();
-        reader.setScaledSize(scaled);
+        return {QByteArray(), QStringLiteral("not a regular file")};
+    {
+        QImageReader reader(&file, QByteArray());
+        reader.setDecideFormatFromContent(true);
+        if (!reader.canRead())
+            return {QByteArray(), reader.errorString()};
+        const QSize size = reader.size();
+        if (qint64(size.width()) * size.height() > kMaxStoredImagePixels)
+            return {QByteArray(),
+                    QStringLiteral("too large: %1x%2").arg(size.width()).arg(size.height())};
     }
-    ReadImage read;
-    read.image = reader.read();
-    if (read.image.isNull())
-        read.error = reader.errorString();
+    if (file.size() > kMaxImageFileBytes)
+        return {QByteArray(), QStringLiteral("file too large: %1 bytes").arg(file.size())};
+    if (!file.seek(0))
+        return {QByteArray(), file.errorString()};
+    ImageFile read;
+    read.bytes = file.readAll();
+    if (read.bytes.isEmpty())
+        read.error = file.errorString();
     return read;
 }
 
-// The latest request: a slower read of an earlier click is not put on the clipboard after it.
-quint64 g_copyImageRequest = 0;
+// What "Copy image" puts on the clipboard: the image at most `available` large as shown, as the
+// bytes of a PNG file; on a worker. A PNG file shown as it is stored is its own bytes, once it
+// decodes. Empty, with a warning, when the file holds no image.
+ItemContent imageFileContent(const ImageFile& file, const QSize& available, const QString& name)
+{
+    ItemContent content;
+    QString error = file.error;
+    if (!file.bytes.isEmpty()) {
+        QBuffer buffer;
+        buffer.setData(file.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, QByteArray());
+        reader.setDecideFormatFromContent(true);
+        reader.setAutoTransform(true);
+        QSize size = reader.size();
+        // The size as shown: a quarter turn swaps the sides.
+        const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        if (quarterTurn)
+            size.transpose();
+        const bool fits = !available.isValid() || !size.isValid()
+            || (size.height() <= available.height() && size.width() <= available.width());
+        if (!fits) {
+            QSize scaled = size.scaled(available, Qt::KeepAspectRatio);
+            // The reader scales the image as stored, before it turns it.
+            if (quarterTurn)
+                scaled.transpose();
+            reader.setScaledSize(scaled);
+        }
+        // Known only before the read.
+        const bool png = reader.format() == "png";
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            error = reader.errorString();
+        } else if (fits && png && reader.transformation() == QImageIOHandler::TransformationNone) {
+            content.png = file.bytes;
+        } else {
+            content.png = pngFileOf(image);
+        }
+    }
+    // A file that no longer reads as an image must not empty the clipboard.
+    if (content.png.isEmpty())
+        qWarning().noquote() << NESTREL_LOC << "not an image:" << name << error;
+    return content;
+}
 
 } // namespace
 
@@ -187,25 +231,21 @@ void ClipboardManager::copyImageContent(QVariant v)
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize available = screen ? screen->availableSize() : QSize();
     const QUrl url = urls.first();
-    const quint64 request = ++g_copyImageRequest;
-    auto busy = std::make_shared<BusyCursor>();
-    auto* watcher = new QFutureWatcher<ReadImage>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, url, request, busy]() mutable {
-        busy.reset();
-        watcher->deleteLater();
-        if (request != g_copyImageRequest || watcher->future().resultCount() == 0)
-            return;
-        const ReadImage read = watcher->result();
-        // A file that no longer reads as an image must not empty the clipboard.
-        if (read.image.isNull()) {
-            qWarning().noquote() << NESTREL_LOC << "not an image:" << urlForLog(url) << read.error;
-            return;
-        }
-        Clipboard::Instance()->setImage(read.image);
-    });
     const QString path = url.toLocalFile();
-    watcher->setFuture(
-        FileProbe::lookUp(path, [path, available] { return readImageFile(path, available); }));
+    const QString name = urlForLog(url);
+    // The file is read on its mount's lane; decoding and encoding take the item pool, as a
+    // stored image's do.
+    QFuture<ImageFile> read = FileProbe::lookUp(path, [path] { return readImageFile(path); });
+    const QFuture<ItemContent> made
+        = read.then(itemContentPool(), [available, name](const ImageFile& file) {
+              return imageFileContent(file, available, name);
+          });
+    // Qt 6.4 hands the cancel of a finished future on to its continuation's state, which may be
+    // gone by then.
+    writeContentToClipboard(made, this, [read]() mutable {
+        if (!read.isFinished())
+            read.cancel();
+    });
 }
 
 void ClipboardManager::directPaste(ProxyModel* model, int index, bool raise_wnd)

@@ -17,6 +17,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -41,34 +42,19 @@ QByteArray pngOf(const QByteArray& stored)
         qWarning() << NESTREL_LOC << "stored image does not decode, bytes" << stored.size();
         return {};
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setQuality(kPngQuality);
-    if (!writer.write(image)) {
-        qWarning() << NESTREL_LOC << "PNG encoding failed:" << image.size() << writer.errorString();
-        return {};
-    }
-    return png;
+    return pngFileOf(image);
 }
 
-// Hands the content of row to ready in context's thread: at once when it is small, otherwise
-// once a worker has made it, with the busy cursor meanwhile (then the work's watcher is
-// returned). ready never runs once context is gone; a cancelled work hands on an empty content.
-QFutureWatcherBase* loadItemContent(const CachedRow& row, QObject* context,
-                                    std::function<void(const ItemContent&)> ready)
+// Hands the content that future makes to ready in context's thread, with the busy cursor
+// until then; returns the work's watcher. ready never runs once context is gone; a cancelled
+// work hands on an empty content.
+QFutureWatcherBase* whenContentReady(QFuture<ItemContent> future, int id, QObject* context,
+                                     std::function<void(const ItemContent&)> ready)
 {
-    if (!contentNeedsWorker(row)) {
-        ready(itemContentOf(row));
-        return nullptr;
-    }
-    qDebug() << "[item]" << row.id << "content on a worker, image bytes" << row.dt_image.size();
     auto busy = std::make_shared<BusyCursor>();
     auto* watcher = new QFutureWatcher<ItemContent>(context);
     QElapsedTimer clock;
     clock.start();
-    const int id = row.id;
     QObject::connect(watcher, &QFutureWatcherBase::finished, context,
                      [watcher, busy, clock, id, ready = std::move(ready)]() mutable {
                          busy.reset();
@@ -85,13 +71,58 @@ QFutureWatcherBase* loadItemContent(const CachedRow& row, QObject* context,
                                   << "ms, PNG bytes" << content.png.size();
                          ready(content);
                      });
-    watcher->setFuture(QtConcurrent::run(itemContentPool(), itemContentOf, row));
+    watcher->setFuture(future);
     return watcher;
 }
 
-// The clipboard work still to come: a later write cancels it, so that it never starts when
-// it is still queued behind others.
+// Hands the content of row to ready in context's thread: at once when it is small, otherwise
+// once a worker has made it (then the work's watcher is returned).
+QFutureWatcherBase* loadItemContent(const CachedRow& row, QObject* context,
+                                    std::function<void(const ItemContent&)> ready)
+{
+    if (!contentNeedsWorker(row)) {
+        ready(itemContentOf(row));
+        return nullptr;
+    }
+    qDebug() << "[item]" << row.id << "content on a worker, image bytes" << row.dt_image.size();
+    return whenContentReady(QtConcurrent::run(itemContentPool(), itemContentOf, row), row.id,
+                            context, std::move(ready));
+}
+
+// The clipboard work still to come, and the cancel of the first step of its chain: a later write
+// cancels them, so that work still queued behind others never starts.
 QPointer<QFutureWatcherBase> g_pendingWrite;
+std::function<void()> g_cancelFirstStep;
+
+// Takes the clipboard's next write: one still pending becomes stale and is cancelled.
+quint64 takeNextWrite()
+{
+    const std::function<void()> cancelFirstStep = std::exchange(g_cancelFirstStep, nullptr);
+    // Only while the work is watched: the chain's state may be gone once it is over.
+    if (g_pendingWrite) {
+        if (cancelFirstStep)
+            cancelFirstStep();
+        g_pendingWrite->cancel();
+    }
+    return Clipboard::Instance()->reserveWrite();
+}
+
+// Puts content on the clipboard if the write of ticket is still the latest; returns the data
+// written, or null.
+QMimeData* putIfCurrent(quint64 ticket, const ItemContent& content, bool mark, bool roll,
+                        bool remember)
+{
+    Clipboard* clipboard = Clipboard::Instance();
+    if (!clipboard->isCurrentWrite(ticket)) {
+        qDebug() << "[item]" << content.id << "not put on the clipboard: a later write came first";
+        return nullptr;
+    }
+    auto* mime = new ItemMimeData(content);
+    if (mark)
+        mime->setProperty(Clipboard::FilterMark, QStringLiteral("true"));
+    clipboard->setMimeData(mime, roll, remember);
+    return mime;
+}
 
 } // namespace
 
@@ -125,26 +156,41 @@ QThreadPool* itemContentPool()
     return pool;
 }
 
+QByteArray pngFileOf(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(kPngQuality);
+    if (!writer.write(image)) {
+        qWarning() << NESTREL_LOC << "PNG encoding failed:" << image.size() << writer.errorString();
+        return {};
+    }
+    return png;
+}
+
 void writeItemToClipboard(const CachedRow& row, bool roll, bool remember, QObject* context,
                           std::function<void(QMimeData*)> written)
 {
-    Clipboard* clipboard = Clipboard::Instance();
-    const quint64 ticket = clipboard->reserveWrite();
-    if (g_pendingWrite)
-        g_pendingWrite->cancel();
+    const quint64 ticket = takeNextWrite();
     g_pendingWrite = loadItemContent(row, context, [=](const ItemContent& content) {
-        if (!clipboard->isCurrentWrite(ticket)) {
-            qDebug() << "[item]" << content.id
-                     << "not put on the clipboard: a later write came first";
-            if (written)
-                written(nullptr);
-            return;
-        }
-        auto* mime = new ItemMimeData(content);
-        mime->setProperty(Clipboard::FilterMark, QStringLiteral("true"));
-        clipboard->setMimeData(mime, roll, remember);
+        QMimeData* mime = putIfCurrent(ticket, content, true, roll, remember);
         if (written)
             written(mime);
+    });
+}
+
+void writeContentToClipboard(QFuture<ItemContent> content, QObject* context,
+                             std::function<void()> cancelFirstStep)
+{
+    const quint64 ticket = takeNextWrite();
+    g_cancelFirstStep = std::move(cancelFirstStep);
+    g_pendingWrite = whenContentReady(content, -1, context, [ticket](const ItemContent& made) {
+        // Nothing made (not an image, or cancelled): the clipboard keeps what it holds.
+        if (made.isEmpty())
+            return;
+        putIfCurrent(ticket, made, false, false, false);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "data/clipboardrepository.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QMimeData>
 #include <QString>
@@ -24,6 +25,11 @@ struct ItemContent
     QString color;
     // Empty when the item holds no image or its bytes do not decode.
     QByteArray png;
+
+    bool isEmpty() const
+    {
+        return text.isEmpty() && html.isEmpty() && !hasUrls && color.isEmpty() && png.isEmpty();
+    }
 };
 
 // Whether making a row's content grows with the item (an image to decode and encode, a long
@@ -33,6 +39,9 @@ bool contentNeedsWorker(const CachedRow& row);
 ItemContent itemContentOf(const CachedRow& row);
 // The pool that makes the content of large items (and files from it).
 QThreadPool* itemContentPool();
+// The bytes of a PNG file of image, at the fast level that images on the clipboard are made
+// with; empty when it cannot be encoded.
+QByteArray pngFileOf(const QImage& image);
 
 // Puts a stored item on the clipboard as Nestrel's own data, marked to be left out of the
 // history (roll: the history goes back to its first row; remember: see Clipboard::setMimeData).
@@ -41,6 +50,13 @@ QThreadPool* itemContentPool();
 // on the clipboard, or null when nothing was.
 void writeItemToClipboard(const CachedRow& row, bool roll, bool remember, QObject* context,
                           std::function<void(QMimeData*)> written = {});
+// Puts content that workers make on the clipboard as a copy of the user's (unmarked, not
+// remembered: capture records it), with the busy cursor until it is ready. Like an item's
+// write, it is dropped when another write to the clipboard came first, and a later one cancels
+// it; cancelFirstStep cancels the start of content's chain with it (Qt passes no cancel up a
+// chain). Empty content leaves the clipboard alone.
+void writeContentToClipboard(QFuture<ItemContent> content, QObject* context,
+                             std::function<void()> cancelFirstStep);
 
 // Clipboard and drag data of a stored item. Its image is offered as PNG file bytes only: Qt
 // would encode an image held as pixels anew for each format a program asks for, on the GUI

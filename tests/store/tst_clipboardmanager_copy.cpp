@@ -1,6 +1,6 @@
 // The manager's copy functions on the in-process clipboard of the offscreen platform: single
 // values go on the clipboard unmarked (capture records them like a user's copy), and image files
-// go on it as images that fit the screen.
+// go on it as PNG files that fit the screen, made on a worker; a later copy wins.
 #include "appfolders.h"
 #include "data/clipboardmanager.h"
 #include "data/itemcodec.h"
@@ -39,6 +39,16 @@ private:
 
     static const QMimeData* current() { return QGuiApplication::clipboard()->mimeData(); }
 
+    // The PNG file that the clipboard offers: bytes held ready, not an image that Qt would
+    // encode on the GUI thread at each paste (that one offers no such bytes).
+    static QByteArray copiedPng()
+    {
+        const QMimeData* mime = current();
+        return mime && mime->hasImage() ? mime->data(QStringLiteral("image/png")) : QByteArray();
+    }
+    static QImage copiedImage() { return QImage::fromData(copiedPng(), "png"); }
+    static bool imageCopied() { return !copiedPng().isEmpty(); }
+
     // An image whose left half is red and right half blue, so that a turn shows.
     static QImage halves(const QSize& size)
     {
@@ -46,6 +56,23 @@ private:
         image.fill(Qt::blue);
         QPainter(&image).fillRect(0, 0, size.width() / 2, size.height(), Qt::red);
         return image;
+    }
+
+    // A PNG file of noise, so that its pixel data is most of it.
+    static QByteArray noisePng(const QSize& size)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        quint32 seed = 1;
+        for (int y = 0; y < size.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                line[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, "png").write(image);
+        return png;
     }
 
     QString writeImage(const QString& name, const QImage& image, const char* format)
@@ -204,13 +231,49 @@ private Q_SLOTS:
             v = QVariantList {urls.at(0).toString(), urls.at(1).toString()};
 
         m_mgr->copyImageContent(v);
-        QVERIFY(waitUntil([] { return current() && current()->hasImage(); }, 10000));
+        QVERIFY(waitUntil(imageCopied, 10000));
         const QMimeData* mime = current();
-        const QImage copied = qvariant_cast<QImage>(mime->imageData());
+        const QImage copied = copiedImage();
         QCOMPARE(copied.size(), image.size()); // the first file
         QCOMPARE(copied.pixelColor(2, 10), QColor(Qt::red));
         QVERIFY(!Clipboard::Instance()->ownData());
         QVERIFY(mime->property(Clipboard::FilterMark).isNull());
+    }
+
+    // What a paste of another program gets is a PNG file made on a worker: a PNG file that fits
+    // the screen as it is, any other image encoded anew. Nothing is left for Qt to encode on the
+    // GUI thread when the image is asked for.
+    void offersPngBytes_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<bool>("asStored");
+        QTest::newRow("PNG file") << QByteArray("png") << true;
+        QTest::newRow("BMP file") << QByteArray("bmp") << false;
+    }
+
+    void offersPngBytes()
+    {
+        QFETCH(QByteArray, format);
+        QFETCH(bool, asStored);
+        const QImage image = halves(QSize(64, 32));
+        const QString path = writeImage(QStringLiteral("picture.") + format, image, format);
+        QVERIFY(!path.isEmpty());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+
+        m_mgr->copyImageContent(QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(path)}));
+        QVERIFY(waitUntil(imageCopied, 10000));
+        const QMimeData* mime = current();
+        // PNG bytes, not an image held as pixels ("application/x-qt-image" of QMimeData).
+        QCOMPARE(mime->formats(), QStringList {QStringLiteral("image/png")});
+        const QByteArray png = copiedPng();
+        QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+        QCOMPARE(png == bytes, asStored);
+        const QImage copied = copiedImage();
+        QCOMPARE(copied.size(), image.size());
+        QCOMPARE(copied.pixelColor(2, 10), QColor(Qt::red));
+        QCOMPARE(copied.pixelColor(60, 10), QColor(Qt::blue));
     }
 
     void scalesImageToTheScreen_data()
@@ -239,9 +302,8 @@ private Q_SLOTS:
             quarterTurn);
 
         m_mgr->copyImageContent(QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(path)}));
-        QVERIFY(waitUntil([] { return current() && current()->hasImage(); }, 10000));
-        const QMimeData* mime = current();
-        const QImage copied = qvariant_cast<QImage>(mime->imageData());
+        QVERIFY(waitUntil(imageCopied, 10000));
+        const QImage copied = copiedImage();
         const QSize expected = shown.scaled(available, Qt::KeepAspectRatio);
         QVERIFY2(qAbs(copied.width() - expected.width()) <= 1
                      && qAbs(copied.height() - expected.height()) <= 1,
@@ -261,36 +323,95 @@ private Q_SLOTS:
         took.start();
         m_mgr->copyImageContent(QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(png)}));
         QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
-        QVERIFY(waitUntil([] { return current() && current()->hasImage(); }, 20000));
+        QVERIFY(waitUntil(imageCopied, 20000));
         QCOMPARE(hold.opens(), 1);
-        QCOMPARE(qvariant_cast<QImage>(current()->imageData()).size(), QSize(40, 20));
+        QCOMPARE(copiedImage().size(), QSize(40, 20));
+    }
+
+    // A copy made while "Copy image" still waits for its file wins: the image that comes later
+    // is dropped.
+    void laterCopyWinsOverWaitingImage_data()
+    {
+        QTest::addColumn<QString>("later");
+        QTest::newRow("copied text") << QStringLiteral("text");
+        QTest::newRow("stored item copied back") << QStringLiteral("item");
+        QTest::newRow("another image file") << QStringLiteral("image");
+    }
+
+    void laterCopyWinsOverWaitingImage()
+    {
+        QFETCH(QString, later);
+        const QString held = writeImage(QStringLiteral("held.png"), halves(QSize(40, 20)), "png");
+        const QString other = writeImage(QStringLiteral("other.bmp"), halves(QSize(8, 6)), "bmp");
+        QVERIFY(!held.isEmpty() && !other.isEmpty());
+        QMimeData stored;
+        stored.setText(QStringLiteral("stored text"));
+        QVERIFY(m_mgr->sourceModel()->addRow(&stored, mimeDataMd5(&stored)));
+        const FileOpenHold hold(held, 1500);
+        if (!hold.isValid())
+            QSKIP("fanotify permission events need root");
+
+        m_mgr->copyImageContent(QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(held)}));
+        QVERIFY(waitUntil([&] { return hold.opens() == 1; }, 10000));
+        if (later == QLatin1String("text"))
+            m_mgr->copyPlainText(QStringLiteral("later text"));
+        else if (later == QLatin1String("item"))
+            m_mgr->syncModel2Clipboard();
+        else
+            m_mgr->copyImageContent(QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(other)}));
+
+        // The held file has been read and its image made (or dropped) once the cursor is back.
+        QVERIFY(waitUntil([] { return !QGuiApplication::overrideCursor(); }, 20000));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (later == QLatin1String("image")) {
+            QCOMPARE(copiedImage().size(), QSize(8, 6));
+        } else {
+            QVERIFY(!current()->hasImage());
+            QCOMPARE(current()->text(),
+                     later == QLatin1String("text") ? QStringLiteral("later text")
+                                                    : QStringLiteral("stored text"));
+        }
     }
 
     void leavesClipboardAloneWithoutImage_data()
     {
         QTest::addColumn<QString>("file"); // "" for no URL at all
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("no url") << QString() << QByteArray();
-        QTest::newRow("not an image") << QStringLiteral("notes.png") << QByteArray("plain notes");
-        QTest::newRow("empty file") << QStringLiteral("empty.png") << QByteArray("");
-        QTest::newRow("missing file") << QStringLiteral("gone.png") << QByteArray();
+        QTest::addColumn<QString>("warning");
+        const QString any = QStringLiteral("not an image:");
+        QTest::newRow("no url") << QString() << QByteArray() << QString();
+        QTest::newRow("not an image")
+            << QStringLiteral("notes.png") << QByteArray("plain notes") << any;
+        QTest::newRow("empty file") << QStringLiteral("empty.png") << QByteArray("") << any;
+        // A PNG whose header reads well but whose pixels stop short.
+        QTest::newRow("cut-off PNG") << QStringLiteral("cut.png") << QByteArray("<cut png>") << any;
+        // More pixels than the store keeps: refused from its header.
+        QTest::newRow("too large") << QStringLiteral("huge.png") << QByteArray("<huge png>")
+                                   << QStringLiteral("not an image:.* too large: 9000x8000");
+        QTest::newRow("missing file") << QStringLiteral("gone.png") << QByteArray() << any;
         // A pipe without a writer: opening it would wait for ever.
-        QTest::newRow("named pipe") << QStringLiteral("pipe.png") << QByteArray("<pipe>");
+        QTest::newRow("named pipe") << QStringLiteral("pipe.png") << QByteArray("<pipe>") << any;
     }
 
     void leavesClipboardAloneWithoutImage()
     {
         QFETCH(QString, file);
         QFETCH(QByteArray, content);
+        QFETCH(QString, warning);
         QVariant v = QVariantList();
         if (!file.isEmpty()) {
             const QString path = m_dir + file;
             if (content == "<pipe>")
                 QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else if (content == "<huge png>")
+                QVERIFY(writeOneColourPng(path, 9000, 8000));
+            else if (content == "<cut png>")
+                QVERIFY(writeFile(path, noisePng(QSize(300, 200)).chopped(3000)));
             else if (!content.isNull())
                 QVERIFY(writeFile(path, content));
             v = QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(path)});
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not an image:"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
         }
         std::unique_ptr<FifoOpenWatch> watch;
         if (content == "<pipe>")

@@ -2,6 +2,7 @@
 // another program's window, with Nestrel's window hidden or kept open, and the previous newest
 // history item comes back on the clipboard; image items go into the Desktop folder when the
 // desktop is in front. A photo is made ready on a worker first, the window answering meanwhile.
+// "Copy image" of an image file is pasted whole by another program.
 #include "appfolders.h"
 #include "data/clipboardmanager.h"
 #include "data/clipboardrepository.h"
@@ -18,6 +19,7 @@
 
 #include "common/platform/x11windows.h"
 #include "desktopservices.h"
+#include "fileshapes.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -467,6 +469,91 @@ private Q_SLOTS:
         // Past a poll of the monitor, which would have seen the photo's write.
         QTest::qWait(2 * Clipboard::PollInterval);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied in another program"));
+    }
+
+    // "Copy image" of a copied image file, pasted by another program: the program gets the whole
+    // PNG file made on a worker (a PNG file that fits the screen as it is, a photo fitted to the
+    // screen), and capture records the copy like a user's.
+    void copiedImageFilePastedElsewhere_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("PNG file") << QByteArray("png");
+        QTest::newRow("photo") << QByteArray("jpeg");
+    }
+
+    void copiedImageFilePastedElsewhere()
+    {
+        QFETCH(QByteArray, format);
+        const bool photo = format == "jpeg";
+        // Noise, so that the PNG file takes several requests of the X server to hand over.
+        QImage image(photo ? kPhoto : QSize(1200, 900), QImage::Format_RGB32);
+        quint32 seed = 7;
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = photo ? qRgb(x * 255 / image.width(), 90, 160)
+                                : (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
+        }
+        const QString path = m_env->root() + QStringLiteral("/picture.") + format;
+        QVERIFY(image.save(path, format.constData()));
+        QVERIFY(setForeignClipboard());
+        const int rows = rowCount();
+
+        m_mgr->copyImageContent(QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(path)}));
+        QVERIFY(waitUntil(
+            [] {
+                const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+                return !QGuiApplication::overrideCursor() && mime
+                    && mime->hasFormat(QStringLiteral("image/png"));
+            },
+            60000));
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-o"), QStringLiteral("-selection"),
+                     QStringLiteral("clipboard"), QStringLiteral("-t"),
+                     QStringLiteral("image/png")});
+        QVERIFY(waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(xclip.exitCode(), 0);
+        const QByteArray pasted = xclip.readAllStandardOutput();
+        const QString pastedFile = m_env->root() + QStringLiteral("/pasted.png");
+        QVERIFY(writeFile(pastedFile, pasted));
+        QProcess identify;
+        identify.start(QStringLiteral("identify"),
+                       {QStringLiteral("-format"), QStringLiteral("%m %wx%h"), pastedFile});
+        QVERIFY(identify.waitForFinished(30000));
+        QCOMPARE(identify.exitCode(), 0);
+        const QSize shown = photo
+            ? kPhoto.scaled(QGuiApplication::primaryScreen()->availableSize(), Qt::KeepAspectRatio)
+            : image.size();
+        QCOMPARE(QString::fromLatin1(identify.readAllStandardOutput()),
+                 QStringLiteral("PNG %1x%2").arg(shown.width()).arg(shown.height()));
+        if (!photo)
+            QCOMPARE(pasted, readAll(path));
+        QVERIFY(waitUntil([&] { return rowCount() == rows + 1; }));
+    }
+
+    // Another program's copy made while "Copy image" still waits for its file (a mount slow to
+    // answer) wins: the image does not replace it when it comes.
+    void anotherProgramsCopyWinsOverWaitingImage()
+    {
+        const QString path = m_env->root() + QStringLiteral("/held.png");
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(path));
+        const FileOpenHold hold(path, 1500);
+        if (!hold.isValid())
+            QSKIP("fanotify permission events need root");
+        m_mgr->copyImageContent(QVariant::fromValue(QList<QUrl> {QUrl::fromLocalFile(path)}));
+        QVERIFY(waitUntil([&] { return hold.opens() == 1; }, 10000));
+        QVERIFY(runTool(QStringLiteral("bash"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("printf 'copied in another program' | xclip -selection "
+                                        "clipboard -i")}));
+        QVERIFY(waitUntil([] { return !QGuiApplication::overrideCursor(); }, 20000));
+        // Past a poll of the monitor, which would have seen the image's write.
+        QTest::qWait(2 * Clipboard::PollInterval);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied in another program"));
+        QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasImage());
     }
 
     // A photo pasted into a folder: a worker writes its file, the event loop turning meanwhile;
