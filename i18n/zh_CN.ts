@@ -192,7 +192,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>DetailsView4Text</name>
     <message>
-        <location filename="../qml/details/DetailsView4Text.qml" line="+226"/>
+        <location filename="../qml/details/DetailsView4Text.qml" line="+337"/>
         <source>Show more</source>
         <translation>显示更多</translation>
     </message>
@@ -334,12 +334,12 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>确定</translation>
     </message>
     <message>
-        <location filename="../src/cmain.cpp" line="+192"/>
+        <location filename="../src/cmain.cpp" line="+193"/>
         <source>Nestrel will now quit.</source>
         <translation>Nestrel 即将退出。</translation>
     </message>
     <message>
-        <location line="+94"/>
+        <location line="+95"/>
         <source>Portable mode requires write access to the Nestrel folder.</source>
         <translation>便携模式需要 Nestrel 所在文件夹的写入权限。</translation>
     </message>
