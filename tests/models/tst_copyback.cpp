@@ -77,13 +77,9 @@ private Q_SLOTS:
         QVERIFY(QGuiApplication::overrideCursor());
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
 
-        int ticks = 0;
-        QTimer tick;
-        connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
-        tick.start(10);
+        const TickCounter tick;
         QVERIFY(waitUntil([] { return !QGuiApplication::overrideCursor(); }, 60000));
-        tick.stop();
-        QVERIFY2(ticks > 0, "the event loop stood still while the image was made");
+        QVERIFY2(tick.ticks() > 0, "the event loop stood still while the image was made");
         QCOMPARE(clipboardImageSize(), kPhoto);
         QVERIFY(!QGuiApplication::overrideCursor());
 

@@ -382,13 +382,9 @@ private Q_SLOTS:
 
         m_mgr->directPaste(history(), history()->proxyIndexOfID(chosen), false);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied elsewhere"));
-        int ticks = 0;
-        QTimer tick;
-        connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
-        tick.start(10);
+        const TickCounter tick;
         QVERIFY(m_target->waitForLine("text:IMG", 60000));
-        tick.stop();
-        QVERIFY2(ticks > 0, "the event loop stood still while the image was made");
+        QVERIFY2(tick.ticks() > 0, "the event loop stood still while the image was made");
         QVERIFY(waitForEnd());
         QCOMPARE(offered.value(0), photo);
         QCOMPARE(m_events.mid(0, 2),
@@ -569,13 +565,9 @@ private Q_SLOTS:
 
         m_mgr->directPaste(history(), history()->proxyIndexOfID(id), false);
         QVERIFY(QDir(desktop).entryList(QDir::Files).isEmpty());
-        int ticks = 0;
-        QTimer tick;
-        connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
-        tick.start(10);
+        const TickCounter tick;
         QVERIFY(waitForEnd(60000));
-        tick.stop();
-        QVERIFY2(ticks > 0, "the event loop stood still while the file was written");
+        QVERIFY2(tick.ticks() > 0, "the event loop stood still while the file was written");
         const QStringList files = QDir(desktop).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
         QImageReader::setAllocationLimit(256);

@@ -122,6 +122,12 @@ bool waitUntil(const std::function<bool()>& cond, int timeoutMs)
     return QTest::qWaitFor(cond, timeoutMs);
 }
 
+TickCounter::TickCounter()
+{
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_ticks; });
+    m_timer.start(10);
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile f(path);

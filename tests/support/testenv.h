@@ -3,6 +3,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 
@@ -47,6 +48,19 @@ QString binPath(const QString& name);
 // Waits, processing events, until cond holds or timeoutMs passes. The default bound is for what
 // never comes when something is broken; a loaded machine can take seconds for what comes.
 bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 15000);
+
+// Counts the turns of a 10 ms timer from its making: what shows that the event loop kept turning
+// while a test waited for work on a worker.
+class TickCounter
+{
+public:
+    TickCounter();
+    int ticks() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    int m_ticks = 0;
+};
 
 QByteArray readAll(const QString& path);
 bool writeFile(const QString& path, const QByteArray& data);

@@ -341,13 +341,9 @@ void TstDragHelper::photoDragStartsWhenReady()
     QVERIFY(QGuiApplication::overrideCursor());
     QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
 
-    int ticks = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
-    tick.start(10);
+    const TickCounter tick;
     QVERIFY(waitUntil([&] { return log.text().contains("startDrag exec"); }, 60000));
-    tick.stop();
-    QVERIFY2(ticks > 0, "the event loop stood still while the drag data was made");
+    QVERIFY2(tick.ticks() > 0, "the event loop stood still while the drag data was made");
     QVERIFY(!QGuiApplication::overrideCursor());
 
     const QStringList files = dragFiles();
