@@ -1,11 +1,12 @@
 #include "inlineimages.h"
 
+#include "data/imageencoding.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QXmlStreamReader>
 #include <QtConcurrent>
 
@@ -145,11 +146,10 @@ InlineImages::Shown decodeBounded(const QString& url)
     const QImage image = reader.read();
     if (image.isNull())
         return {};
-    QBuffer png;
-    png.open(QIODevice::WriteOnly);
-    if (!QImageWriter(&png, "png").write(image))
+    const QByteArray png = pngFileOf(image);
+    if (png.isEmpty())
         return {};
-    return {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.data().toBase64()),
+    return {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()),
             image.size()};
 }
 

@@ -6,6 +6,7 @@
 #include "common/platform/selectionrequests.h"
 #include "common/platform/x11windows.h"
 #include "data/clipboardrepository.h"
+#include "data/imageencoding.h"
 #include "data/itemcodec.h"
 #include "data/itemmimedata.h"
 #include "desktopservices.h"

@@ -704,6 +704,23 @@ QByteArray imageToWebp(const QImage& image)
     return bytes;
 }
 
+QByteArray pngFileOf(const QImage& image)
+{
+    // A phone's photo encodes several times faster than at the default level, into a file of
+    // about the same size (photos hardly compress).
+    constexpr int kFastestPng = 85;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(kFastestPng);
+    if (!writer.write(image)) {
+        qWarning() << NESTREL_LOC << "PNG encoding failed:" << image.size() << writer.errorString();
+        return {};
+    }
+    return png;
+}
+
 QByteArray imageToStoredBytes(const QImage& image)
 {
     if (image.isNull() || (image.width() <= kMaxImageSide && image.height() <= kMaxImageSide))

@@ -29,6 +29,10 @@ QByteArray imageToWebp(const QImage& image);
 // made.
 QByteArray imageToStoredBytes(const QImage& image);
 
+// The bytes of a PNG file of an image at zlib's fastest level, as images go to the clipboard, a
+// drag or the pane; empty when it cannot be encoded.
+QByteArray pngFileOf(const QImage& image);
+
 // With plain set, both go through Qt's own image writers, one thread each, as captures did
 // before; for the benchmark that compares the two.
 void setPlainImageEncoding(bool plain);

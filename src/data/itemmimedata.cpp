@@ -3,15 +3,14 @@
 #include "busycursor.h"
 #include "common/logger.h"
 #include "data/blobcodec.h"
+#include "data/imageencoding.h"
 #include "os/clipboard.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QImage>
-#include <QImageWriter>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -26,9 +25,6 @@ const QString kPngMime = QStringLiteral("image/png");
 const QByteArray kPngSignature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
 // A list of links this long (compressed) is decoded on a worker.
 constexpr qsizetype kLargeUrlBlob = 64 * 1024;
-// zlib's fastest level: a phone's photo encodes several times faster than at the default level,
-// into a file of about the same size (photos hardly compress).
-constexpr int kPngQuality = 85;
 
 QByteArray pngOf(const QByteArray& stored)
 {
@@ -154,20 +150,6 @@ QThreadPool* itemContentPool()
         return created;
     }();
     return pool;
-}
-
-QByteArray pngFileOf(const QImage& image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setQuality(kPngQuality);
-    if (!writer.write(image)) {
-        qWarning() << NESTREL_LOC << "PNG encoding failed:" << image.size() << writer.errorString();
-        return {};
-    }
-    return png;
 }
 
 void writeItemToClipboard(const CachedRow& row, bool roll, bool remember, QObject* context,

@@ -39,9 +39,6 @@ bool contentNeedsWorker(const CachedRow& row);
 ItemContent itemContentOf(const CachedRow& row);
 // The pool that makes the content of large items (and files from it).
 QThreadPool* itemContentPool();
-// The bytes of a PNG file of image, at the fast level that images on the clipboard are made
-// with; empty when it cannot be encoded.
-QByteArray pngFileOf(const QImage& image);
 
 // Puts a stored item on the clipboard as Nestrel's own data, marked to be left out of the
 // history (roll: the history goes back to its first row; remember: see Clipboard::setMimeData).
