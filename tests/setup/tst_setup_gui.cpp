@@ -104,6 +104,10 @@ private Q_SLOTS:
 private:
     // The window of the run, once it shows and has painted its accent button or bar.
     bool waitForWindow(int scale, QRect* rect, int timeoutMs = 20000);
+    // Starts the installed uninstaller with its window, in setup; it stages a copy of itself and
+    // ends, and the copy shows the window, whose place goes to rect.
+    bool startShownUninstall(const SetupSandbox& box, const QProcessEnvironment& env, int scale,
+                             QProcess& setup, QRect* rect);
     void save(const QImage& shot, const QRect& window, const QString& name, int scale);
 
     QString m_shots;
@@ -115,6 +119,15 @@ void TestSetupGui::initTestCase()
         QSKIP("the installer runs as root");
     m_shots = QStringLiteral(NESTREL_BIN_DIR "/../screenshots/setup");
     QVERIFY(QDir().mkpath(m_shots));
+}
+
+bool TestSetupGui::startShownUninstall(const SetupSandbox& box, const QProcessEnvironment& env,
+                                       int scale, QProcess& setup, QRect* rect)
+{
+    setup.setProcessEnvironment(env);
+    setup.setProcessChannelMode(QProcess::MergedChannels);
+    setup.start(box.installDir() + "uninst", {});
+    return waitForWindow(scale, rect, 30000);
 }
 
 bool TestSetupGui::waitForWindow(int scale, QRect* rect, int timeoutMs)
@@ -288,12 +301,8 @@ void TestSetupGui::installUpdateUninstall()
         QVERIFY(writeFile(data + "nestrel.db", "db"));
         const int exits = box.exitLines();
         QProcess setup;
-        setup.setProcessEnvironment(env);
-        setup.setProcessChannelMode(QProcess::MergedChannels);
-        // It stages a copy of itself and ends; the copy shows the window.
-        setup.start(box.installDir() + "uninst", {});
         QRect window;
-        QVERIFY2(waitForWindow(scale, &window, 30000), qPrintable(box.log()));
+        QVERIFY2(startShownUninstall(box, env, scale, setup, &window), qPrintable(box.log()));
         QTest::qWait(300);
         QImage shot = screenshot();
         save(shot, window, "uninstall", scale);
@@ -340,11 +349,8 @@ void TestSetupGui::uninstallThatLeavesFiles()
     const QProcessEnvironment env = shownEnvironment(box, scale);
     const int exits = box.exitLines();
     QProcess setup;
-    setup.setProcessEnvironment(env);
-    setup.setProcessChannelMode(QProcess::MergedChannels);
-    setup.start(box.installDir() + "uninst", {});
     QRect window;
-    QVERIFY2(waitForWindow(scale, &window, 30000), qPrintable(box.log()));
+    QVERIFY2(startShownUninstall(box, env, scale, setup, &window), qPrintable(box.log()));
     const QRect button = findColor(screenshot(), kAccent, window);
     click(QPoint(button.center().x(), button.top() - 36 * scale));
     QTest::qWait(300);
