@@ -1,4 +1,5 @@
 #include "cmain.h"
+#include "disposablework.h"
 #include "inihelper.h"
 #include "nestrelapp.h"
 
@@ -6,7 +7,10 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -31,19 +35,30 @@ int main(int argc, char* argv[])
             elevationFailed = true;
         }
 
-        CMain cmain;
-        if (!cmain.init()) {
-            // Nothing could be stored; the user was told why.
-            result = EXIT_FAILURE;
-        } else {
-            if (elevationFailed) {
-                cmain.showTrayMsg(QCoreApplication::translate(
-                    "main", "Could not restart with administrator rights."));
+        {
+            CMain cmain;
+            if (!cmain.init()) {
+                // Nothing could be stored; the user was told why.
+                result = EXIT_FAILURE;
+            } else {
+                if (elevationFailed) {
+                    cmain.showTrayMsg(QCoreApplication::translate(
+                        "main", "Could not restart with administrator rights."));
+                }
+                app.setStarted();
+                result = NestrelApp::exec();
+                if (app.needRestart())
+                    app.restart(app.ini()->getIniBl(app.ini()->run_as_admin()) != 0);
             }
-            app.setStarted();
-            result = NestrelApp::exec();
-            if (app.needRestart())
-                app.restart(app.ini()->getIniBl(app.ini()->run_as_admin()) != 0);
+        }
+        app.shutDown();
+        if (DisposableWork::running()) {
+            // Work nobody waits for is still running (an image being made, a look-up stuck on a
+            // mount): the rest of the teardown would wait for it, or pull the fonts and image
+            // formats it uses from under it.
+            qDebug() << "return" << result << "leaving work behind";
+            std::fflush(nullptr);
+            _exit(result);
         }
     }
     qDebug() << "return" << result;

@@ -3,6 +3,7 @@
 #include "appfolders.h"
 #include "appupdater.h"
 #include "constants.h"
+#include "disposablework.h"
 #include "inihelper.h"
 #include "nestrelapp.h"
 #include "qmlhelper.h"
@@ -611,6 +612,8 @@ void CMain::onQuitApp()
 {
     qDebug() << "[main]"
              << "onSigQuitApp";
+    // What a copy back, a drag or the pane still makes goes to nobody now.
+    DisposableWork::abandon();
     // An open sub-window is closed first, as by its close button: the settings window puts its
     // live previews back before the main window stores what it shows.
     for (QWindow* wnd : QGuiApplication::allWindows()) {

@@ -2,6 +2,8 @@
 
 #include "appfolders.h"
 #include "appupdater.h"
+#include "data/clipboardmanager.h"
+#include "disposablework.h"
 #include "inihelper.h"
 #include "qmlhelper.h"
 
@@ -78,6 +80,17 @@ NestrelApp::NestrelApp(int& argc, char** argv)
 
 NestrelApp::~NestrelApp()
 {
+    shutDown();
+    qDebug() << "[app]"
+             << "~" << this;
+}
+
+void NestrelApp::shutDown()
+{
+    if (std::exchange(m_shutDown, true))
+        return;
+    // Also closes the temp folder to the files of drags still being made.
+    DisposableWork::abandon();
     if (m_started) {
         // The preview hand-off files must outlive us while the preview program shows them.
         if (QmlHelper::Instance()->isOcellusVisible()) {
@@ -88,9 +101,11 @@ NestrelApp::~NestrelApp()
                      << "rm temp folder" << platform::removeTreeNoFollow(tempDir(), kOpenLogFiles);
         }
     }
+    // What the program keeps is written now: main may end the process without the rest of the
+    // teardown.
+    delete findChild<ClipboardManager*>(QString(), Qt::FindDirectChildrenOnly);
+    delete std::exchange(m_ini, nullptr);
     uninstallLogger();
-    qDebug() << "[app]"
-             << "~" << this;
 }
 
 void NestrelApp::preInit()

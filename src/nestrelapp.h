@@ -25,6 +25,11 @@ public:
     bool isRunningAsAdmin();
     bool restart(bool asAdmin);
     static QObject* getUpdater();
+    // Ends the run while the application is whole (once; the destructor does it when main did
+    // not): work whose result goes away with the program is abandoned, the temp folder removed
+    // (when started), the clipboard store writes the captures still coming and closes the
+    // database, the settings are written and the log file closed.
+    void shutDown();
 
     IniHelper* ini() const { return m_ini; }
     void setStarted() { m_started = true; }
@@ -38,6 +43,7 @@ private:
     bool m_started = false;
     bool m_needRestart = false;
     bool m_quitting = false;
+    bool m_shutDown = false;
 };
 
 // The running NestrelApp (null in programs without one).

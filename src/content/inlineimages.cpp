@@ -1,6 +1,7 @@
 #include "inlineimages.h"
 
 #include "data/imageencoding.h"
+#include "disposablework.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -157,16 +158,14 @@ InlineImages::Shown decodeBounded(const QString& url)
 
 InlineImages::InlineImages(QObject* parent)
     : QObject(parent)
+    , m_pool(DisposableWork::newPool(1))
     , m_shown(kCacheBytes)
-{
-    // One image at a time: the memory a decode takes stays that of one.
-    m_pool.setMaxThreadCount(1);
-}
+{ }
 
 InlineImages::~InlineImages()
 {
-    m_pool.clear();
-    m_pool.waitForDone();
+    // A decode still running hands its image to nobody: its answer goes to this object only.
+    m_pool->clear();
 }
 
 InlineImages::Shown InlineImages::shown(const QString& url)
@@ -183,7 +182,7 @@ InlineImages::Shown InlineImages::shown(const QString& url)
     if (m_pending.contains(key))
         return pending;
     m_pending.insert(key);
-    QtConcurrent::run(&m_pool, decodeBounded, url).then(this, [this, key](const Shown& shown) {
+    QtConcurrent::run(m_pool, decodeBounded, url).then(this, [this, key](const Shown& shown) {
         m_pending.remove(key);
         m_shown.insert(key, new Shown(shown), qMax<qsizetype>(1, shown.url.size() * 2));
         emit rendered();

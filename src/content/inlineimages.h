@@ -6,7 +6,8 @@
 #include <QSet>
 #include <QSize>
 #include <QString>
-#include <QThreadPool>
+
+class QThreadPool;
 
 // Inline images of copied HTML (data: URLs in <img>, CSS and table backgrounds) as a view draws
 // them: decoded on a worker within bounds of bytes, pixels and SVG work, scaled to at most
@@ -52,7 +53,9 @@ signals:
     void rendered();
 
 private:
-    QThreadPool m_pool;
+    // One image at a time: the memory a decode takes stays that of one. Nobody waits for it at
+    // quit.
+    QThreadPool* m_pool;
     // Decoded images by the hash of their URL; those past the bounds with an empty URL.
     QCache<QByteArray, Shown> m_shown;
     QSet<QByteArray> m_pending;

@@ -1,6 +1,7 @@
 #include "panetext.h"
 
 #include "contentcost.h"
+#include "disposablework.h"
 
 #include <QTextLayout>
 #include <QTextOption>
@@ -41,6 +42,9 @@ PaneStep paneStep(const QString& text, qsizetype blockStart, qsizetype from, con
         // start), so that no more is shaped than the step needs.
         qsizetype lastLine = start;
         for (qsizetype window = start, size = kWindow; window < end || window == start;) {
+            // Nobody waits for the answer once the program quits.
+            if (DisposableWork::abandoned())
+                return step;
             const qsizetype windowEnd = qMin(end, window + size);
             QTextLayout layout(text.mid(window, windowEnd - window), font);
             layout.setTextOption(option);

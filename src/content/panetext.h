@@ -21,7 +21,7 @@ struct PaneStep
 // The next step of text after from (the end of what is shown): lines of the text's width (wrapped
 // anywhere, in font) until they fill height, within the pane's layout budget. blockStart is where
 // the pane's last block starts (at or before from): the lines of the last paragraph are found
-// from there.
+// from there. Once the program quits it ends at its next window of text, with no use.
 PaneStep paneStep(const QString& text, qsizetype blockStart, qsizetype from, const QFont& font,
                   qreal width, qreal height);
 

@@ -10,6 +10,7 @@
 #include "data/itemcodec.h"
 #include "data/itemmimedata.h"
 #include "desktopservices.h"
+#include "disposablework.h"
 #include "model/pagedclipboardmodel.h"
 #include "model/proxymodel.h"
 #include "os/clipboard.h"
@@ -294,6 +295,9 @@ void ClipboardManager::saveIntoFolder(const std::shared_ptr<DirectPaste>& state,
             [this, watcher, busy, state, id]() mutable {
                 busy.reset();
                 watcher->deleteLater();
+                // The encode stopped at the quit: nothing to paste any more.
+                if (DisposableWork::abandoned())
+                    return;
                 const QString path = watcher->result();
                 // An image that does not decode or a failed save falls through to the ordinary
                 // paste.

@@ -7,6 +7,7 @@
 
 #include "common/logger.h"
 #include "data/itemcodec.h"
+#include "disposablework.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -704,18 +705,40 @@ QByteArray imageToWebp(const QImage& image)
     return bytes;
 }
 
+namespace {
+
+// Takes no more bytes once the program quits: an encode whose result nobody waits for any more
+// ends at its next write.
+class DisposableBuffer : public QBuffer
+{
+public:
+    using QBuffer::QBuffer;
+
+protected:
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        if (DisposableWork::abandoned())
+            return -1;
+        return QBuffer::writeData(data, len);
+    }
+};
+
+} // namespace
+
 QByteArray pngFileOf(const QImage& image)
 {
     // A phone's photo encodes several times faster than at the default level, into a file of
     // about the same size (photos hardly compress).
     constexpr int kFastestPng = 85;
     QByteArray png;
-    QBuffer buffer(&png);
+    DisposableBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     writer.setQuality(kFastestPng);
     if (!writer.write(image)) {
-        qWarning() << NESTREL_LOC << "PNG encoding failed:" << image.size() << writer.errorString();
+        if (!DisposableWork::abandoned())
+            qWarning() << NESTREL_LOC << "PNG encoding failed:" << image.size()
+                       << writer.errorString();
         return {};
     }
     return png;

@@ -30,7 +30,8 @@ QByteArray imageToWebp(const QImage& image);
 QByteArray imageToStoredBytes(const QImage& image);
 
 // The bytes of a PNG file of an image at zlib's fastest level, as images go to the clipboard, a
-// drag or the pane; empty when it cannot be encoded.
+// drag or the pane; empty when it cannot be encoded, and once the program quits (the encode
+// stops there).
 QByteArray pngFileOf(const QImage& image);
 
 // With plain set, both go through Qt's own image writers, one thread each, as captures did

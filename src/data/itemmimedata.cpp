@@ -4,6 +4,7 @@
 #include "common/logger.h"
 #include "data/blobcodec.h"
 #include "data/imageencoding.h"
+#include "disposablework.h"
 #include "os/clipboard.h"
 
 #include <QColor>
@@ -12,6 +13,7 @@
 #include <QFutureWatcher>
 #include <QImage>
 #include <QPointer>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -33,17 +35,29 @@ QByteArray pngOf(const QByteArray& stored)
     // Images too large for WEBP are stored as PNG already.
     if (stored.startsWith(kPngSignature))
         return stored;
+#ifdef NESTREL_TEST_HOOKS
+    // Test hook: the worker holds here for good, as one stuck in a file system call or in an
+    // encode that never ends.
+    if (qEnvironmentVariableIsSet("NESTREL_TEST_HOLD_IMAGE_CONTENT")) {
+        qDebug() << "[item]"
+                 << "image content held";
+        QSemaphore never;
+        never.acquire();
+    }
+#endif
     const QImage image = imageFromBlob(stored);
     if (image.isNull()) {
         qWarning() << NESTREL_LOC << "stored image does not decode, bytes" << stored.size();
         return {};
     }
+    if (DisposableWork::abandoned())
+        return {};
     return pngFileOf(image);
 }
 
 // Hands the content that future makes to ready in context's thread, with the busy cursor
-// until then; returns the work's watcher. ready never runs once context is gone; a cancelled
-// work hands on an empty content.
+// until then; returns the work's watcher. ready never runs once context is gone or the program
+// quits; a cancelled work hands on an empty content.
 QFutureWatcherBase* whenContentReady(QFuture<ItemContent> future, int id, QObject* context,
                                      std::function<void(const ItemContent&)> ready)
 {
@@ -55,6 +69,11 @@ QFutureWatcherBase* whenContentReady(QFuture<ItemContent> future, int id, QObjec
                      [watcher, busy, clock, id, ready = std::move(ready)]() mutable {
                          busy.reset();
                          watcher->deleteLater();
+                         // Past the quit, what was made is no longer whole and nobody needs it.
+                         if (DisposableWork::abandoned()) {
+                             qDebug() << "[item]" << id << "content dropped: quitting";
+                             return;
+                         }
                          if (watcher->future().resultCount() == 0) {
                              qDebug() << "[item]" << id << "content cancelled";
                              ItemContent none;
@@ -144,11 +163,8 @@ ItemContent itemContentOf(const CachedRow& row)
 
 QThreadPool* itemContentPool()
 {
-    static QThreadPool* pool = [] {
-        auto* created = new QThreadPool(QCoreApplication::instance());
-        created->setMaxThreadCount(2);
-        return created;
-    }();
+    // What it makes goes to the clipboard, a drag or a pasted file: the quit leaves it behind.
+    static QThreadPool* pool = DisposableWork::newPool(2);
     return pool;
 }
 

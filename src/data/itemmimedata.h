@@ -37,14 +37,16 @@ struct ItemContent
 bool contentNeedsWorker(const CachedRow& row);
 // The content of a row; thread-safe, costly for an image.
 ItemContent itemContentOf(const CachedRow& row);
-// The pool that makes the content of large items (and files from it).
+// The pool that makes the content of large items (and files from it); the quit does not wait
+// for it (see DisposableWork).
 QThreadPool* itemContentPool();
 
 // Puts a stored item on the clipboard as Nestrel's own data, marked to be left out of the
 // history (roll: the history goes back to its first row; remember: see Clipboard::setMimeData).
 // When its content takes a worker, the write waits for it and is dropped when another write to
-// the clipboard, of this program or another, came first. written (optional) gets the data put
-// on the clipboard, or null when nothing was.
+// the clipboard, of this program or another, came first, and when the program quits first.
+// written (optional) gets the data put on the clipboard, or null when nothing was (not called
+// once the program quits).
 void writeItemToClipboard(const CachedRow& row, bool roll, bool remember, QObject* context,
                           std::function<void(QMimeData*)> written = {});
 // Puts content that workers make on the clipboard as a copy of the user's (unmarked, not

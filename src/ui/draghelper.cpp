@@ -3,6 +3,7 @@
 #include "appfolders.h"
 #include "busycursor.h"
 #include "data/clipboardrepository.h"
+#include "disposablework.h"
 #include "model/proxymodel.h"
 #include "model/sourcemodel.h"
 
@@ -125,11 +126,15 @@ DragHelper::Content DragHelper::contentOf(const CachedRow& row, const QString& f
     }
     if (!drag.files.isEmpty())
         return drag;
-    QString path = writePngFile(drag.item.png, folder);
-    if (path.isEmpty() && !drag.item.html.isEmpty())
-        path = writeHtmlFile(drag.item.html, folder);
-    if (path.isEmpty() && !drag.item.text.isEmpty())
-        path = writeTextFile(drag.item.text, folder);
+    // Once the program quits there is no drag, and the temp folder is being removed.
+    const QString path = DisposableWork::createFiles([&drag, &folder] {
+        QString written = writePngFile(drag.item.png, folder);
+        if (written.isEmpty() && !drag.item.html.isEmpty())
+            written = writeHtmlFile(drag.item.html, folder);
+        if (written.isEmpty() && !drag.item.text.isEmpty())
+            written = writeTextFile(drag.item.text, folder);
+        return written;
+    });
     if (!path.isEmpty())
         drag.files.append(QUrl::fromLocalFile(path));
     return drag;
@@ -231,6 +236,9 @@ void DragHelper::startDrag(ProxyModel* model, int index, double dpi, QColor clr_
             [this, watcher, busy, clock, request, isPin, image]() mutable {
                 busy.reset();
                 watcher->deleteLater();
+                // No drag starts while the program quits.
+                if (DisposableWork::abandoned())
+                    return;
                 Content content = watcher->result();
                 qDebug() << "startDrag"
                          << "data ready in" << clock.elapsed() << "ms";

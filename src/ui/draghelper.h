@@ -33,7 +33,8 @@ public:
                                QColor clr_bg, QColor clr_border, QString char_code);
 
     // What a drag carries (made on any thread): the item's content and the files for targets
-    // that only take files, its local files or one export file written to folder.
+    // that only take files, its local files or one export file written to folder (none once the
+    // program quits).
     struct Content
     {
         ItemContent item;

@@ -1,5 +1,7 @@
 #include "fileprobe.h"
 
+#include "disposablework.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -115,6 +117,8 @@ public:
         // Never the bound: the lanes are.
         m_threads.setMaxThreadCount(256);
         m_threads.setExpiryTimeout(10000);
+        // Look-ups answer views only, and may be stuck on a mount: the quit leaves them behind.
+        DisposableWork::track(&m_threads);
         m_watch = QThread::create([this] { watchStuck(); });
         m_watch->start();
     }

@@ -1,8 +1,8 @@
 #include "panestepfinder.h"
 
 #include "content/panetext.h"
+#include "disposablework.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFutureWatcher>
 #include <QThreadPool>
@@ -11,17 +11,11 @@
 namespace {
 
 // One thread, kept while steps come: it keeps the fonts it has loaded (each thread has its own
-// font cache), and steps are found one after the other anyway. A step still being found at quit
-// is waited for while the fonts it lays out are still there.
+// font cache), and steps are found one after the other anyway. The quit does not wait for a step:
+// it stops at its next window of text, and the process ends before the fonts go.
 QThreadPool* stepPool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool(QCoreApplication::instance());
-        p->setMaxThreadCount(1);
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, p,
-                         [p] { p->waitForDone(); });
-        return p;
-    }();
+    static QThreadPool* pool = DisposableWork::newPool(1);
     return pool;
 }
 
@@ -41,7 +35,8 @@ void PaneStepFinder::find(const QString& text, int blockStart, int from, const Q
     auto* watcher = new QFutureWatcher<Content::PaneStep>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, from] {
         watcher->deleteLater();
-        if (generation != m_generation)
+        // A step the quit cut short is no answer.
+        if (generation != m_generation || DisposableWork::abandoned())
             return;
         setBusy(false);
         const Content::PaneStep step = watcher->result();

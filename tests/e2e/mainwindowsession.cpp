@@ -194,6 +194,18 @@ bool MainWindowSession::quitBySignal()
     return m_run->terminate(15000) && m_run->exitStatus() == QProcess::NormalExit;
 }
 
+bool MainWindowSession::openTrayMenu()
+{
+    const QRect icon = waitTrayIconSettled();
+    if (!icon.isValid())
+        return false;
+    const int menus = logCount("[tray] menu open");
+    tool("xdotool",
+         {"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()),
+          "click", "3"});
+    return waitUntil([&] { return logCount("[tray] menu open") > menus; }, 30000);
+}
+
 bool MainWindowSession::copyText(const QString& text)
 {
     QProcess xclip;

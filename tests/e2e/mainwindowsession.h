@@ -34,6 +34,9 @@ public:
     // A second start of the program with the same user and environment; its exit code.
     int startSecondInstance();
     bool quitBySignal();
+    // Opens the tray icon's menu by the pointer and waits until it holds the keyboard ("Up
+    // Return" then quits).
+    bool openTrayMenu();
     // Ends the clipboard's owners, quits by signal and starts again with the same user, settings
     // and data, then waits until the start-up work is done: a key pressed before then measures
     // the start, not the window.

@@ -106,14 +106,7 @@ private Q_SLOTS:
             QCOMPARE(moved.topLeft(), afterMove.topLeft());
 
             // Quit from the tray menu.
-            const QRect icon = waitTrayIconSettled();
-            QVERIFY(icon.isValid());
-            const int menus = s.logCount("[tray] menu open");
-            MainWindowSession::tool("xdotool",
-                                    {"mousemove", QString::number(icon.center().x()),
-                                     QString::number(icon.center().y()), "click", "3"});
-            // Keys reach the menu once it holds the keyboard.
-            QVERIFY(waitUntil([&] { return s.logCount("[tray] menu open") > menus; }, 30000));
+            QVERIFY(s.openTrayMenu());
             s.key("Up Return");
             QVERIFY(s.run().waitForExit(15000));
             QCOMPARE(s.run().exitCode(), 0);
