@@ -80,6 +80,7 @@ DetailsViewAbstract {
             required property int index
             required property string path
             required property bool exists
+            required property string kind
             required property bool selected
             required property int pos1
             required property int pos2
@@ -103,7 +104,9 @@ DetailsViewAbstract {
                     asynchronous: true
                     cache: true
                     sourceSize: Qt.size(width * Screen.devicePixelRatio, height * Screen.devicePixelRatio)
-                    source: "image://ico/" + entry.path
+                    // The kind comes from the file probe; nothing shows until it answered.
+                    source: entry.kind === "" ? ""
+                            : "image://ico/" + (entry.kind === "link" ? "" : entry.kind + "/") + entry.path
                     layer.enabled: !entry.exists
                     layer.effect: Desaturate { desaturation: 1 }
                 }

@@ -25,9 +25,8 @@
 #include <QTextStream>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <algorithm>
-
 #include <functional>
+#include <utility>
 
 const QString DragHelper::RowFormat = QStringLiteral("_internal_tag_drop_row_");
 const QString DragHelper::IsPinFormat = QStringLiteral("_internal_tag_drop_is_pin_");
@@ -137,6 +136,7 @@ DragHelper::Content DragHelper::contentOf(const CachedRow& row, const QString& f
     });
     if (!path.isEmpty())
         drag.files.append(QUrl::fromLocalFile(path));
+    drag.exported = path;
     return drag;
 }
 
@@ -217,9 +217,11 @@ void DragHelper::startDrag(ProxyModel* model, int index, double dpi, QColor clr_
         runDrag(buildDragData(model, index, tempDir()), image);
         return;
     }
-    const auto exists = [](const QUrl& url) { return QFileInfo::exists(url.toLocalFile()); };
+    // Only the file written for the drag is looked at again (it is ours, in the temp folder):
+    // the item's own files may be on a mount that does not answer, and a drag of them was never
+    // bound to their being there.
     if (m_prepared.item.id == row.id
-        && std::all_of(m_prepared.files.cbegin(), m_prepared.files.cend(), exists)) {
+        && (m_prepared.exported.isEmpty() || QFileInfo::exists(m_prepared.exported))) {
         runDrag(dragData(std::exchange(m_prepared, Content()), isPin), image);
         return;
     }

@@ -39,6 +39,8 @@ public:
     {
         ItemContent item;
         QList<QUrl> files;
+        // The file written for the drag, when files is not the item's own.
+        QString exported;
     };
     static Content contentOf(const CachedRow& row, const QString& folder);
     static QMimeData* dragData(const Content& content, bool isPin);

@@ -274,6 +274,32 @@ Scheduler& scheduler()
 
 } // namespace
 
+QString kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::File:
+        return QStringLiteral("file");
+    case Kind::Folder:
+        return QStringLiteral("folder");
+    case Kind::Other:
+        return QStringLiteral("other");
+    case Kind::Missing:
+        break;
+    }
+    return QStringLiteral("missing");
+}
+
+bool kindFromName(QStringView name, Kind* kind)
+{
+    for (const Kind k : {Kind::File, Kind::Folder, Kind::Other, Kind::Missing}) {
+        if (name == kindName(k)) {
+            *kind = k;
+            return true;
+        }
+    }
+    return false;
+}
+
 Kind kindOf(const QString& path, qint64* size)
 {
     if (size)

@@ -30,6 +30,11 @@ struct Info
     QSize imageSize;
 };
 
+// A kind as the views name it: "file", "folder", "other" or "missing".
+QString kindName(Kind kind);
+// The kind of such a name; false when it names none.
+bool kindFromName(QStringView name, Kind* kind);
+
 // The kind of `path` (links followed), without opening it.
 Kind kindOf(const QString& path, qint64* size = nullptr);
 // The kind and size, and for a regular file its image dimensions from the header. Opens regular

@@ -3,7 +3,6 @@
 #include "common/logger.h"
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 #include <QMimeDatabase>
@@ -166,10 +165,14 @@ QuickIconProvider::QuickIconProvider()
 
 QImage QuickIconProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
 {
-    const QUrl url(id, QUrl::TolerantMode);
+    // A URL's scheme ends with ':' before any '/', so a kind in front never reads as a URL.
+    const qsizetype slash = id.indexOf(QLatin1Char('/'));
+    FileProbe::Kind kind = FileProbe::Kind::File;
+    const bool kindGiven = slash > 0 && FileProbe::kindFromName(QStringView(id).left(slash), &kind);
+    const QUrl url(kindGiven ? id.mid(slash + 1) : id, QUrl::TolerantMode);
     QImage image;
     if (url.isLocalFile()) {
-        image = fileIcon(url.toLocalFile());
+        image = fileIcon(url.toLocalFile(), kind);
     } else {
         qWarning().noquote() << NESTREL_LOC << "no file icon for" << urlForLog(url);
         image = genericFileIcon();
@@ -183,11 +186,11 @@ QImage QuickIconProvider::genericFileIcon()
     return iconImage(QIcon::fromTheme(QStringLiteral("text-x-generic")));
 }
 
-QImage QuickIconProvider::fileIcon(const QString& path)
+QImage QuickIconProvider::fileIcon(const QString& path, FileProbe::Kind kind)
 {
     const QMutexLocker lock(&iconMutex());
     QIcon icon;
-    if (QFileInfo(path).isDir()) {
+    if (kind == FileProbe::Kind::Folder) {
         icon = QIcon::fromTheme(QStringLiteral("folder"));
     } else {
         static const QMimeDatabase mimeDb;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/fileprobe.h"
+
 #include <QQuickImageProvider>
 #include <QString>
 
@@ -17,7 +19,11 @@ private:
     const QString m_dbPath;
 };
 
-// "image://ico/<url>": the icon of a file, folder or link of a URL-list item, from the icon theme.
+// "image://ico/<kind>/<url>": the icon of a file, folder or link of a URL-list item, from the icon
+// theme. The kind ("folder", "file", "other", "missing") is what the file probe answered for the
+// URL; without it ("image://ico/<url>") a local file is taken by its name. Nothing here touches
+// the file system: the file may sit on a mount that does not answer, and these requests share
+// the engine's image thread with every other picture of the window.
 class QuickIconProvider : public QQuickImageProvider
 {
 public:
@@ -25,10 +31,10 @@ public:
 
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
-    // The icon of a local path: by the MIME type of its name, the folder icon for folders, the
-    // generic file icon otherwise. Nothing is created on disk: a file that is gone shows the icon
-    // of its type.
-    static QImage fileIcon(const QString& path);
+    // The icon of a local path of the given kind: the folder icon for folders, else by the MIME
+    // type of its name, the generic file icon otherwise. Nothing is created on disk: a file that is
+    // gone shows the icon of its type.
+    static QImage fileIcon(const QString& path, FileProbe::Kind kind);
     static QImage genericFileIcon();
 };
 

@@ -126,7 +126,10 @@ QVariant UrlListModel::data(const QModelIndex& index, int role) const
     case PathRole:
         return e.path;
     case ExistsRole:
-        return e.exists;
+        // Neutral (there) until the look-up says otherwise.
+        return e.kind != FileProbe::kindName(FileProbe::Kind::Missing);
+    case KindRole:
+        return e.kind;
     case SelectedRole:
         return e.selected;
     case Pos1Role:
@@ -174,9 +177,9 @@ bool UrlListModel::setData(const QModelIndex& index, const QVariant& value, int 
 
 QHash<int, QByteArray> UrlListModel::roleNames() const
 {
-    return {{PathRole, "path"},        {ExistsRole, "exists"}, {SelectedRole, "selected"},
-            {Pos1Role, "pos1"},        {Pos2Role, "pos2"},     {CurRole, "cur"},
-            {PosStartRole, "posstart"}};
+    return {{PathRole, "path"},         {ExistsRole, "exists"},    {KindRole, "kind"},
+            {SelectedRole, "selected"}, {Pos1Role, "pos1"},        {Pos2Role, "pos2"},
+            {CurRole, "cur"},           {PosStartRole, "posstart"}};
 }
 
 void UrlListModel::appendEntries(const QList<QUrl>& urls)
@@ -186,6 +189,8 @@ void UrlListModel::appendEntries(const QList<QUrl>& urls)
         Entry e;
         e.url = url;
         e.path = url.toString();
+        if (!url.isLocalFile())
+            e.kind = QStringLiteral("link");
         m_entries.append(e);
     }
 }
@@ -300,18 +305,17 @@ void UrlListModel::checkShown()
             continue;
         // One look-up an entry: a file on a mount that hangs holds no other entry's answer.
         const QString path = url.toLocalFile();
-        auto* watcher = new QFutureWatcher<bool>(this);
+        auto* watcher = new QFutureWatcher<FileProbe::Kind>(this);
         m_watchers.append(watcher);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, row] {
             m_watchers.removeOne(watcher);
             watcher->deleteLater();
             if (watcher->future().resultCount() > 0)
-                applyChecked(row, {watcher->result()});
+                applyKind(row, watcher->result());
             if (m_watchers.isEmpty())
                 Q_EMIT checkingChanged();
         });
-        watcher->setFuture(FileProbe::lookUp(
-            path, [path] { return FileProbe::kindOf(path) != FileProbe::Kind::Missing; }));
+        watcher->setFuture(FileProbe::lookUp(path, [path] { return FileProbe::kindOf(path); }));
     }
     m_requested = std::max(m_requested, shown);
 }
@@ -319,7 +323,7 @@ void UrlListModel::checkShown()
 void UrlListModel::dropLookUps()
 {
     // Those not started yet never run; answers of those under way are not applied.
-    for (QFutureWatcher<bool>* watcher : std::as_const(m_watchers)) {
+    for (QFutureWatcher<FileProbe::Kind>* watcher : std::as_const(m_watchers)) {
         watcher->disconnect(this);
         watcher->future().cancel();
         watcher->deleteLater();
@@ -327,21 +331,13 @@ void UrlListModel::dropLookUps()
     m_watchers.clear();
 }
 
-void UrlListModel::applyChecked(int first, const QList<bool>& exists)
+void UrlListModel::applyKind(int row, FileProbe::Kind kind)
 {
+    const QString name = FileProbe::kindName(kind);
+    if (row >= m_entries.size() || m_entries.at(row).kind == name)
+        return;
+    m_entries[row].kind = name;
     // Rows past the limit keep their answer for when they are shown again.
-    int changedFrom = -1;
-    int changedTo = -1;
-    for (int i = 0; i < exists.size() && first + i < m_entries.size(); ++i) {
-        Entry& e = m_entries[first + i];
-        if (e.exists == exists.at(i))
-            continue;
-        e.exists = exists.at(i);
-        if (changedFrom < 0)
-            changedFrom = first + i;
-        changedTo = first + i;
-    }
-    changedTo = std::min(changedTo, rowCountNoParent() - 1);
-    if (changedFrom >= 0 && changedFrom <= changedTo)
-        Q_EMIT dataChanged(index(changedFrom), index(changedTo), {ExistsRole});
+    if (row < rowCountNoParent())
+        Q_EMIT dataChanged(index(row), index(row), {KindRole, ExistsRole});
 }

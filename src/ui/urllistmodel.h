@@ -1,12 +1,15 @@
 #pragma once
 
+#include "ui/fileprobe.h"
+
 #include <QAbstractListModel>
 #include <QFutureWatcher>
 #include <QList>
 #include <QUrl>
 #include <QVariantList>
 
-// The entries of a URL list as the details views show them: the URL text, whether it exists, and
+// The entries of a URL list as the details views show them: the URL text, what kind of file it
+// names and whether it exists, and
 // the selection fields of the pane's rows. A list may hold every file of a large folder, so the
 // views show what is in sight (a list row only the first `limit` entries and a count), a stored
 // list is read a part at a time (the pane's list fetches more as it scrolls), and the files are
@@ -27,6 +30,9 @@ public:
     enum Roles {
         PathRole = Qt::UserRole + 1,
         ExistsRole,
+        // "" until the look-up answers, then "file", "folder", "other" or "missing"; "link" for
+        // an entry that is no local file.
+        KindRole,
         SelectedRole,
         Pos1Role,
         Pos2Role,
@@ -78,7 +84,8 @@ private:
     {
         QUrl url;
         QString path;
-        bool exists = true;
+        // What the look-up answered; see KindRole.
+        QString kind;
         bool selected = false;
         int pos1 = -1;
         int pos2 = -1;
@@ -94,7 +101,7 @@ private:
     void appendEntries(const QList<QUrl>& urls);
     // Looks up the shown entries not looked up yet, on a worker thread.
     void checkShown();
-    void applyChecked(int first, const QList<bool>& exists);
+    void applyKind(int row, FileProbe::Kind kind);
     // Cancels the look-ups under way: those not started never run.
     void dropLookUps();
 
@@ -108,5 +115,5 @@ private:
     // Entries [0, m_requested) are looked up or being looked up.
     int m_requested = 0;
     // Look-ups under way, one an entry; those of an earlier list are dropped.
-    QList<QFutureWatcher<bool>*> m_watchers;
+    QList<QFutureWatcher<FileProbe::Kind>*> m_watchers;
 };

@@ -2,22 +2,27 @@
 
 #include "appfolders.h"
 #include "data/itemcodec.h"
+#include "hungmount.h"
 #include "logcollector.h"
 #include "modelfixture.h"
 #include "testenv.h"
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -64,6 +69,7 @@ private Q_SLOTS:
     void photoDragStartsWhenReady();
     void photoDragReleasedEarlyStartsNone();
     void laterDragWins();
+    void redragOfFilesOnHungMount();
 
 private:
     // The left button held on a window, as when the list asks for a drag.
@@ -381,6 +387,47 @@ void TstDragHelper::laterDragWins()
     QVERIFY(waitUntil([&] { return !QGuiApplication::overrideCursor(); }, 60000));
     QVERIFY(log.text().contains("a later drag was asked for, no drag"));
     QCOMPARE(log.text().count("startDrag exec"), 1);
+}
+
+// A list of files on a mount that does not answer, too long to drag without a worker, let go
+// before it was ready and dragged again: the second drag starts from what was made, without
+// asking the mount about any of its files.
+void TstDragHelper::redragOfFilesOnHungMount()
+{
+    HungMount share;
+    if (!share.failure().isEmpty())
+        QSKIP(qPrintable(share.failure()));
+    // Names that do not compress, so the stored list is a large one. (Once the mount answers,
+    // they are missing: a look that waited on them stops at the first.)
+    QList<QUrl> urls;
+    for (int i = 0; i < 20000; ++i)
+        urls.append(QUrl::fromLocalFile(
+            share.path("gone-" + QString::number(QRandomGenerator::global()->generate64(), 36))));
+    m_ids["hung files"] = capture([&](QMimeData& m) { m.setUrls(urls); });
+    settle();
+
+    LogCollector log;
+    pressButton();
+    startDrag("hung files");
+    releaseButton();
+    QVERIFY(waitUntil([&] { return !QGuiApplication::overrideCursor(); }, 60000));
+    QVERIFY(log.text().contains("button released before the data was ready, no drag"));
+
+    // Lets the mount answer should the drag wait on it, so that a failing run ends.
+    std::atomic<bool> returned = false;
+    std::unique_ptr<QThread> guard(QThread::create([&] {
+        const QDeadlineTimer patience(5000);
+        while (!returned && !patience.hasExpired())
+            QThread::msleep(20);
+        share.release();
+    }));
+    guard->start();
+    pressButton();
+    startDrag("hung files");
+    returned = true;
+    guard->wait();
+    QCOMPARE(log.text().count("startDrag exec"), 1);
+    QCOMPARE(share.lookUps(), 0);
 }
 
 QTEST_MAIN(TstDragHelper)

@@ -142,7 +142,9 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         const FifoOpenWatch watch(m_fifo);
         QFile file;
-        QCOMPARE(FileProbe::openRegularFile(m_dir.filePath(path), file), opens);
+        QCOMPARE(FileProbe::openRegularFile(
+                     QDir::isAbsolutePath(path) ? path : m_dir.filePath(path), file),
+                 opens);
         file.close();
         QCOMPARE(watch.opens(), 0);
     }
@@ -202,6 +204,33 @@ private Q_SLOTS:
             QVERIFY(waitUntil([&] { return info->ready(); }, kAnswerMs * 2));
         for (const auto& info : hung)
             QVERIFY(info->isFile());
+    }
+
+    // Two look-ups of a mount wait on it (all its lane runs at once); the mount's root itself
+    // still answers, and its look-up is not held behind the two for as long as they wait.
+    void stuckLookUpsFreeTheirLane()
+    {
+        HungMount share;
+        if (!share.failure().isEmpty())
+            QSKIP(qPrintable(share.failure()));
+        const auto kindOf = [](const QString& path) {
+            return FileProbe::lookUp(path, [path] { return FileProbe::kindOf(path); });
+        };
+        QList<QFuture<FileProbe::Kind>> hung;
+        for (const char* name : {"file-a", "file-b"})
+            hung.append(kindOf(share.path(name)));
+        QVERIFY(waitUntil([&] { return share.lookUps() > 0; }, kAnswerMs));
+        QCOMPARE(FileProbe::mountOf(share.path("file-a")), share.mountPoint());
+        const QFuture<FileProbe::Kind> root = kindOf(share.mountPoint());
+        QVERIFY(waitUntil([&] { return root.isFinished(); }, kAnswerMs));
+        QCOMPARE(root.result(), FileProbe::Kind::Folder);
+        for (const auto& future : hung)
+            QVERIFY(!future.isFinished());
+        share.release();
+        for (const auto& future : hung) {
+            QVERIFY(waitUntil([&] { return future.isFinished(); }, kAnswerMs));
+            QCOMPARE(future.result(), FileProbe::Kind::File);
+        }
     }
 
     // A view that moved on drops the look-ups it queued: those that had not started never

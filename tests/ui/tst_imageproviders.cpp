@@ -160,8 +160,8 @@ void TstImageProviders::imageParallel()
 void TstImageProviders::iconOfFolder()
 {
     QSize size;
-    const QImage icon
-        = m_ico.requestImage(QUrl::fromLocalFile(m_files.path()).toString(), &size, QSize());
+    const QImage icon = m_ico.requestImage(
+        "folder/" + QUrl::fromLocalFile(m_files.path()).toString(), &size, QSize());
     QVERIFY(!icon.isNull());
     QCOMPARE(icon, themeIcon("folder"));
     QCOMPARE(size, icon.size());
@@ -189,10 +189,13 @@ void TstImageProviders::iconOfFiles()
     if (exists)
         QVERIFY(writeFile(path, "%PDF-1.4"));
     const QStringList tmpBefore = QDir::temp().entryList(QDir::Files);
-    const QImage icon = m_ico.requestImage(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded),
-                                           nullptr, QSize(16, 16));
+    const QString kind = exists ? "file/" : "missing/";
+    const QImage icon = m_ico.requestImage(
+        kind + QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded), nullptr, QSize(16, 16));
     QCOMPARE(icon.size(), QSize(16, 16));
-    QCOMPARE(QuickIconProvider::fileIcon(path), themeIcon(expectedIcon));
+    QCOMPARE(QuickIconProvider::fileIcon(path,
+                                         exists ? FileProbe::Kind::File : FileProbe::Kind::Missing),
+             themeIcon(expectedIcon));
     QCOMPARE(QDir::temp().entryList(QDir::Files), tmpBefore);
     QCOMPARE(QFileInfo::exists(path), exists);
 }
@@ -202,8 +205,7 @@ void TstImageProviders::iconOfWebLink()
     // The warning tells the kind and length of the address, never the address itself (it
     // may carry a password).
     const QString url = "ftp://someone:pa55@example.com/page";
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("no file icon for <ftp URL, 35 chars>$"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no file icon for <ftp URL, 35 chars>$"));
     QSize size;
     const QImage icon = m_ico.requestImage(url, &size, QSize());
     QCOMPARE(icon, themeIcon("text-x-generic"));
