@@ -965,14 +965,29 @@ void SetupWorker::doUninstall()
     WORKER_LOG << "doUninstall: notifying shell association change";
     notifyAssocChanged();
     settleUserFilesLeft();
-    if (!userFilesLeft.isEmpty()) {
+    if (!userFilesLeft.isEmpty() || !userFilesUnknown.isEmpty()) {
         // The run ends on what stayed: its last step is the one that did not complete.
         if (!clearSettings)
             Q_EMIT progressStep(4);
-        WORKER_WARN << "doUninstall: files of the user stayed:" << userFilesLeft;
-        Q_EMIT sigError(QStringLiteral("%1 was removed, but these files could not be removed:\n")
-                            .arg(Setup::kProductName)
-                        + userFilesLeft.join(u'\n'));
+        QStringList parts;
+        if (!userFilesLeft.isEmpty()) {
+            WORKER_WARN << "doUninstall: files of the user stayed:" << userFilesLeft;
+            parts << QStringLiteral("%1 was removed, but these files could not be removed:\n")
+                         .arg(Setup::kProductName)
+                    + userFilesLeft.join(u'\n');
+        }
+        if (!userFilesUnknown.isEmpty()) {
+            WORKER_WARN << "doUninstall: files of the user not checked:" << userFilesUnknown;
+            parts << (userFilesLeft.isEmpty()
+                          ? QStringLiteral("%1 was removed, but whether these files were removed "
+                                           "could not be checked:\n")
+                                .arg(Setup::kProductName)
+                          : QStringLiteral("Whether these files were removed could not be "
+                                           "checked:\n"))
+                    + userFilesUnknown.join(u'\n');
+        }
+        Q_EMIT userFilesNotRemoved(userFilesLeft, userFilesUnknown);
+        Q_EMIT sigError(parts.join(QStringLiteral("\n\n")));
         return;
     }
     WORKER_LOG << "doUninstall: end";
@@ -1082,13 +1097,15 @@ void SetupWorker::settleUserFilesLeft()
 {
     if (userFilesLeft.isEmpty())
         return;
-    // A child cut off may have removed its file before it was: only what is there now stayed.
-    const QStringList stayed = UserFiles::remaining(desktopUserHome(), userFilesLeft);
+    // A child cut off may have removed its file before it was: only what is there now stayed,
+    // and what cannot be looked at is neither left nor removed.
+    const UserFiles::Remaining found = UserFiles::remaining(desktopUserHome(), userFilesLeft);
     for (const QString& path : std::as_const(userFilesLeft)) {
-        if (!stayed.contains(path))
+        if (!found.there.contains(path) && !found.notChecked.contains(path))
             WORKER_LOG << "doUninstall: removed after all:" << path;
     }
-    userFilesLeft = stayed;
+    userFilesLeft = found.there;
+    userFilesUnknown = found.notChecked;
 }
 
 void SetupWorker::removeShortcuts()

@@ -42,12 +42,20 @@ public:
     // an update, removed by an uninstall only with clearSettings.
     static QStringList portableDataNames();
 
+    // After an uninstall: the user's files it could not remove that are still there, and those
+    // it could not check (whether they went is not known).
+    const QStringList& userFilesStayed() const { return userFilesLeft; }
+    const QStringList& userFilesNotChecked() const { return userFilesUnknown; }
+
 Q_SIGNALS:
     void progressStep(int index);
     void progressText(QString text);
     void sigError(QString msg);
     void workFinished();
     void sigRequestRetryOrAbort(QString msg, bool& outRetry);
+    // Right before the sigError of an uninstall that could not remove all of the user's files:
+    // those still there (stayed) and those it could not check (notChecked).
+    void userFilesNotRemoved(QStringList stayed, QStringList notChecked);
 
 public Q_SLOTS:
     void doWork();
@@ -75,7 +83,8 @@ private:
     // not go (but lies in the home) is noted in userFilesLeft.
     bool removeUserFile(const QString& path, bool tree = false);
     // Keeps in userFilesLeft only what is still there (else the run would name files as stayed
-    // that a child it gave up on had already removed).
+    // that a child it gave up on had already removed); what cannot be looked at moves to
+    // userFilesUnknown.
     void settleUserFilesLeft();
 
     bool clearSettings = false;
@@ -87,4 +96,6 @@ private:
     bool isUpdate = false;
     // The user's files that an uninstall could not remove, said at its end.
     QStringList userFilesLeft;
+    // Of those, the ones it could not check at its end.
+    QStringList userFilesUnknown;
 };

@@ -1,5 +1,6 @@
 // Uninstalling: the real uninstaller staged from the install folder, the single-uninstall lock,
 // "Remove settings" driven through the worker, and files that cannot go at once.
+#include "hungmount.h"
 #include "setupsandbox.h"
 
 #include "setupworker.h"
@@ -241,12 +242,13 @@ bool lockIsFree(const SetupSandbox& box)
     return free;
 }
 
-// The user's files that the log says an uninstall left.
-QStringList stayedIn(const QString& log)
+// The user's files that the log says an uninstall left ("stayed") or could not check ("not
+// checked").
+QStringList namedIn(const QString& log, const QString& how = "stayed")
 {
     QStringList files;
     const QRegularExpressionMatch line
-        = QRegularExpression("files of the user stayed: QList\\((.*)\\)").match(log);
+        = QRegularExpression("files of the user " + how + ": QList\\((.*)\\)").match(log);
     QRegularExpressionMatchIterator quoted
         = QRegularExpression("\"([^\"]+)\"").globalMatch(line.captured(1));
     while (quoted.hasNext())
@@ -886,11 +888,15 @@ private Q_SLOTS:
         QVERIFY(lockIsFree(box));
         // Nothing reported as done that was not, nor as left that went: each launcher of the
         // user's named is still there, and then the caller sees the failure.
-        QStringList stayed = stayedIn(log);
+        QStringList stayed = namedIn(log);
         for (const QString& file : std::as_const(stayed))
             QVERIFY2(QFileInfo::exists(file), qPrintable(file));
-        stayed.sort();
-        QCOMPARE(stayed,
+        // Stopped too, the look at what stayed tells nothing: those files are named as not
+        // checked, never as left.
+        QCOMPARE(stayed, QStringList());
+        QStringList notChecked = namedIn(log, "not checked");
+        notChecked.sort();
+        QCOMPARE(notChecked,
                  removed ? QStringList() : (QStringList {user.autostart, user.personalLink}));
         QCOMPARE(QFileInfo::exists(user.personalLink), !removed);
         QCOMPARE(QFileInfo::exists(user.autostart), !removed);
@@ -913,12 +919,63 @@ private Q_SLOTS:
         QCOMPARE(::chmod(autostartFolder.constData(), 0755), 0);
         QVERIFY(!uninstallFor(box, kUserId));
         QVERIFY(box.log().contains("[main] exit: 1"));
-        QCOMPARE(stayedIn(box.log()), QStringList {user.autostart});
+        QCOMPARE(namedIn(box.log()), QStringList {user.autostart});
         QVERIFY(QFileInfo::exists(user.autostart));
         QVERIFY(!QFileInfo::exists(user.personalLink));
         QVERIFY(!QFileInfo::exists(box.installDir()));
         QVERIFY(!hasUninstallRecord(box));
         QVERIFY(lockIsFree(box));
+    }
+
+    // Both the removal of a launcher and the later look at it wait on a mount that does not
+    // answer: the run names it as not checked, apart from the launcher it knows is still there
+    // (its folder is root's), which it names as left.
+    void filesThatCannotBeCheckedAreNotNamedAsLeft()
+    {
+        if (!m_fakeUser)
+            QSKIP("no mount namespace here (needs CAP_SYS_ADMIN)");
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const UserFiles user(box);
+        HungMount share;
+        if (!share.failure().isEmpty())
+            QSKIP(qPrintable(share.failure()));
+        QVERIFY(m_user.enter(box));
+        const QByteArray autostartFolder = QFile::encodeName(QFileInfo(user.autostart).path());
+        const QByteArray desktopFolder = QFile::encodeName(QFileInfo(user.personalLink).path());
+        QCOMPARE(::chown(desktopFolder.constData(), 0, 0), 0);
+        QCOMPARE(::chmod(desktopFolder.constData(), 0755), 0);
+        QCOMPARE(::mount(QFile::encodeName(share.mountPoint()).constData(),
+                         autostartFolder.constData(), nullptr, MS_BIND, nullptr),
+                 0);
+        const auto leave = qScopeGuard([&] {
+            FakeUser::leave();
+            qunsetenv("NESTREL_USER_CHILD_BOUND_MS");
+            share.release();
+            ::umount2(autostartFolder.constData(), MNT_DETACH);
+        });
+        qputenv("NESTREL_USER_CHILD_BOUND_MS", "300");
+
+        SetupWorker worker(box.installDir(), false, true);
+        worker.setAllowPrompt(false);
+        QStringList errors;
+        QObject::connect(&worker, &SetupWorker::sigError,
+                         [&errors](const QString& message) { errors << message; });
+        QSignalSpy notRemoved(&worker, &SetupWorker::userFilesNotRemoved);
+        worker.doWork();
+        QCOMPARE(errors,
+                 QStringList {"Nestrel was removed, but these files could not be removed:\n"
+                              + user.personalLink
+                              + "\n\nWhether these files were removed could not be checked:\n"
+                              + user.autostart});
+        QCOMPARE(notRemoved.count(), 1);
+        QCOMPARE(notRemoved.at(0).at(0).toStringList(), QStringList {user.personalLink});
+        QCOMPARE(notRemoved.at(0).at(1).toStringList(), QStringList {user.autostart});
+        QCOMPARE(worker.userFilesStayed(), QStringList {user.personalLink});
+        QCOMPARE(worker.userFilesNotChecked(), QStringList {user.autostart});
+        QVERIFY(QFileInfo::exists(user.personalLink));
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QVERIFY(!hasUninstallRecord(box));
     }
 
     // "Remove settings" of a data folder that takes longer to remove than root waits on a child
