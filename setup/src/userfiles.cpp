@@ -72,6 +72,8 @@ struct Level
     // The outcome of one of its entries.
     void note(int error)
     {
+        // Every removal tells root that the walk gets on.
+        reportUserProgress();
         sawAny = true;
         if (error == 0)
             removedAny = true;
@@ -124,6 +126,8 @@ public:
     // be opened again.
     int pop()
     {
+        // The climb back up lists nothing new: it tells root it gets on all the same.
+        reportUserProgress();
         Level& child = m_levels[m_size - 1];
         int error = 0;
         if (m_size >= 2 && m_levels[m_size - 2].fd < 0) {

@@ -4,6 +4,7 @@
 #include "setupsandbox.h"
 
 #include "setupworker.h"
+#include "userfiles.h"
 #include "utilities.h"
 
 #include <QDir>
@@ -29,14 +30,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 // What Nestrel and the user leave around an installation.
-struct UserFiles
+struct UsersFiles
 {
-    explicit UserFiles(const SetupSandbox& box)
+    explicit UsersFiles(const SetupSandbox& box)
     {
         const QString home = box.env().home();
         autostart = box.env().configHome() + "/autostart/Nestrel.desktop";
@@ -298,9 +300,9 @@ int uninstallBesideAStopper(const SetupSandbox& box, uint uid, const QString& on
 }
 
 // A chain of folders below top, levels deep and longer as a path than any path the system takes
-// (PATH_MAX), each with a file in it; made one level at a time with openat, owned by owner. With
-// rootsFolder the deepest one also holds a folder of root's with a file in it.
-bool makeDeepTree(const QString& top, int levels, uid_t owner, bool rootsFolder)
+// (PATH_MAX), each with a file in it unless bare; made one level at a time with openat, owned by
+// owner. With rootsFolder the deepest one also holds a folder of root's with a file in it.
+bool makeDeepTree(const QString& top, int levels, uid_t owner, bool rootsFolder, bool bare = false)
 {
     if (!QDir().mkpath(top) || ::chown(QFile::encodeName(top).constData(), owner, owner) != 0)
         return false;
@@ -308,8 +310,8 @@ bool makeDeepTree(const QString& top, int levels, uid_t owner, bool rootsFolder)
     for (int level = 0; fd >= 0 && level < levels; ++level) {
         const QByteArray name
             = QByteArray("folder-") + QByteArray::number(level) + "-of-a-tree-deeper-than-paths-go";
-        const int file = ::openat(fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        const bool made = file >= 0 && ::fchown(file, owner, owner) == 0
+        const int file = bare ? -1 : ::openat(fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const bool made = (bare || (file >= 0 && ::fchown(file, owner, owner) == 0))
             && ::mkdirat(fd, name.constData(), 0755) == 0
             && ::fchownat(fd, name.constData(), owner, owner, AT_SYMLINK_NOFOLLOW) == 0;
         if (file >= 0)
@@ -400,6 +402,37 @@ public:
 private:
     rlimit m_before {};
     bool m_set = false;
+};
+
+// A few percent of one CPU for the threads put in it and what they start (a group of the cpu
+// controller), as one task gets on a machine loaded many times over.
+class CpuShare
+{
+public:
+    explicit CpuShare(int percent)
+        : m_dir(QStringLiteral("/sys/fs/cgroup/cpu/nestrel-test-%1").arg(::getpid()))
+    {
+        m_valid = QDir().mkdir(m_dir) && writeFile(m_dir + "/cpu.cfs_period_us", "100000")
+            && writeFile(m_dir + "/cpu.cfs_quota_us", QByteArray::number(percent * 1000));
+    }
+    ~CpuShare()
+    {
+        // Once what ran in it has ended.
+        waitUntil(
+            [this] {
+                return ::rmdir(QFile::encodeName(m_dir).constData()) == 0 || errno == ENOENT;
+            },
+            5000);
+    }
+    CpuShare(const CpuShare&) = delete;
+    CpuShare& operator=(const CpuShare&) = delete;
+    bool isValid() const { return m_valid; }
+    // The calling thread goes in.
+    bool enter() const { return writeFile(m_dir + "/tasks", QByteArray::number(::gettid())); }
+
+private:
+    QString m_dir;
+    bool m_valid = false;
 };
 
 } // namespace
@@ -504,7 +537,7 @@ private Q_SLOTS:
     {
         SetupSandbox box;
         QVERIFY(install(box));
-        const UserFiles user(box);
+        const UsersFiles user(box);
         QVERIFY(QFileInfo::exists(box.launcher()));
         QVERIFY(hasUninstallRecord(box));
         writeLegacyRecords(box);
@@ -667,7 +700,7 @@ private Q_SLOTS:
         QFETCH(bool, otherProduct);
         SetupSandbox box;
         QVERIFY(install(box));
-        const UserFiles user(box);
+        const UsersFiles user(box);
         const QString localCompany = box.env().home() + "/.local/share/Maelor/";
         const QString configCompany = box.env().configHome() + "/Maelor/";
         if (otherProduct) {
@@ -867,7 +900,7 @@ private Q_SLOTS:
             QSKIP("no private /etc/passwd here (needs CAP_SYS_ADMIN)");
         SetupSandbox box;
         QVERIFY(install(box));
-        const UserFiles user(box);
+        const UsersFiles user(box);
         QVERIFY(m_user.enter(box));
         const auto leave = qScopeGuard([] { FakeUser::leave(); });
         for (QString& folder : folders)
@@ -911,7 +944,7 @@ private Q_SLOTS:
             QSKIP("no private /etc/passwd here (needs CAP_SYS_ADMIN)");
         SetupSandbox box;
         QVERIFY(install(box));
-        const UserFiles user(box);
+        const UsersFiles user(box);
         QVERIFY(m_user.enter(box));
         const auto leave = qScopeGuard([] { FakeUser::leave(); });
         const QByteArray autostartFolder = QFile::encodeName(QFileInfo(user.autostart).path());
@@ -936,7 +969,7 @@ private Q_SLOTS:
             QSKIP("no mount namespace here (needs CAP_SYS_ADMIN)");
         SetupSandbox box;
         QVERIFY(install(box));
-        const UserFiles user(box);
+        const UsersFiles user(box);
         HungMount share;
         if (!share.failure().isEmpty())
             QSKIP(qPrintable(share.failure()));
@@ -1087,6 +1120,46 @@ private Q_SLOTS:
                   &folders, &files);
         QCOMPARE(folders, 1 + kLevels + 1);
         QCOMPARE(files, 1);
+    }
+
+    // "Remove settings" of a deep chain of folders while the run gets a few percent of one CPU,
+    // as on a busy machine: on its way back up the removal lists nothing new and takes longer
+    // than root waits on a child that says nothing. Every folder it removes is progress: the
+    // tree goes.
+    void deepTreeGoesOnABusyMachine()
+    {
+        if (!m_fakeUser)
+            QSKIP("no mount namespace here (needs CAP_SYS_ADMIN)");
+        constexpr int kLevels = 1500;
+        constexpr int kBoundMs = 400;
+        constexpr int kPercent = 10;
+        SetupSandbox box;
+        const QString data = box.env().home() + "/.local/share/Maelor/Nestrel";
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(m_user.enter(box));
+        const auto leave = qScopeGuard([&] {
+            FakeUser::leave();
+            qunsetenv("NESTREL_USER_CHILD_BOUND_MS");
+            removeDeepTree(AT_FDCWD, QFile::encodeName(data).constData());
+        });
+        QVERIFY(makeDeepTree(data + "/deep", kLevels, kUserId, false, true));
+        const CpuShare share(kPercent);
+        if (!share.isValid())
+            QSKIP("no cpu control group here (needs cgroup v1 cpu, as root)");
+        qputenv("NESTREL_USER_CHILD_BOUND_MS", QByteArray::number(kBoundMs));
+        UserFiles::Result result {-1, false, {}};
+        qint64 took = 0;
+        std::thread([&] {
+            QElapsedTimer timer;
+            timer.start();
+            if (share.enter())
+                result = UserFiles::remove(box.env().home(), data, UserFiles::Kind::Tree);
+            took = timer.elapsed();
+        }).join();
+        // The removal outlasted the bound (else the tree shows nothing about it).
+        QVERIFY2(took > kBoundMs, qPrintable(QString::number(took)));
+        QCOMPARE(result.error, 0);
+        QVERIFY(!QFileInfo::exists(data));
     }
 
     // A file that cannot be removed now is listed for the next elevated run, which removes it.
