@@ -19,12 +19,16 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <grp.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -433,6 +437,72 @@ public:
 private:
     QString m_dir;
     bool m_valid = false;
+};
+
+// Renames from to to as soon as an entry of folder is deleted, before the process that deleted
+// it makes another system call: a thread of real-time priority on the one CPU that the calling
+// thread (and what it starts from now on) is held to.
+class RenameOnDelete
+{
+public:
+    RenameOnDelete(const QString& folder, const QString& from, const QString& to)
+        : m_from(QFile::encodeName(from))
+        , m_to(QFile::encodeName(to))
+    {
+        cpu_set_t cpus;
+        ::sched_getaffinity(0, sizeof(m_before), &m_before);
+        CPU_ZERO(&cpus);
+        int cpu = 0;
+        while (!CPU_ISSET(cpu, &m_before))
+            ++cpu;
+        CPU_SET(cpu, &cpus);
+        m_watch = ::inotify_init1(IN_CLOEXEC);
+        if (m_watch < 0 || ::pipe2(m_stop, O_CLOEXEC) != 0
+            || ::inotify_add_watch(m_watch, QFile::encodeName(folder).constData(), IN_DELETE) < 0
+            || ::sched_setaffinity(0, sizeof(cpus), &cpus) != 0) {
+            return;
+        }
+        std::promise<bool> standing;
+        std::future<bool> stood = standing.get_future();
+        m_thread = std::thread([this, cpus, &standing] {
+            sched_param priority {};
+            priority.sched_priority = 50;
+            standing.set_value(::sched_setaffinity(0, sizeof(cpus), &cpus) == 0
+                               && ::sched_setscheduler(0, SCHED_FIFO, &priority) == 0);
+            pollfd ready[2] {{m_watch, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            while (::poll(ready, 2, -1) < 0 && errno == EINTR) { }
+            if (ready[0].revents & POLLIN)
+                m_renamed = ::rename(m_from.constData(), m_to.constData()) == 0;
+        });
+        m_standing = stood.get();
+    }
+    ~RenameOnDelete()
+    {
+        if (m_thread.joinable()) {
+            (void)!::write(m_stop[1], "x", 1);
+            m_thread.join();
+        }
+        for (int fd : {m_watch, m_stop[0], m_stop[1]}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        ::sched_setaffinity(0, sizeof(m_before), &m_before);
+    }
+    RenameOnDelete(const RenameOnDelete&) = delete;
+    RenameOnDelete& operator=(const RenameOnDelete&) = delete;
+    // Watching, at its priority.
+    bool isStanding() const { return m_standing; }
+    // Whether it renamed (once its thread has ended: after the caller's run).
+    bool renamed() const { return m_renamed; }
+
+private:
+    QByteArray m_from, m_to;
+    cpu_set_t m_before {};
+    int m_watch = -1;
+    int m_stop[2] {-1, -1};
+    bool m_standing = false;
+    std::atomic<bool> m_renamed {false};
+    std::thread m_thread;
 };
 
 } // namespace
@@ -1160,6 +1230,46 @@ private Q_SLOTS:
         QVERIFY2(took > kBoundMs, qPrintable(QString::number(took)));
         QCOMPARE(result.error, 0);
         QVERIFY(!QFileInfo::exists(data));
+    }
+
+    // "Remove settings" of a tree deeper than the folders the walk holds open, and one of those
+    // it closed moved elsewhere in the home while the walk is below it: on its way back up the
+    // walk finds that the folder above it is no longer the one it came down from, and stops. It
+    // removes nothing where the folder went, and the run names the data folder as left.
+    void removalStopsWhereAFolderAboveWasMoved()
+    {
+        if (!m_fakeUser)
+            QSKIP("no mount namespace here (needs CAP_SYS_ADMIN)");
+        SetupSandbox box;
+        const QString data = box.env().home() + "/.local/share/Maelor/Nestrel";
+        // d1/d2/.../d40, d3 the one to move, a file at the bottom.
+        QStringList levels {data};
+        for (int level = 1; level <= 40; ++level)
+            levels << levels.constLast() + QStringLiteral("/d%1").arg(level);
+        QVERIFY(QDir().mkpath(levels.constLast()));
+        QVERIFY(writeFile(levels.constLast() + "/file", "x"));
+        // Where it goes: a folder of the user's with a file of its own, a few levels down.
+        const QString elsewhere = box.env().home() + "/kept/a/b/c";
+        QVERIFY(writeFile(elsewhere + "/kept", "the user's"));
+        QVERIFY(m_user.enter(box));
+        const auto leave = qScopeGuard([] { FakeUser::leave(); });
+
+        QStringList errors;
+        bool renamed = false;
+        {
+            const RenameOnDelete mover(levels.constLast(), levels.at(3), elsewhere + "/d3");
+            if (!mover.isStanding())
+                QSKIP("no real-time priority or inotify watch here");
+            QVERIFY(uninstallWithWorker(box.installDir(), true, &errors));
+            renamed = mover.renamed();
+        }
+        QVERIFY(renamed);
+        QCOMPARE(
+            errors,
+            QStringList {"Nestrel was removed, but these files could not be removed:\n" + data});
+        QCOMPARE(treeOf(box.env().home() + "/kept"),
+                 (QStringList {"a", "a/b", "a/b/c", "a/b/c/d3", "a/b/c/kept"}));
+        QVERIFY(QFileInfo::exists(levels.at(2)));
     }
 
     // A file that cannot be removed now is listed for the next elevated run, which removes it.
