@@ -377,7 +377,7 @@ void SetupWorker::doInstall()
     WORKER_LOG << "doInstall: writing registry";
     if (!writeSysRegistry()) {
         WORKER_LOG << "doInstall: writeSysRegistry failed";
-        Q_EMIT sigError(QStringLiteral("Failed to write system registry entries."));
+        Q_EMIT sigError(recordsError());
         return;
     }
 
@@ -471,7 +471,7 @@ bool SetupWorker::checkAndCleanDir()
     // What the records need is checked before the new files go in: a run that cannot write
     // them leaves the installed copy (or nothing) as it was.
     if (!prepareRecordsFolder()) {
-        Q_EMIT sigError(QStringLiteral("Failed to write system registry entries."));
+        Q_EMIT sigError(recordsError());
         return false;
     }
     WORKER_LOG << "checkAndCleanDir: ok";
@@ -899,12 +899,23 @@ bool SetupWorker::prepareRecordsFolder()
 {
     // Records that root acts on later: written by root alone, whatever the umask.
     const QString records = QFileInfo(registryFile(RegistryView::View64)).absolutePath();
-    if (!makeRootFolders(records) || !setRootOnlyFolder(records)
-        || !folderOthersControl(records).isEmpty()) {
-        WORKER_WARN << "records folder cannot be made root-only:" << records;
-        return false;
+    if (makeRootFolders(records) && setRootOnlyFolder(records)
+        && folderOthersControl(records).isEmpty()) {
+        return true;
     }
-    return true;
+    // Never behind a link: root would write its records wherever the link leads.
+    QString why = folderProblem(records);
+    if (why.isEmpty())
+        why = QStringLiteral("%1 cannot be made a folder of root's.").arg(records);
+    WORKER_WARN << "records folder cannot be made root-only:" << records << why;
+    recordsProblem = why;
+    return false;
+}
+
+QString SetupWorker::recordsError() const
+{
+    const QString text = QStringLiteral("Failed to write system registry entries.");
+    return recordsProblem.isEmpty() ? text : text + u'\n' + recordsProblem;
 }
 
 bool SetupWorker::createShortcut()

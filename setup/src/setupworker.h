@@ -24,7 +24,8 @@ public:
     bool copyFiles();
     bool copyUninstaller(QString* error);
     bool writeSysRegistry();
-    // The records' folder made (when missing) and root's alone; false when it cannot be.
+    // The records' folder made (when missing) and root's alone; false (why in recordsError)
+    // when it cannot be.
     bool prepareRecordsFolder();
     bool createShortcut();
     void doInstall();
@@ -79,6 +80,8 @@ private:
     bool isAcceptableTarget() const;
     bool isUninstallableTarget() const;
     void reportUnsafeTarget(const QString& logText, const QString& run);
+    // The message of a failed record write, with the records folder's problem when known.
+    QString recordsError() const;
     // Removes a file (or with tree a folder's tree) of the desktop user as that user; what could
     // not go (but lies in the home) is noted in userFilesLeft.
     bool removeUserFile(const QString& path, bool tree = false);
@@ -98,4 +101,6 @@ private:
     QStringList userFilesLeft;
     // Of those, the ones it could not check at its end.
     QStringList userFilesUnknown;
+    // Why the records folder cannot be used (for the message).
+    QString recordsProblem;
 };
