@@ -248,6 +248,14 @@ bool lockIsFree(const SetupSandbox& box)
     return free;
 }
 
+// A folder in the user's home that only root may change: what is in it stays, whatever the user's
+// rights.
+bool makeRootsFolder(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    return ::chown(native.constData(), 0, 0) == 0 && ::chmod(native.constData(), 0755) == 0;
+}
+
 // The user's files that the log says an uninstall left ("stayed") or could not check ("not
 // checked").
 QStringList namedIn(const QString& log, const QString& how = "stayed")
@@ -1017,9 +1025,7 @@ private Q_SLOTS:
         const UsersFiles user(box);
         QVERIFY(m_user.enter(box));
         const auto leave = qScopeGuard([] { FakeUser::leave(); });
-        const QByteArray autostartFolder = QFile::encodeName(QFileInfo(user.autostart).path());
-        QCOMPARE(::chown(autostartFolder.constData(), 0, 0), 0);
-        QCOMPARE(::chmod(autostartFolder.constData(), 0755), 0);
+        QVERIFY(makeRootsFolder(QFileInfo(user.autostart).path()));
         QVERIFY(!uninstallFor(box, kUserId));
         QVERIFY(box.log().contains("[main] exit: 1"));
         QCOMPARE(namedIn(box.log()), QStringList {user.autostart});
@@ -1045,9 +1051,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(share.failure()));
         QVERIFY(m_user.enter(box));
         const QByteArray autostartFolder = QFile::encodeName(QFileInfo(user.autostart).path());
-        const QByteArray desktopFolder = QFile::encodeName(QFileInfo(user.personalLink).path());
-        QCOMPARE(::chown(desktopFolder.constData(), 0, 0), 0);
-        QCOMPARE(::chmod(desktopFolder.constData(), 0755), 0);
+        QVERIFY(makeRootsFolder(QFileInfo(user.personalLink).path()));
         QCOMPARE(::mount(QFile::encodeName(share.mountPoint()).constData(),
                          autostartFolder.constData(), nullptr, MS_BIND, nullptr),
                  0);
