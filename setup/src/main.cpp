@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -107,8 +108,15 @@ int main(int argc, char* argv[])
     if (!context.logConsole) {
         // The log lives only in the root-only folder.
         const QString logDir = setupLogDir();
-        if (ensureRootOnlyDir(logDir))
+        if (ensureRootOnlyDir(logDir)) {
             installLogger(logDir + QStringLiteral("/setup.log"));
+        } else {
+            // Without a log, standard error is the only place that can tell why.
+            QString why = folderProblem(logDir);
+            if (why.isEmpty())
+                why = QStringLiteral("%1 cannot be made a folder of root's.").arg(logDir);
+            std::fprintf(stderr, "NestrelSetup: writing no log file: %s\n", qPrintable(why));
+        }
     }
 
     // The run will work: its work folder. Folders it makes above it are noted beside the log

@@ -314,13 +314,20 @@ void MainWindow::startInstall(const QString& path, bool allowPrompt)
              tr("Installation path must be absolute:\n") + ctx.installDir);
         return;
     }
-    QDir parentDir(ctx.installDir);
-    if (parentDir.dirName().compare(Setup::kInstallFolderName, Qt::CaseInsensitive) == 0)
-        parentDir.cdUp();
-    const QString parent = parentDir.absolutePath();
-    if (!parentDir.exists()) {
-        fail(QStringLiteral("parent dir not found: %1").arg(parent),
-             tr("Parent directory does not exist:\n") + parent);
+    // The folder above "Nestrel", there or not.
+    const QFileInfo given(QDir::cleanPath(ctx.installDir));
+    const QString parent
+        = given.fileName().compare(Setup::kInstallFolderName, Qt::CaseInsensitive) == 0
+        ? given.absolutePath()
+        : given.absoluteFilePath();
+    const QFileInfo parentInfo(parent);
+    if (!parentInfo.isDir()) {
+        // A link that leads nowhere is named as what is missing.
+        const QString link = parentInfo.isSymLink()
+            ? tr("\n(a link to %1)").arg(parentInfo.symLinkTarget())
+            : QString();
+        fail(QStringLiteral("parent dir not found: %1").arg(parent) + link,
+             tr("Parent directory does not exist:\n") + parent + link);
         return;
     }
     // The installation folder is always a folder named "Nestrel" inside the parent, on its

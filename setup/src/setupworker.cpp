@@ -377,7 +377,7 @@ void SetupWorker::doInstall()
     WORKER_LOG << "doInstall: writing registry";
     if (!writeSysRegistry()) {
         WORKER_LOG << "doInstall: writeSysRegistry failed";
-        Q_EMIT sigError(QStringLiteral("Failed to write system registry entries."));
+        Q_EMIT sigError(recordsError());
         return;
     }
 
@@ -471,7 +471,7 @@ bool SetupWorker::checkAndCleanDir()
     // What the records need is checked before the new files go in: a run that cannot write
     // them leaves the installed copy (or nothing) as it was.
     if (!prepareRecordsFolder()) {
-        Q_EMIT sigError(QStringLiteral("Failed to write system registry entries."));
+        Q_EMIT sigError(recordsError());
         return false;
     }
     WORKER_LOG << "checkAndCleanDir: ok";
@@ -899,12 +899,23 @@ bool SetupWorker::prepareRecordsFolder()
 {
     // Records that root acts on later: written by root alone, whatever the umask.
     const QString records = QFileInfo(registryFile(RegistryView::View64)).absolutePath();
-    if (!makeRootFolders(records) || !setRootOnlyFolder(records)
-        || !folderOthersControl(records).isEmpty()) {
-        WORKER_WARN << "records folder cannot be made root-only:" << records;
-        return false;
+    if (makeRootFolders(records) && setRootOnlyFolder(records)
+        && folderOthersControl(records).isEmpty()) {
+        return true;
     }
-    return true;
+    // Never behind a link: root would write its records wherever the link leads.
+    QString why = folderProblem(records);
+    if (why.isEmpty())
+        why = QStringLiteral("%1 cannot be made a folder of root's.").arg(records);
+    WORKER_WARN << "records folder cannot be made root-only:" << records << why;
+    recordsProblem = why;
+    return false;
+}
+
+QString SetupWorker::recordsError() const
+{
+    const QString text = QStringLiteral("Failed to write system registry entries.");
+    return recordsProblem.isEmpty() ? text : text + u'\n' + recordsProblem;
 }
 
 bool SetupWorker::createShortcut()
@@ -965,14 +976,29 @@ void SetupWorker::doUninstall()
     WORKER_LOG << "doUninstall: notifying shell association change";
     notifyAssocChanged();
     settleUserFilesLeft();
-    if (!userFilesLeft.isEmpty()) {
+    if (!userFilesLeft.isEmpty() || !userFilesUnknown.isEmpty()) {
         // The run ends on what stayed: its last step is the one that did not complete.
         if (!clearSettings)
             Q_EMIT progressStep(4);
-        WORKER_WARN << "doUninstall: files of the user stayed:" << userFilesLeft;
-        Q_EMIT sigError(QStringLiteral("%1 was removed, but these files could not be removed:\n")
-                            .arg(Setup::kProductName)
-                        + userFilesLeft.join(u'\n'));
+        QStringList parts;
+        if (!userFilesLeft.isEmpty()) {
+            WORKER_WARN << "doUninstall: files of the user stayed:" << userFilesLeft;
+            parts << QStringLiteral("%1 was removed, but these files could not be removed:\n")
+                         .arg(Setup::kProductName)
+                    + userFilesLeft.join(u'\n');
+        }
+        if (!userFilesUnknown.isEmpty()) {
+            WORKER_WARN << "doUninstall: files of the user not checked:" << userFilesUnknown;
+            parts << (userFilesLeft.isEmpty()
+                          ? QStringLiteral("%1 was removed, but whether these files were removed "
+                                           "could not be checked:\n")
+                                .arg(Setup::kProductName)
+                          : QStringLiteral("Whether these files were removed could not be "
+                                           "checked:\n"))
+                    + userFilesUnknown.join(u'\n');
+        }
+        Q_EMIT userFilesNotRemoved(userFilesLeft, userFilesUnknown);
+        Q_EMIT sigError(parts.join(QStringLiteral("\n\n")));
         return;
     }
     WORKER_LOG << "doUninstall: end";
@@ -1082,13 +1108,15 @@ void SetupWorker::settleUserFilesLeft()
 {
     if (userFilesLeft.isEmpty())
         return;
-    // A child cut off may have removed its file before it was: only what is there now stayed.
-    const QStringList stayed = UserFiles::remaining(desktopUserHome(), userFilesLeft);
+    // A child cut off may have removed its file before it was: only what is there now stayed,
+    // and what cannot be looked at is neither left nor removed.
+    const UserFiles::Remaining found = UserFiles::remaining(desktopUserHome(), userFilesLeft);
     for (const QString& path : std::as_const(userFilesLeft)) {
-        if (!stayed.contains(path))
+        if (!found.there.contains(path) && !found.notChecked.contains(path))
             WORKER_LOG << "doUninstall: removed after all:" << path;
     }
-    userFilesLeft = stayed;
+    userFilesLeft = found.there;
+    userFilesUnknown = found.notChecked;
 }
 
 void SetupWorker::removeShortcuts()

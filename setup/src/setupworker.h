@@ -24,7 +24,8 @@ public:
     bool copyFiles();
     bool copyUninstaller(QString* error);
     bool writeSysRegistry();
-    // The records' folder made (when missing) and root's alone; false when it cannot be.
+    // The records' folder made (when missing) and root's alone; false (why in recordsError)
+    // when it cannot be.
     bool prepareRecordsFolder();
     bool createShortcut();
     void doInstall();
@@ -42,12 +43,20 @@ public:
     // an update, removed by an uninstall only with clearSettings.
     static QStringList portableDataNames();
 
+    // After an uninstall: the user's files it could not remove that are still there, and those
+    // it could not check (whether they went is not known).
+    const QStringList& userFilesStayed() const { return userFilesLeft; }
+    const QStringList& userFilesNotChecked() const { return userFilesUnknown; }
+
 Q_SIGNALS:
     void progressStep(int index);
     void progressText(QString text);
     void sigError(QString msg);
     void workFinished();
     void sigRequestRetryOrAbort(QString msg, bool& outRetry);
+    // Right before the sigError of an uninstall that could not remove all of the user's files:
+    // those still there (stayed) and those it could not check (notChecked).
+    void userFilesNotRemoved(QStringList stayed, QStringList notChecked);
 
 public Q_SLOTS:
     void doWork();
@@ -71,11 +80,14 @@ private:
     bool isAcceptableTarget() const;
     bool isUninstallableTarget() const;
     void reportUnsafeTarget(const QString& logText, const QString& run);
+    // The message of a failed record write, with the records folder's problem when known.
+    QString recordsError() const;
     // Removes a file (or with tree a folder's tree) of the desktop user as that user; what could
     // not go (but lies in the home) is noted in userFilesLeft.
     bool removeUserFile(const QString& path, bool tree = false);
     // Keeps in userFilesLeft only what is still there (else the run would name files as stayed
-    // that a child it gave up on had already removed).
+    // that a child it gave up on had already removed); what cannot be looked at moves to
+    // userFilesUnknown.
     void settleUserFilesLeft();
 
     bool clearSettings = false;
@@ -87,4 +99,8 @@ private:
     bool isUpdate = false;
     // The user's files that an uninstall could not remove, said at its end.
     QStringList userFilesLeft;
+    // Of those, the ones it could not check at its end.
+    QStringList userFilesUnknown;
+    // Why the records folder cannot be used (for the message).
+    QString recordsProblem;
 };

@@ -72,6 +72,8 @@ struct Level
     // The outcome of one of its entries.
     void note(int error)
     {
+        // Every removal tells root that the walk gets on.
+        reportUserProgress();
         sawAny = true;
         if (error == 0)
             removedAny = true;
@@ -124,6 +126,8 @@ public:
     // be opened again.
     int pop()
     {
+        // The climb back up lists nothing new: it tells root it gets on all the same.
+        reportUserProgress();
         Level& child = m_levels[m_size - 1];
         int error = 0;
         if (m_size >= 2 && m_levels[m_size - 2].fd < 0) {
@@ -339,27 +343,34 @@ void removeBelowHome(const char* home, const std::vector<const char*>& parts, Ki
     ::close(fd);
 }
 
-// Whether the path is still there: '1' when it is or cannot be told, '0' when it is gone or leads
-// through a link.
+// What a look found of a path.
+constexpr char kGone = '0';
+constexpr char kThere = '1';
+constexpr char kNotChecked = '?';
+
+// Whether the path is still there (kThere), gone or leads through a link (kGone), or cannot be
+// told (kNotChecked).
 char lookBelowHome(const char* home, const std::vector<const char*>& parts)
 {
     int fd = ::open(home, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? '0' : '1';
+        return errno == ENOENT ? kGone : kNotChecked;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         const int next = ::openat(fd, parts[i], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int error = errno;
         ::close(fd);
         if (next < 0)
-            return error == ENOENT || error == ENOTDIR || error == ELOOP ? '0' : '1';
+            return error == ENOENT || error == ENOTDIR || error == ELOOP ? kGone : kNotChecked;
         fd = next;
     }
     struct stat st
     {
     };
-    const bool gone = ::fstatat(fd, parts.back(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    const char found = ::fstatat(fd, parts.back(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? kThere
+        : errno == ENOENT                                                         ? kGone
+                                                                                  : kNotChecked;
     ::close(fd);
-    return gone ? '0' : '1';
+    return found;
 }
 
 // A path below home as the names of its levels, made before a child may be forked.
@@ -433,11 +444,12 @@ Result remove(const QString& home, const QString& path, Kind kind)
     return result;
 }
 
-QStringList remaining(const QString& home, const QStringList& paths)
+Remaining remaining(const QString& home, const QStringList& paths)
 {
     const QString cleanHome = QDir::cleanPath(home);
-    // One mark per path, '1' until the look says otherwise; a path outside home is not looked at.
-    QByteArray marks(paths.size(), '1');
+    // One mark per path, not checked until the look says otherwise; a path outside home is not
+    // looked at.
+    QByteArray marks(paths.size(), kNotChecked);
     std::vector<std::pair<qsizetype, NativePath>> looked;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString cleanPath = QDir::cleanPath(paths.at(i));
@@ -445,35 +457,31 @@ QStringList remaining(const QString& home, const QStringList& paths)
             looked.emplace_back(i, NativePath(cleanHome, cleanPath));
     }
     const QByteArray nativeHome = QFile::encodeName(cleanHome);
-    char* mark = marks.data(); // detached here: the child only writes into its copy
-    const auto look = [&] {
-        for (const auto& [index, native] : looked)
-            mark[index] = lookBelowHome(nativeHome.constData(), native.parts);
-    };
-    if (looked.empty())
-        return paths;
     if (desktopUserIsSelf()) {
-        look();
-    } else {
+        for (const auto& [index, native] : looked)
+            marks[index] = lookBelowHome(nativeHome.constData(), native.parts);
+    } else if (!looked.empty()) {
+        // One mark at a time: a child cut off midway still tells what it looked at.
         QByteArray output;
-        const bool answered = runAsUser(
+        runAsUser(
             [&](int fd) {
-                look();
-                writeAll(fd, mark, size_t(marks.size()));
+                for (const auto& [index, native] : looked) {
+                    const char mark = lookBelowHome(nativeHome.constData(), native.parts);
+                    writeAll(fd, &mark, 1);
+                }
             },
             &output);
-        // No answer: whatever was to go counts as still there.
-        if (answered && output.size() == marks.size())
-            marks = output;
-        else
-            marks.fill('1');
+        for (qsizetype i = 0; i < output.size() && size_t(i) < looked.size(); ++i)
+            marks[looked[size_t(i)].first] = output.at(i);
     }
-    QStringList stayed;
+    Remaining result;
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        if (marks.at(i) != '0')
-            stayed << paths.at(i);
+        if (marks.at(i) == kThere)
+            result.there << paths.at(i);
+        else if (marks.at(i) != kGone)
+            result.notChecked << paths.at(i);
     }
-    return stayed;
+    return result;
 }
 
 } // namespace UserFiles

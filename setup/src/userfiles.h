@@ -29,9 +29,16 @@ struct Result
 // however deep it is, with a bounded number of folders open.
 Result remove(const QString& home, const QString& path, Kind kind);
 
-// Of paths (each in home), those still there: looked at as the user, from the home down without
-// following a link (a path that leads through one is not there). All of them when the look
-// cannot be made, or not in time.
-QStringList remaining(const QString& home, const QStringList& paths);
+// What a look at paths found, each path in one list or none (gone).
+struct Remaining
+{
+    QStringList there; // still there
+    QStringList notChecked; // could not be looked at (no answer, no access, outside the home)
+};
+
+// Looks at paths (each in home) as the user, from the home down without following a link (a
+// path that leads through one is gone). What the look did not reach, or not in time, is not
+// checked.
+Remaining remaining(const QString& home, const QStringList& paths);
 
 } // namespace UserFiles

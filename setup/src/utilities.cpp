@@ -149,6 +149,31 @@ bool ensureRootOnlyDir(const QString& folder)
     return false;
 }
 
+QString folderProblem(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    struct stat st
+    {
+    };
+    if (!lstatPath(clean, &st))
+        return QStringLiteral("%1 does not exist.").arg(clean);
+    if (S_ISLNK(st.st_mode)) {
+        const QFileInfo link(clean);
+        const QString target = link.symLinkTarget();
+        if (!link.exists())
+            return QStringLiteral("%1 is a link to %2, which does not exist.").arg(clean, target);
+        return link.isDir()
+            ? QStringLiteral("%1 is a link to %2, not a folder of its own.").arg(clean, target)
+            : QStringLiteral("%1 is a link to %2, which is not a folder.").arg(clean, target);
+    }
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 is not a folder.").arg(clean);
+    const QString others = folderOthersControl(clean);
+    if (!others.isEmpty())
+        return QStringLiteral("Users other than root can change %1.").arg(others);
+    return {};
+}
+
 QString realFolderPath(const QString& path)
 {
     QString existing = QDir::cleanPath(path);

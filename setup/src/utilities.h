@@ -24,6 +24,9 @@ QString setupWorkDir();
 // this user with mode 0700, below folders that only root controls.
 bool ensureRootOnlyDir(const QString& folder);
 
+// Why folder is not a real folder that root alone controls, in words for a message: missing, a
+// link (and where to), not a folder, or one that others can change. Empty when it is one.
+QString folderProblem(const QString& folder);
 // path with its existing part resolved to the real path (no links, no ".."), the missing rest
 // appended; empty when the existing part cannot be resolved.
 QString realFolderPath(const QString& path);

@@ -720,6 +720,26 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(box.path(folder)).isSymLink());
     }
 
+    // The log's folder a link (to a folder of root's): the run writes no log, and says so and
+    // why on standard error.
+    void logFolderBehindALinkIsSaid()
+    {
+        SetupSandbox box;
+        const QString folder = box.path("/srv/log");
+        makeFolder(box.path("/srv"), 0755);
+        makeFolder(folder, 0755);
+        makeFolder(box.path("/run"), 0755);
+        QVERIFY(QFile::link(folder, box.path("/run/Nestrel")));
+        const SetupSandbox::Run run = box.run(box.stageInstaller(), {"/S", "--dir=relative"});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.output.contains(
+                     "writing no log file: " + QFile::encodeName(box.path("/run/Nestrel"))
+                     + " is a link to " + QFile::encodeName(folder) + ", not a folder of its own."),
+                 run.output.constData());
+        QCOMPARE(treeOf(folder), QStringList());
+    }
+
     // Four silent installs started together: one installs, the other three are told that another
     // installer runs and end with 1 while it still works. The winner is kept busy by a helper
     // of the old installation that ignores SIGTERM (about 2 s of stop rounds).
@@ -839,6 +859,20 @@ private:
              1,
              [](const SetupSandbox& b) {
                  return "parent dir not found: " + b.path("/nowhere/apps");
+             },
+             {}},
+            // The missing parent named is the link that leads nowhere, with where it leads.
+            {"parent a link that leads nowhere",
+             [](const SetupSandbox& b) {
+                 QDir().rmdir(b.path("/opt"));
+                 QFile::link(b.path("/gone"), b.path("/opt"));
+             },
+             {},
+             [](const SetupSandbox&) { return QStringList {"/S"}; },
+             1,
+             [](const SetupSandbox& b) {
+                 return "parent dir not found: " + b.path("/opt") + "\\n(a link to "
+                     + b.path("/gone") + ")\"";
              },
              {}},
             {"temp folder in another letter case",

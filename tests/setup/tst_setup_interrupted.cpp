@@ -354,6 +354,12 @@ private Q_SLOTS:
             QCOMPARE(box.run(setup, {"/S"}).exitCode, 1);
             QVERIFY2(box.log().contains("records folder cannot be made root-only"),
                      qPrintable(box.log().right(2000)));
+            // The message says which folder and why.
+            QVERIFY2(box.log().contains("onInstallError: \"Failed to write system registry "
+                                        "entries.\\n"
+                                        + box.path("/" + kind) + " is a link to " + disk
+                                        + "/folder, not a folder of its own.\""),
+                     qPrintable(box.log().right(2000)));
             QVERIFY(!QFileInfo::exists(box.installDir()));
             QCOMPARE(box.run(setup, {"/S"}).exitCode, 1);
             QVERIFY(!QFileInfo::exists(box.installDir()));

@@ -1,8 +1,10 @@
 // Uninstalling: the real uninstaller staged from the install folder, the single-uninstall lock,
 // "Remove settings" driven through the worker, and files that cannot go at once.
+#include "hungmount.h"
 #include "setupsandbox.h"
 
 #include "setupworker.h"
+#include "userfiles.h"
 #include "utilities.h"
 
 #include <QDir>
@@ -17,25 +19,30 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <grp.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 // What Nestrel and the user leave around an installation.
-struct UserFiles
+struct UsersFiles
 {
-    explicit UserFiles(const SetupSandbox& box)
+    explicit UsersFiles(const SetupSandbox& box)
     {
         const QString home = box.env().home();
         autostart = box.env().configHome() + "/autostart/Nestrel.desktop";
@@ -241,12 +248,21 @@ bool lockIsFree(const SetupSandbox& box)
     return free;
 }
 
-// The user's files that the log says an uninstall left.
-QStringList stayedIn(const QString& log)
+// A folder in the user's home that only root may change: what is in it stays, whatever the user's
+// rights.
+bool makeRootsFolder(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    return ::chown(native.constData(), 0, 0) == 0 && ::chmod(native.constData(), 0755) == 0;
+}
+
+// The user's files that the log says an uninstall left ("stayed") or could not check ("not
+// checked").
+QStringList namedIn(const QString& log, const QString& how = "stayed")
 {
     QStringList files;
     const QRegularExpressionMatch line
-        = QRegularExpression("files of the user stayed: QList\\((.*)\\)").match(log);
+        = QRegularExpression("files of the user " + how + ": QList\\((.*)\\)").match(log);
     QRegularExpressionMatchIterator quoted
         = QRegularExpression("\"([^\"]+)\"").globalMatch(line.captured(1));
     while (quoted.hasNext())
@@ -296,9 +312,9 @@ int uninstallBesideAStopper(const SetupSandbox& box, uint uid, const QString& on
 }
 
 // A chain of folders below top, levels deep and longer as a path than any path the system takes
-// (PATH_MAX), each with a file in it; made one level at a time with openat, owned by owner. With
-// rootsFolder the deepest one also holds a folder of root's with a file in it.
-bool makeDeepTree(const QString& top, int levels, uid_t owner, bool rootsFolder)
+// (PATH_MAX), each with a file in it unless bare; made one level at a time with openat, owned by
+// owner. With rootsFolder the deepest one also holds a folder of root's with a file in it.
+bool makeDeepTree(const QString& top, int levels, uid_t owner, bool rootsFolder, bool bare = false)
 {
     if (!QDir().mkpath(top) || ::chown(QFile::encodeName(top).constData(), owner, owner) != 0)
         return false;
@@ -306,8 +322,8 @@ bool makeDeepTree(const QString& top, int levels, uid_t owner, bool rootsFolder)
     for (int level = 0; fd >= 0 && level < levels; ++level) {
         const QByteArray name
             = QByteArray("folder-") + QByteArray::number(level) + "-of-a-tree-deeper-than-paths-go";
-        const int file = ::openat(fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        const bool made = file >= 0 && ::fchown(file, owner, owner) == 0
+        const int file = bare ? -1 : ::openat(fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const bool made = (bare || (file >= 0 && ::fchown(file, owner, owner) == 0))
             && ::mkdirat(fd, name.constData(), 0755) == 0
             && ::fchownat(fd, name.constData(), owner, owner, AT_SYMLINK_NOFOLLOW) == 0;
         if (file >= 0)
@@ -398,6 +414,103 @@ public:
 private:
     rlimit m_before {};
     bool m_set = false;
+};
+
+// A few percent of one CPU for the threads put in it and what they start (a group of the cpu
+// controller), as one task gets on a machine loaded many times over.
+class CpuShare
+{
+public:
+    explicit CpuShare(int percent)
+        : m_dir(QStringLiteral("/sys/fs/cgroup/cpu/nestrel-test-%1").arg(::getpid()))
+    {
+        m_valid = QDir().mkdir(m_dir) && writeFile(m_dir + "/cpu.cfs_period_us", "100000")
+            && writeFile(m_dir + "/cpu.cfs_quota_us", QByteArray::number(percent * 1000));
+    }
+    ~CpuShare()
+    {
+        // Once what ran in it has ended.
+        waitUntil(
+            [this] {
+                return ::rmdir(QFile::encodeName(m_dir).constData()) == 0 || errno == ENOENT;
+            },
+            5000);
+    }
+    CpuShare(const CpuShare&) = delete;
+    CpuShare& operator=(const CpuShare&) = delete;
+    bool isValid() const { return m_valid; }
+    // The calling thread goes in.
+    bool enter() const { return writeFile(m_dir + "/tasks", QByteArray::number(::gettid())); }
+
+private:
+    QString m_dir;
+    bool m_valid = false;
+};
+
+// Renames from to to as soon as an entry of folder is deleted, before the process that deleted
+// it makes another system call: a thread of real-time priority on the one CPU that the calling
+// thread (and what it starts from now on) is held to.
+class RenameOnDelete
+{
+public:
+    RenameOnDelete(const QString& folder, const QString& from, const QString& to)
+        : m_from(QFile::encodeName(from))
+        , m_to(QFile::encodeName(to))
+    {
+        cpu_set_t cpus;
+        ::sched_getaffinity(0, sizeof(m_before), &m_before);
+        CPU_ZERO(&cpus);
+        int cpu = 0;
+        while (!CPU_ISSET(cpu, &m_before))
+            ++cpu;
+        CPU_SET(cpu, &cpus);
+        m_watch = ::inotify_init1(IN_CLOEXEC);
+        if (m_watch < 0 || ::pipe2(m_stop, O_CLOEXEC) != 0
+            || ::inotify_add_watch(m_watch, QFile::encodeName(folder).constData(), IN_DELETE) < 0
+            || ::sched_setaffinity(0, sizeof(cpus), &cpus) != 0) {
+            return;
+        }
+        std::promise<bool> standing;
+        std::future<bool> stood = standing.get_future();
+        m_thread = std::thread([this, cpus, &standing] {
+            sched_param priority {};
+            priority.sched_priority = 50;
+            standing.set_value(::sched_setaffinity(0, sizeof(cpus), &cpus) == 0
+                               && ::sched_setscheduler(0, SCHED_FIFO, &priority) == 0);
+            pollfd ready[2] {{m_watch, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            while (::poll(ready, 2, -1) < 0 && errno == EINTR) { }
+            if (ready[0].revents & POLLIN)
+                m_renamed = ::rename(m_from.constData(), m_to.constData()) == 0;
+        });
+        m_standing = stood.get();
+    }
+    ~RenameOnDelete()
+    {
+        if (m_thread.joinable()) {
+            (void)!::write(m_stop[1], "x", 1);
+            m_thread.join();
+        }
+        for (int fd : {m_watch, m_stop[0], m_stop[1]}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        ::sched_setaffinity(0, sizeof(m_before), &m_before);
+    }
+    RenameOnDelete(const RenameOnDelete&) = delete;
+    RenameOnDelete& operator=(const RenameOnDelete&) = delete;
+    // Watching, at its priority.
+    bool isStanding() const { return m_standing; }
+    // Whether it renamed (once its thread has ended: after the caller's run).
+    bool renamed() const { return m_renamed; }
+
+private:
+    QByteArray m_from, m_to;
+    cpu_set_t m_before {};
+    int m_watch = -1;
+    int m_stop[2] {-1, -1};
+    bool m_standing = false;
+    std::atomic<bool> m_renamed {false};
+    std::thread m_thread;
 };
 
 } // namespace
@@ -502,7 +615,7 @@ private Q_SLOTS:
     {
         SetupSandbox box;
         QVERIFY(install(box));
-        const UserFiles user(box);
+        const UsersFiles user(box);
         QVERIFY(QFileInfo::exists(box.launcher()));
         QVERIFY(hasUninstallRecord(box));
         writeLegacyRecords(box);
@@ -665,7 +778,7 @@ private Q_SLOTS:
         QFETCH(bool, otherProduct);
         SetupSandbox box;
         QVERIFY(install(box));
-        const UserFiles user(box);
+        const UsersFiles user(box);
         const QString localCompany = box.env().home() + "/.local/share/Maelor/";
         const QString configCompany = box.env().configHome() + "/Maelor/";
         if (otherProduct) {
@@ -865,7 +978,7 @@ private Q_SLOTS:
             QSKIP("no private /etc/passwd here (needs CAP_SYS_ADMIN)");
         SetupSandbox box;
         QVERIFY(install(box));
-        const UserFiles user(box);
+        const UsersFiles user(box);
         QVERIFY(m_user.enter(box));
         const auto leave = qScopeGuard([] { FakeUser::leave(); });
         for (QString& folder : folders)
@@ -886,11 +999,15 @@ private Q_SLOTS:
         QVERIFY(lockIsFree(box));
         // Nothing reported as done that was not, nor as left that went: each launcher of the
         // user's named is still there, and then the caller sees the failure.
-        QStringList stayed = stayedIn(log);
+        QStringList stayed = namedIn(log);
         for (const QString& file : std::as_const(stayed))
             QVERIFY2(QFileInfo::exists(file), qPrintable(file));
-        stayed.sort();
-        QCOMPARE(stayed,
+        // Stopped too, the look at what stayed tells nothing: those files are named as not
+        // checked, never as left.
+        QCOMPARE(stayed, QStringList());
+        QStringList notChecked = namedIn(log, "not checked");
+        notChecked.sort();
+        QCOMPARE(notChecked,
                  removed ? QStringList() : (QStringList {user.autostart, user.personalLink}));
         QCOMPARE(QFileInfo::exists(user.personalLink), !removed);
         QCOMPARE(QFileInfo::exists(user.autostart), !removed);
@@ -905,20 +1022,67 @@ private Q_SLOTS:
             QSKIP("no private /etc/passwd here (needs CAP_SYS_ADMIN)");
         SetupSandbox box;
         QVERIFY(install(box));
-        const UserFiles user(box);
+        const UsersFiles user(box);
         QVERIFY(m_user.enter(box));
         const auto leave = qScopeGuard([] { FakeUser::leave(); });
-        const QByteArray autostartFolder = QFile::encodeName(QFileInfo(user.autostart).path());
-        QCOMPARE(::chown(autostartFolder.constData(), 0, 0), 0);
-        QCOMPARE(::chmod(autostartFolder.constData(), 0755), 0);
+        QVERIFY(makeRootsFolder(QFileInfo(user.autostart).path()));
         QVERIFY(!uninstallFor(box, kUserId));
         QVERIFY(box.log().contains("[main] exit: 1"));
-        QCOMPARE(stayedIn(box.log()), QStringList {user.autostart});
+        QCOMPARE(namedIn(box.log()), QStringList {user.autostart});
         QVERIFY(QFileInfo::exists(user.autostart));
         QVERIFY(!QFileInfo::exists(user.personalLink));
         QVERIFY(!QFileInfo::exists(box.installDir()));
         QVERIFY(!hasUninstallRecord(box));
         QVERIFY(lockIsFree(box));
+    }
+
+    // Both the removal of a launcher and the later look at it wait on a mount that does not
+    // answer: the run names it as not checked, apart from the launcher it knows is still there
+    // (its folder is root's), which it names as left.
+    void filesThatCannotBeCheckedAreNotNamedAsLeft()
+    {
+        if (!m_fakeUser)
+            QSKIP("no mount namespace here (needs CAP_SYS_ADMIN)");
+        SetupSandbox box;
+        QVERIFY(install(box));
+        const UsersFiles user(box);
+        HungMount share;
+        if (!share.failure().isEmpty())
+            QSKIP(qPrintable(share.failure()));
+        QVERIFY(m_user.enter(box));
+        const QByteArray autostartFolder = QFile::encodeName(QFileInfo(user.autostart).path());
+        QVERIFY(makeRootsFolder(QFileInfo(user.personalLink).path()));
+        QCOMPARE(::mount(QFile::encodeName(share.mountPoint()).constData(),
+                         autostartFolder.constData(), nullptr, MS_BIND, nullptr),
+                 0);
+        const auto leave = qScopeGuard([&] {
+            FakeUser::leave();
+            qunsetenv("NESTREL_USER_CHILD_BOUND_MS");
+            share.release();
+            ::umount2(autostartFolder.constData(), MNT_DETACH);
+        });
+        qputenv("NESTREL_USER_CHILD_BOUND_MS", "300");
+
+        SetupWorker worker(box.installDir(), false, true);
+        worker.setAllowPrompt(false);
+        QStringList errors;
+        QObject::connect(&worker, &SetupWorker::sigError,
+                         [&errors](const QString& message) { errors << message; });
+        QSignalSpy notRemoved(&worker, &SetupWorker::userFilesNotRemoved);
+        worker.doWork();
+        QCOMPARE(errors,
+                 QStringList {"Nestrel was removed, but these files could not be removed:\n"
+                              + user.personalLink
+                              + "\n\nWhether these files were removed could not be checked:\n"
+                              + user.autostart});
+        QCOMPARE(notRemoved.count(), 1);
+        QCOMPARE(notRemoved.at(0).at(0).toStringList(), QStringList {user.personalLink});
+        QCOMPARE(notRemoved.at(0).at(1).toStringList(), QStringList {user.autostart});
+        QCOMPARE(worker.userFilesStayed(), QStringList {user.personalLink});
+        QCOMPARE(worker.userFilesNotChecked(), QStringList {user.autostart});
+        QVERIFY(QFileInfo::exists(user.personalLink));
+        QVERIFY(!QFileInfo::exists(box.installDir()));
+        QVERIFY(!hasUninstallRecord(box));
     }
 
     // "Remove settings" of a data folder that takes longer to remove than root waits on a child
@@ -1030,6 +1194,86 @@ private Q_SLOTS:
                   &folders, &files);
         QCOMPARE(folders, 1 + kLevels + 1);
         QCOMPARE(files, 1);
+    }
+
+    // "Remove settings" of a deep chain of folders while the run gets a few percent of one CPU,
+    // as on a busy machine: on its way back up the removal lists nothing new and takes longer
+    // than root waits on a child that says nothing. Every folder it removes is progress: the
+    // tree goes.
+    void deepTreeGoesOnABusyMachine()
+    {
+        if (!m_fakeUser)
+            QSKIP("no mount namespace here (needs CAP_SYS_ADMIN)");
+        constexpr int kLevels = 1500;
+        constexpr int kBoundMs = 400;
+        constexpr int kPercent = 10;
+        SetupSandbox box;
+        const QString data = box.env().home() + "/.local/share/Maelor/Nestrel";
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(m_user.enter(box));
+        const auto leave = qScopeGuard([&] {
+            FakeUser::leave();
+            qunsetenv("NESTREL_USER_CHILD_BOUND_MS");
+            removeDeepTree(AT_FDCWD, QFile::encodeName(data).constData());
+        });
+        QVERIFY(makeDeepTree(data + "/deep", kLevels, kUserId, false, true));
+        const CpuShare share(kPercent);
+        if (!share.isValid())
+            QSKIP("no cpu control group here (needs cgroup v1 cpu, as root)");
+        qputenv("NESTREL_USER_CHILD_BOUND_MS", QByteArray::number(kBoundMs));
+        UserFiles::Result result {-1, false, {}};
+        qint64 took = 0;
+        std::thread([&] {
+            QElapsedTimer timer;
+            timer.start();
+            if (share.enter())
+                result = UserFiles::remove(box.env().home(), data, UserFiles::Kind::Tree);
+            took = timer.elapsed();
+        }).join();
+        // The removal outlasted the bound (else the tree shows nothing about it).
+        QVERIFY2(took > kBoundMs, qPrintable(QString::number(took)));
+        QCOMPARE(result.error, 0);
+        QVERIFY(!QFileInfo::exists(data));
+    }
+
+    // "Remove settings" of a tree deeper than the folders the walk holds open, and one of those
+    // it closed moved elsewhere in the home while the walk is below it: on its way back up the
+    // walk finds that the folder above it is no longer the one it came down from, and stops. It
+    // removes nothing where the folder went, and the run names the data folder as left.
+    void removalStopsWhereAFolderAboveWasMoved()
+    {
+        if (!m_fakeUser)
+            QSKIP("no mount namespace here (needs CAP_SYS_ADMIN)");
+        SetupSandbox box;
+        const QString data = box.env().home() + "/.local/share/Maelor/Nestrel";
+        // d1/d2/.../d40, d3 the one to move, a file at the bottom.
+        QStringList levels {data};
+        for (int level = 1; level <= 40; ++level)
+            levels << levels.constLast() + QStringLiteral("/d%1").arg(level);
+        QVERIFY(QDir().mkpath(levels.constLast()));
+        QVERIFY(writeFile(levels.constLast() + "/file", "x"));
+        // Where it goes: a folder of the user's with a file of its own, a few levels down.
+        const QString elsewhere = box.env().home() + "/kept/a/b/c";
+        QVERIFY(writeFile(elsewhere + "/kept", "the user's"));
+        QVERIFY(m_user.enter(box));
+        const auto leave = qScopeGuard([] { FakeUser::leave(); });
+
+        QStringList errors;
+        bool renamed = false;
+        {
+            const RenameOnDelete mover(levels.constLast(), levels.at(3), elsewhere + "/d3");
+            if (!mover.isStanding())
+                QSKIP("no real-time priority or inotify watch here");
+            QVERIFY(uninstallWithWorker(box.installDir(), true, &errors));
+            renamed = mover.renamed();
+        }
+        QVERIFY(renamed);
+        QCOMPARE(
+            errors,
+            QStringList {"Nestrel was removed, but these files could not be removed:\n" + data});
+        QCOMPARE(treeOf(box.env().home() + "/kept"),
+                 (QStringList {"a", "a/b", "a/b/c", "a/b/c/d3", "a/b/c/kept"}));
+        QVERIFY(QFileInfo::exists(levels.at(2)));
     }
 
     // A file that cannot be removed now is listed for the next elevated run, which removes it.

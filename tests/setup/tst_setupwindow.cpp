@@ -284,9 +284,9 @@ void TestSetupWindow::installChecks_data()
                                        << "<root>/srv/Nestrel/";
     QTest::newRow("NESTREL rewritten") << "<root>/srv/NESTREL/" << kRequired << ""
                                        << "<root>/srv/Nestrel/";
-    QTest::newRow("parent missing") << "<root>/none/Nestrel" << kRequired
-                                    << "Parent directory does not exist:\n<root>/none/Nestrel"
-                                    << "<root>/none/Nestrel/";
+    QTest::newRow("parent missing")
+        << "<root>/none/Nestrel" << kRequired << "Parent directory does not exist:\n<root>/none"
+        << "<root>/none/Nestrel/";
     QTest::newRow("folder missing")
         << "<root>/none/apps" << kRequired << "Parent directory does not exist:\n<root>/none/apps"
         << "<root>/none/apps/";
