@@ -496,14 +496,19 @@ void benchImport()
                          });
         if (!mgr->importDB(file))
             qFatal("import refused");
-        // The import runs on its worker: the longest the event loop stood still meanwhile.
+        // The import runs on its worker: how long the event loop took between the turns of a 5 ms
+        // timer meanwhile.
         QElapsedTimer turn;
         turn.start();
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
             blocks << turn.nsecsElapsed() / 1e6;
             turn.restart();
-        }
+        });
+        tick.start(5);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        tick.stop();
         if (!error.isEmpty())
             qFatal("import: %s", qPrintable(error));
         while (mgr->pagedMain()->getTotalCount() > kLimit)
@@ -514,7 +519,7 @@ void benchImport()
         mgr.reset();
     }
     print("import of 20,000 items into a limit of 250", stats(times), rounds);
-    print("  of it one turn of the event loop", stats(blocks), blocks.size());
+    print("  of it time between 5 ms timer turns", stats(blocks), blocks.size());
     std::sort(peaks.begin(), peaks.end());
     std::printf("%-58s median %9.1f MiB  worst %9.1f MiB (peak RSS above the start)\n",
                 "  of it memory", peaks.at(peaks.size() / 2), peaks.last());
