@@ -474,6 +474,7 @@ void benchImport()
     constexpr int kLimit = 250;
     QList<double> times;
     QList<double> peaks;
+    QList<double> blocks;
     const int rounds = 3;
     for (int round = 0; round < rounds; ++round) {
         Sandbox sandbox;
@@ -486,7 +487,28 @@ void benchImport()
         const double before = statusMiB("VmRSS:");
         QElapsedTimer timer;
         timer.start();
-        const QString error = mgr->importDB(file);
+        QString error;
+        bool done = false;
+        QObject::connect(mgr.get(), &ClipboardManager::sigTransferDone,
+                         [&](bool, const QString&, const QString& why) {
+                             error = why;
+                             done = true;
+                         });
+        if (!mgr->importDB(file))
+            qFatal("import refused");
+        // The import runs on its worker: how long the event loop took between the turns of a 5 ms
+        // timer meanwhile.
+        QElapsedTimer turn;
+        turn.start();
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            blocks << turn.nsecsElapsed() / 1e6;
+            turn.restart();
+        });
+        tick.start(5);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        tick.stop();
         if (!error.isEmpty())
             qFatal("import: %s", qPrintable(error));
         while (mgr->pagedMain()->getTotalCount() > kLimit)
@@ -497,6 +519,7 @@ void benchImport()
         mgr.reset();
     }
     print("import of 20,000 items into a limit of 250", stats(times), rounds);
+    print("  of it time between 5 ms timer turns", stats(blocks), blocks.size());
     std::sort(peaks.begin(), peaks.end());
     std::printf("%-58s median %9.1f MiB  worst %9.1f MiB (peak RSS above the start)\n",
                 "  of it memory", peaks.at(peaks.size() / 2), peaks.last());

@@ -32,12 +32,13 @@
 <context>
     <name>ClipboardManager</name>
     <message>
-        <location filename="../src/data/clipboardmanager.cpp" line="+281"/>
+        <location filename="../src/data/clipboardmanager.cpp" line="+292"/>
+        <location line="+768"/>
         <source>The history could not be read.</source>
         <translation>无法读取历史记录。</translation>
     </message>
     <message>
-        <location line="+22"/>
+        <location line="-746"/>
         <source>The file cannot be read: %1</source>
         <translation>无法读取文件：%1</translation>
     </message>
@@ -58,7 +59,12 @@
         <translation>无法复制要导入的文件：%1</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+863"/>
+        <source>An export or import is under way. Try again when it is done.</source>
+        <translation>导出或导入正在进行中。请在完成后重试。</translation>
+    </message>
+    <message>
+        <location line="-853"/>
         <source>It&apos;s not a valid data file.</source>
         <translation>这不是有效的数据文件。</translation>
     </message>
@@ -89,7 +95,7 @@
 %2</translation>
     </message>
     <message>
-        <location line="+124"/>
+        <location line="+130"/>
         <source>The clipboard database could not be read and was replaced by a new one. The old file was kept as %1</source>
         <translation>无法读取剪贴板数据库，已用新数据库替换。旧文件已保留为 %1</translation>
     </message>
@@ -113,27 +119,37 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>剪贴板数据库正被其他程序使用：%1</translation>
     </message>
     <message>
-        <location line="+187"/>
+        <location line="+182"/>
         <source>Nestrel cannot save new copies: the clipboard database %1 is read-only or cannot be written. Copies are kept until it can be written again.</source>
         <translation>Nestrel 无法保存新复制的内容：剪贴板数据库 %1 只读或无法写入。复制的内容会暂时保留，直到数据库可以再次写入。</translation>
     </message>
     <message>
-        <location line="+155"/>
+        <location line="+179"/>
+        <source>Stopped before it was done.</source>
+        <translation>已在完成前停止。</translation>
+    </message>
+    <message>
+        <location line="+258"/>
         <source>The history cannot be exported onto its own database file. Choose another file.</source>
         <translation>不能将历史记录导出到它自身的数据库文件，请选择其他文件。</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+69"/>
         <source>Failed to export data: %1</source>
         <translation>导出数据失败：%1</translation>
     </message>
     <message>
-        <location line="+39"/>
+        <location line="+3"/>
+        <source>The history was exported to %1</source>
+        <translation>历史记录已导出到 %1</translation>
+    </message>
+    <message>
+        <location line="-249"/>
         <source>Failed to migrate imported database schema.</source>
         <translation>无法迁移导入数据库的结构。</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+145"/>
         <source>The history could not be replaced: the clipboard database cannot be written. Nothing was changed.</source>
         <translation>无法替换历史记录：剪贴板数据库无法写入。未做任何更改。</translation>
     </message>
@@ -820,7 +836,7 @@ The history is shown as it is; new copies are kept until the folder can be writt
 <context>
     <name>SettingsWnd4Stack</name>
     <message>
-        <location filename="../qml/settings/SettingsWnd4Stack.qml" line="+23"/>
+        <location filename="../qml/settings/SettingsWnd4Stack.qml" line="+21"/>
         <source>Item pasted</source>
         <translation>粘贴条目后</translation>
     </message>
@@ -850,24 +866,25 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <translation>底部</translation>
     </message>
     <message>
-        <location line="+29"/>
-        <location line="+157"/>
+        <location line="+34"/>
+        <location line="+191"/>
         <source>Export</source>
         <translation>导出</translation>
     </message>
     <message>
-        <location line="-143"/>
-        <location line="+152"/>
+        <location line="-175"/>
+        <location line="+185"/>
         <source>Import</source>
         <translation>导入</translation>
     </message>
     <message>
-        <location line="-146"/>
+        <location line="-161"/>
+        <location filename="../src/data/clipboardmanager.cpp" line="+98"/>
         <source>Data imported successfully.</source>
         <translation>数据导入成功。</translation>
     </message>
     <message>
-        <location line="+41"/>
+        <location line="+54"/>
         <location line="+4"/>
         <source>Hide window when</source>
         <translation>隐藏窗口</translation>
@@ -904,6 +921,16 @@ The history is shown as it is; new copies are kept until the folder can be writt
         <location line="+11"/>
         <source>Variant</source>
         <translation>自适应</translation>
+    </message>
+    <message>
+        <location line="+58"/>
+        <source>Importing…</source>
+        <translation>正在导入…</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Exporting…</source>
+        <translation>正在导出…</translation>
     </message>
     <message>
         <location filename="../qml/settings/ItemHeightCtrl.qml" line="+20"/>

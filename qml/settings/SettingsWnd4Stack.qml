@@ -17,8 +17,6 @@ Item {
     property int remembered_height_type: IniUtil.liht_small
     // The radio buttons are set up; from now on every change previews at once.
     property bool is_ready: false
-    // A toast the clipboard manager sends for the main window during an export also shows here.
-    property bool is_exporting: false
 
     readonly property var hide_texts: [qsTr("Item pasted"), qsTr("Focus lost"), qsTr("Manually close")]
     readonly property var dv_entries: [
@@ -52,18 +50,25 @@ Item {
         SharedRefs.item_height_type = remembered_height_type
     }
 
+    // The export or import this window started; its result is told here.
+    property bool is_waiting: false
+    readonly property bool is_busy: CBMgr.transfer !== ""
+    readonly property bool is_importing: CBMgr.transfer === "import"
+
     function exportData() {
         const path = Utils.getExportPath(wnd, qsTr("Export"))
         if (path === "") {
             console.debug("[settings]", "export cancelled")
             return
         }
-        is_exporting = true
-        const ok = CBMgr.exportDB(path)
-        is_exporting = false
-        // A failure to show the file is told here, when the file manager has answered.
-        if (ok)
-            Utils.revealInExplorer(path, wnd)
+        exportTo(path)
+    }
+
+    // A refusal comes as a toast during the call; the work already waited for stays so.
+    function exportTo(path) {
+        const was = is_waiting
+        is_waiting = true
+        is_waiting = CBMgr.exportDB(path) || was
     }
 
     function importData() {
@@ -72,16 +77,47 @@ Item {
             console.debug("[settings]", "import cancelled")
             return
         }
-        const msg = CBMgr.importDB(path)
-        wnd.toast(msg !== "" ? msg : qsTr("Data imported successfully."))
+        importFrom(path)
+    }
+
+    function importFrom(path) {
+        const was = is_waiting
+        is_waiting = true
+        is_waiting = CBMgr.importDB(path) || was
+    }
+
+    Connections {
+        target: CBMgr
+        function onTransferChanged() {
+            console.debug("[settings]", "backup", CBMgr.transfer !== "" ? CBMgr.transfer + " under way" : "done")
+        }
+        function onSigTransferDone(isImport, path, error) {
+            if (!tab.is_waiting)
+                return
+            tab.is_waiting = false
+            if (isImport) {
+                tab.wnd.toast(error !== "" ? error : qsTr("Data imported successfully."))
+            } else if (error === "") {
+                // A failure to show the file is told here, when the file manager has answered.
+                Utils.revealInExplorer(path, tab.wnd)
+            }
+        }
     }
 
     Connections {
         target: Utils
+        // The manager's refusals and export failures are sent for the main window; they are
+        // shown here too while this window waits for them.
         function onSigShowToastText(obj, msg) {
-            if (tab.is_exporting && obj === null)
+            if (obj === null && tab.is_waiting)
                 tab.wnd.toast(msg)
         }
+    }
+
+    // The work goes on when the window goes; its result comes through the tray then.
+    Component.onDestruction: {
+        if (is_waiting)
+            CBMgr.reportTransferInTray()
     }
 
     Component.onCompleted: {
@@ -207,6 +243,7 @@ Item {
             Button {
                 objectName: "btnExport"
                 flat: true
+                enabled: !tab.is_busy
                 font.family: SharedRefs.ft_name
                 font.pointSize: SharedRefs.ft_sz
                 font.capitalization: Font.Capitalize
@@ -216,11 +253,28 @@ Item {
             Button {
                 objectName: "btnImport"
                 flat: true
+                enabled: !tab.is_busy
                 font.family: SharedRefs.ft_name
                 font.pointSize: SharedRefs.ft_sz
                 font.capitalization: Font.Capitalize
                 text: qsTr("Import")
                 onClicked: tab.importData()
+            }
+            BusyIndicator {
+                objectName: "transferBusy"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 32
+                height: 32
+                visible: tab.is_busy
+                running: visible
+            }
+            Label {
+                objectName: "transferState"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: tab.is_busy
+                font: SharedRefs.ft
+                color: Material.hintTextColor
+                text: tab.is_importing ? qsTr("Importing…") : qsTr("Exporting…")
             }
         }
     }

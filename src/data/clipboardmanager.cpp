@@ -30,6 +30,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScopedValueRollback>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -40,8 +41,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -56,6 +61,8 @@ const char kDbName[] = "nestrel.db";
 const char kTemplateDb[] = ":/db/nestrel.db";
 const char kItemTable[] = "kx_table";
 const char kImportConnection[] = "Import";
+const char kImportTargetConnection[] = "ImportTarget";
+const char kExportConnection[] = "Export";
 // How often a database that another program holds locked at start-up, or that cannot be written,
 // is tried again.
 constexpr int kDbRetryMs = 2000;
@@ -238,10 +245,14 @@ bool isSameFile(const QString& a, const QString& b)
 }
 
 // Copies what is left of in to out; on failure the error text of the side that failed.
-bool copyContents(QFile& in, QFileDevice& out, QString* error)
+bool copyContents(QFile& in, QFileDevice& out, QString* error, const std::atomic<bool>* stop)
 {
     constexpr qint64 kChunk = 1 << 20;
     while (!in.atEnd()) {
+        if (*stop) {
+            *error = QStringLiteral("stopped");
+            return false;
+        }
         const QByteArray chunk = in.read(kChunk);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
             *error = in.errorString();
@@ -295,7 +306,7 @@ bool writeSnapshot(QSqlDatabase& db, const QString& path, QString* error)
 // database: the temp folder is often a small RAM disk, and the copy is as large as the file.
 // The error is a text for the user.
 bool copyToPrivateFile(const QString& src, const QTemporaryDir& folder, const QString& copyPath,
-                       QString* error)
+                       QString* error, const std::atomic<bool>* stop)
 {
     QFile in(src);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -327,7 +338,7 @@ bool copyToPrivateFile(const QString& src, const QTemporaryDir& folder, const QS
     QString why;
     if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)
         || !copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || !copyContents(in, copy, &why) || !copy.flush()) {
+        || !copyContents(in, copy, &why, stop) || !copy.flush()) {
         if (why.isEmpty())
             why = copy.errorString();
         qWarning() << NESTREL_LOC << "import copy failed:" << why << copyPath;
@@ -490,6 +501,9 @@ ClipboardManager::ClipboardManager(QObject* parent)
     // beside it on the global pool.
     m_capturePool = new QThreadPool(this);
     m_capturePool->setMaxThreadCount(1);
+    // Export and import, one at a time.
+    m_transferPool = new QThreadPool(this);
+    m_transferPool->setMaxThreadCount(1);
     allowCaptureImageSizes();
     initDB();
     if (!m_startupError.isEmpty())
@@ -497,8 +511,10 @@ ClipboardManager::ClipboardManager(QObject* parent)
     // Capture must be the first receiver: a direct paste's own receiver comes later.
     connect(Clipboard::Instance(), &Clipboard::changed, this, &ClipboardManager::onChanged);
     if (QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-                [this] { finishPendingCaptures(kQuitWaitMs); });
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+            cancelTransfer();
+            finishPendingCaptures(kQuitWaitMs);
+        });
 }
 
 ClipboardManager::~ClipboardManager()
@@ -506,6 +522,7 @@ ClipboardManager::~ClipboardManager()
     qDebug() << "[mgr]"
              << "~" << this;
     ScopedElapsedLog elapsed("destroy db");
+    cancelTransfer();
     finishPendingCaptures(kQuitWaitMs);
     // Jobs still running report to this object: they end before it goes.
     m_capturePool->clear();
@@ -680,13 +697,8 @@ void ClipboardManager::initDB()
     m_pagedPin->setRepository(m_repository);
     m_pagedPin->reload();
     connectRequests(m_pagedPin, m_proxyPin);
-    connect(m_pagedPin, &PagedPinModel::sigExternalDropAccepted, this, [this] {
-        m_sourceModel->reload();
-        m_proxyMain->onRowCountChanged();
-        m_proxyPin->invalidate();
-        m_proxyPin->onRowCountChanged();
-        reloadPagedModels();
-    });
+    connect(m_pagedPin, &PagedPinModel::sigExternalDropAccepted, this,
+            &ClipboardManager::reloadAllModels);
 
     // From now on the window answers: no statement of the GUI thread waits long for a lock.
     m_busyMs = compat::kGuiBusyTimeoutMs;
@@ -900,6 +912,12 @@ void ClipboardManager::retryWrites()
 
 bool ClipboardManager::runEdit(const char* what, const std::function<void()>& edit)
 {
+    // The history is about to be replaced: an edit now would be lost with it.
+    if (isImporting()) {
+        qWarning() << NESTREL_LOC << "history busy (import)," << what << "refused";
+        Q_EMIT QmlHelper::Instance()->sigShowToastText(nullptr, SourceModel::busyText());
+        return false;
+    }
     QSqlError error;
     if (!beginCaptureWrite(&error)) {
         qWarning() << NESTREL_LOC
@@ -977,124 +995,196 @@ void ClipboardManager::submitAndCleanDB()
         qWarning() << NESTREL_LOC << query.lastError().text();
 }
 
-bool ClipboardManager::exportDB(QString p)
+struct ClipboardManager::Transfer
 {
-    qDebug() << "[mgr]"
-             << "export data" << p;
-    // Renaming a copy over the live file (or through a link to it) would leave the open
-    // connection on a deleted file: every later write would fail.
-    if (isSameFile(p, dbFileName())) {
-        qWarning() << NESTREL_LOC << "export target is the database itself:" << p;
-        Q_EMIT QmlHelper::Instance()->sigShowToastText(
-            nullptr,
-            tr("The history cannot be exported onto its own database file. Choose another file."));
-        return false;
-    }
-    if (m_sourceModel && !m_sourceModel->submitAll())
-        qWarning() << NESTREL_LOC << m_sourceModel->lastError().text();
+    bool isImport = false;
+    // The user's file.
+    QString path;
+    QString dbPath;
+    // Where an import's private copy is made.
+    QString workFolder;
+    int historyLimit = 0;
+    int pinLimit = 0;
+    ImportRowHook rowHook;
+    // GUI thread only.
+    bool reportInTray = false;
+
+    std::atomic<bool> cancelled {false};
+    // Written by the worker, read on the GUI thread once it is done.
     QString error;
-    if (writeSnapshot(m_db, p, &error))
-        return true;
-    qWarning() << NESTREL_LOC << "export failed:" << p << error;
-    Q_EMIT QmlHelper::Instance()->sigShowToastText(nullptr,
-                                                   tr("Failed to export data: %1").arg(error));
-    return false;
-}
+    bool landed = false;
 
-QString ClipboardManager::importDB(QString p)
-{
-    qDebug() << "[mgr]"
-             << "import data" << p;
-    const QString invalidFile = invalidDataFileText();
-
-    // The user's file is never opened by SQLite: a private copy is checked, migrated and read.
-    const QTemporaryDir folder(dataDir() + QStringLiteral("import-XXXXXX"));
-    const QString copy = folder.filePath(QStringLiteral("data.db"));
-    QString error;
-    if (!copyToPrivateFile(p, folder, copy, &error) || !copySideFiles(p, copy, &error))
-        return error;
-
-    const QString name = QLatin1String(kImportConnection);
-    if (QSqlDatabase::contains(name))
-        QSqlDatabase::removeDatabase(name);
-    QString result;
+    void run()
     {
-        QSqlDatabase source = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        source.setDatabaseName(copy);
-        QStringList tables;
-        QSqlError sqlError;
-        if (!source.open()) {
-            result = invalidFile;
-            qWarning() << NESTREL_LOC << source.lastError().text() << p;
-        } else if (!checkImportFile(source, &error)) {
-            result = invalidFile;
-            qWarning() << NESTREL_LOC << "import file check failed:" << error << p;
-        } else if (probeSchema(source, &tables, &sqlError) != SchemaState::Ready) {
-            result = invalidFile;
-            qWarning() << NESTREL_LOC << tables << sqlError.text();
-        } else if (QStringList missing; !hasRowColumns(source, &missing)) {
-            result = invalidFile;
-            qWarning() << NESTREL_LOC << "import file lacks item columns:" << missing;
-        } else if (!compat::dropUnknownColumn(source)) {
-            result = tr("Failed to migrate imported database schema.");
-            qWarning() << NESTREL_LOC << result;
-        } else {
-            result = copyItemsFrom(source);
+        QElapsedTimer timer;
+        timer.start();
+        if (isImport)
+            runImport();
+        else
+            runExport();
+        if (cancelled && !landed)
+            error = ClipboardManager::tr("Stopped before it was done.");
+        qDebug() << "[mgr]" << (isImport ? "import" : "export") << "took" << timer.elapsed()
+                 << "ms," << (error.isEmpty() ? "done" : "failed");
+    }
+
+    void cancel()
+    {
+        cancelled = true;
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (m_running)
+            sqlite3_interrupt(m_running);
+    }
+
+private:
+    // The connection a cancel interrupts while one of its statements runs.
+    void watch(const QSqlDatabase* db)
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_running = nullptr;
+        if (!db)
+            return;
+        const QVariant handle = db->driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            m_running = *static_cast<sqlite3* const*>(handle.constData());
+    }
+
+    void runExport()
+    {
+        const QString name = QLatin1String(kExportConnection);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dbPath);
+            if (!db.open()) {
+                qWarning() << NESTREL_LOC << db.lastError().text() << dbPath;
+                error = ClipboardManager::tr("The history could not be read.");
+            } else if (!cancelled) {
+                compat::applyBusyTimeout(db);
+                watch(&db);
+                writeSnapshot(db, path, &error);
+                watch(nullptr);
+            }
+            db.close();
         }
-        source.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return result;
-}
-
-QString ClipboardManager::copyItemsFrom(QSqlDatabase& source)
-{
-    const QString invalidFile = invalidDataFileText();
-    const QString notWritten = tr("The history could not be replaced: the clipboard database "
-                                  "cannot be written. Nothing was changed.");
-    // Columns by name: a file with extra columns or without the newer ones still imports.
-    const QStringList fileColumns = itemColumns(source);
-    QStringList columns;
-    QStringList selected;
-    for (const QString& column : itemColumns(m_db)) {
-        if (!fileColumns.contains(column))
-            continue;
-        columns.append(column);
-        selected.append(importedColumnSql(column));
-    }
-    const QString table = QLatin1String(kItemTable);
-    const int summaryColumn = int(columns.indexOf(QStringLiteral("plain_text")));
-    const int textColumn = int(columns.indexOf(QStringLiteral("dt_text")));
-    const int htmlColumn = int(columns.indexOf(QStringLiteral("dt_html")));
-
-    QSqlQuery rows(source);
-    rows.setForwardOnly(true);
-    int n = 0;
-    if (rows.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) && rows.next())
-        n = rows.value(0).toInt();
-    if (rows.lastError().isValid()
-        || !rows.exec(QStringLiteral("SELECT %1 FROM %2").arg(selected.join(", "), table))) {
-        qWarning() << NESTREL_LOC << rows.lastError().text();
-        return invalidFile;
+        QSqlDatabase::removeDatabase(name);
     }
 
-    const bool hasCursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (hasCursor)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    qDebug() << "[mgr]"
-             << "new data file row count" << n;
+    void runImport()
+    {
+        const QString invalidFile = invalidDataFileText();
+        // The user's file is never opened by SQLite: a private copy is checked, migrated and
+        // read.
+        const QTemporaryDir folder(workFolder + QStringLiteral("import-XXXXXX"));
+        const QString copy = folder.filePath(QStringLiteral("data.db"));
+        if (!copyToPrivateFile(path, folder, copy, &error, &cancelled)
+            || !copySideFiles(path, copy, &error) || cancelled)
+            return;
 
-    QString result;
-    if (!m_db.transaction()) {
-        result = notWritten;
-        qWarning() << NESTREL_LOC << "Failed to start transaction:" << m_db.lastError().text();
-    } else {
-        QSqlError error;
-        if (!execOn(m_db, QStringLiteral("DELETE FROM %1;").arg(table), &error)) {
+        const QString name = QLatin1String(kImportConnection);
+        if (QSqlDatabase::contains(name))
+            QSqlDatabase::removeDatabase(name);
+        {
+            QSqlDatabase source = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            source.setDatabaseName(copy);
+            QStringList tables;
+            QSqlError sqlError;
+            QString why;
+            if (!source.open()) {
+                error = invalidFile;
+                qWarning() << NESTREL_LOC << source.lastError().text() << path;
+            } else {
+                watch(&source);
+                if (!checkImportFile(source, &why)) {
+                    error = invalidFile;
+                    qWarning() << NESTREL_LOC << "import file check failed:" << why << path;
+                } else if (probeSchema(source, &tables, &sqlError) != SchemaState::Ready) {
+                    error = invalidFile;
+                    qWarning() << NESTREL_LOC << tables << sqlError.text();
+                } else if (QStringList missing; !hasRowColumns(source, &missing)) {
+                    error = invalidFile;
+                    qWarning() << NESTREL_LOC << "import file lacks item columns:" << missing;
+                } else if (!compat::dropUnknownColumn(source)) {
+                    error = ClipboardManager::tr("Failed to migrate imported database schema.");
+                    qWarning() << NESTREL_LOC << error;
+                } else if (!cancelled) {
+                    error = replaceItems(source);
+                }
+                watch(nullptr);
+            }
+            source.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    // Replaces every item of the history by those of an opened, checked data file, in one
+    // transaction on a connection of its own; the error text or "".
+    QString replaceItems(QSqlDatabase& source)
+    {
+        const QString name = QLatin1String(kImportTargetConnection);
+        QString result;
+        {
+            QSqlDatabase target = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            target.setDatabaseName(dbPath);
+            if (!target.open()) {
+                qWarning() << NESTREL_LOC << target.lastError().text() << dbPath;
+                result = notWrittenText();
+            } else {
+                compat::applyBusyTimeout(target);
+                watch(&target);
+                result = copyRows(source, target);
+                watch(nullptr);
+            }
+            target.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return result;
+    }
+
+    QString copyRows(QSqlDatabase& source, QSqlDatabase& target)
+    {
+        const QString invalidFile = invalidDataFileText();
+        const QString notWritten = notWrittenText();
+        // Columns by name: a file with extra columns or without the newer ones still imports.
+        const QStringList fileColumns = itemColumns(source);
+        QStringList columns;
+        QStringList selected;
+        for (const QString& column : itemColumns(target)) {
+            if (!fileColumns.contains(column))
+                continue;
+            columns.append(column);
+            selected.append(importedColumnSql(column));
+        }
+        const QString table = QLatin1String(kItemTable);
+        const int summaryColumn = int(columns.indexOf(QStringLiteral("plain_text")));
+        const int textColumn = int(columns.indexOf(QStringLiteral("dt_text")));
+        const int htmlColumn = int(columns.indexOf(QStringLiteral("dt_html")));
+
+        QSqlQuery rows(source);
+        rows.setForwardOnly(true);
+        int n = 0;
+        if (rows.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) && rows.next())
+            n = rows.value(0).toInt();
+        if (rows.lastError().isValid()
+            || !rows.exec(QStringLiteral("SELECT %1 FROM %2").arg(selected.join(", "), table))) {
+            qWarning() << NESTREL_LOC << rows.lastError().text();
+            return invalidFile;
+        }
+        qDebug() << "[mgr]"
+                 << "new data file row count" << n;
+
+        QSqlError sqlError;
+        // The write lock first: another program's lock answers here, before anything changed.
+        if (!execOn(target, QStringLiteral("BEGIN IMMEDIATE"), &sqlError)) {
+            qWarning() << NESTREL_LOC << "Failed to start transaction:" << sqlError.text();
+            return notWritten;
+        }
+        QString result;
+        if (!execOn(target, QStringLiteral("DELETE FROM %1;").arg(table), &sqlError)) {
             result = notWritten;
-            qWarning() << NESTREL_LOC << "Failed to clear database before import:" << error.text();
+            qWarning() << NESTREL_LOC
+                       << "Failed to clear database before import:" << sqlError.text();
         } else {
-            QSqlQuery insert(m_db);
+            QSqlQuery insert(target);
             const QString placeholders = QStringList(columns.size(), QStringLiteral("?")).join(",");
             if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                     .arg(table, columns.join(", "), placeholders))) {
@@ -1102,7 +1192,8 @@ QString ClipboardManager::copyItemsFrom(QSqlDatabase& source)
                 qWarning() << NESTREL_LOC
                            << "Failed to insert record:" << insert.lastError().text();
             }
-            while (result.isEmpty() && rows.next()) {
+            int written = 0;
+            while (result.isEmpty() && !cancelled && rows.next()) {
                 for (int i = 0; i < columns.size(); ++i) {
                     QVariant value = rows.value(i);
                     if (i == summaryColumn)
@@ -1115,33 +1206,189 @@ QString ClipboardManager::copyItemsFrom(QSqlDatabase& source)
                     result = notWritten;
                     qWarning() << NESTREL_LOC
                                << "Failed to insert record:" << insert.lastError().text();
+                } else if (rowHook) {
+                    rowHook(++written, cancelled);
                 }
             }
-            if (result.isEmpty() && rows.lastError().isValid()) {
+            if (result.isEmpty() && !cancelled && rows.lastError().isValid()) {
                 result = invalidFile;
                 qWarning() << NESTREL_LOC << rows.lastError().text();
             }
         }
-        if (result.isEmpty() && m_db.commit()) {
+        qDebug() << "[mgr]"
+                 << "import rows written, committing";
+        if (result.isEmpty() && !cancelled && execOn(target, QStringLiteral("COMMIT"), &sqlError)) {
+            landed = true;
             // Both lists to their limits in one step, as at start-up, before any model loads
             // the rows: trimming through the models goes one row at a time.
-            compat::pruneOverflowRows(m_db, listLimit(false), listLimit(true));
+            compat::pruneOverflowRows(target, historyLimit, pinLimit);
+            // The log holds every imported row until a checkpoint: without one the disk use
+            // doubles until some later one.
+            qDebug() << "[mgr]"
+                     << "import committed and trimmed";
+            if (!cancelled)
+                checkpoint(target);
+            return QString();
+        }
+        if (result.isEmpty() && !cancelled) {
+            result = notWritten;
+            qWarning() << NESTREL_LOC << "Submit or commit failed:" << sqlError.text();
+        }
+        execOn(target, QStringLiteral("ROLLBACK"));
+        return result;
+    }
+
+    static void checkpoint(QSqlDatabase& db)
+    {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) || !query.next())
+            qWarning() << NESTREL_LOC << "checkpoint failed:" << query.lastError().text();
+        else if (query.value(0).toInt() != 0)
+            qWarning() << NESTREL_LOC << "checkpoint incomplete, readers still busy";
+    }
+
+    static QString notWrittenText()
+    {
+        return ClipboardManager::tr("The history could not be replaced: the clipboard database "
+                                    "cannot be written. Nothing was changed.");
+    }
+
+    std::mutex m_lock;
+    sqlite3* m_running = nullptr;
+};
+
+QString ClipboardManager::transfer() const
+{
+    if (!m_transfer)
+        return QString();
+    return m_transfer->isImport ? QStringLiteral("import") : QStringLiteral("export");
+}
+
+bool ClipboardManager::isImporting() const
+{
+    return m_transfer && m_transfer->isImport;
+}
+
+bool ClipboardManager::exportDB(QString p)
+{
+    qDebug() << "[mgr]"
+             << "export data" << p;
+    if (refuseWhileTransferring())
+        return false;
+    // Renaming a copy over the live file (or through a link to it) would leave the open
+    // connection on a deleted file: every later write would fail.
+    if (isSameFile(p, dbFileName())) {
+        qWarning() << NESTREL_LOC << "export target is the database itself:" << p;
+        Q_EMIT QmlHelper::Instance()->sigShowToastText(
+            nullptr,
+            tr("The history cannot be exported onto its own database file. Choose another file."));
+        return false;
+    }
+    if (m_sourceModel && !m_sourceModel->submitAll())
+        qWarning() << NESTREL_LOC << m_sourceModel->lastError().text();
+    auto work = std::make_shared<Transfer>();
+    work->path = p;
+    work->dbPath = dbFileName();
+    startTransfer(work);
+    return true;
+}
+
+bool ClipboardManager::importDB(QString p)
+{
+    qDebug() << "[mgr]"
+             << "import data" << p;
+    if (refuseWhileTransferring())
+        return false;
+    auto work = std::make_shared<Transfer>();
+    work->isImport = true;
+    work->path = p;
+    work->dbPath = dbFileName();
+    work->workFolder = dataDir();
+    work->historyLimit = listLimit(false);
+    work->pinLimit = listLimit(true);
+    work->rowHook = m_importRowHook;
+    startTransfer(work);
+    return true;
+}
+
+bool ClipboardManager::refuseWhileTransferring()
+{
+    if (!m_transfer)
+        return false;
+    qWarning() << NESTREL_LOC << "refused, already under way:" << transfer();
+    Q_EMIT QmlHelper::Instance()->sigShowToastText(
+        nullptr, tr("An export or import is under way. Try again when it is done."));
+    return true;
+}
+
+void ClipboardManager::startTransfer(const TransferPtr& transfer)
+{
+    m_transfer = transfer;
+    Q_EMIT transferChanged();
+    m_transferPool->start([this, transfer] {
+        transfer->run();
+        QMetaObject::invokeMethod(
+            this, [this, transfer] { finishTransfer(transfer); }, Qt::QueuedConnection);
+    });
+}
+
+void ClipboardManager::finishTransfer(const TransferPtr& transfer)
+{
+    // Already finished when a cancel waited for it.
+    if (transfer != m_transfer)
+        return;
+    m_transfer.reset();
+    QString told = transfer->error;
+    if (transfer->isImport) {
+        if (transfer->landed) {
             m_repository->clearCache();
+            reloadAllModels();
             qDebug() << "[mgr]"
                      << "import data done";
-        } else {
-            if (result.isEmpty()) {
-                result = notWritten;
-                qWarning() << NESTREL_LOC << "Submit or commit failed:" << m_db.lastError().text();
-            }
-            m_db.rollback();
         }
+        if (told.isEmpty())
+            told = QCoreApplication::translate("SettingsWnd4Stack", "Data imported successfully.");
+    } else if (!transfer->error.isEmpty()) {
+        qWarning() << NESTREL_LOC << "export failed:" << transfer->path << transfer->error;
+        told = tr("Failed to export data: %1").arg(transfer->error);
+        Q_EMIT QmlHelper::Instance()->sigShowToastText(nullptr, told);
+    } else {
+        told = tr("The history was exported to %1").arg(QDir::toNativeSeparators(transfer->path));
     }
+    Q_EMIT transferChanged();
+    // The copies kept meanwhile go into the history as it is now.
+    writePendingCaptures();
+    const NestrelApp* app = nestrelApp();
+    if (transfer->reportInTray && !(app && app->isQuitting()))
+        Q_EMIT QmlHelper::Instance()->sigShowTrayText(told);
+    Q_EMIT sigTransferDone(transfer->isImport, transfer->path, transfer->error);
+}
+
+void ClipboardManager::reportTransferInTray()
+{
+    if (m_transfer)
+        m_transfer->reportInTray = true;
+}
+
+void ClipboardManager::cancelTransfer()
+{
+    const TransferPtr transfer = m_transfer;
+    if (!transfer)
+        return;
+    qDebug() << "[mgr]"
+             << "stopping the" << this->transfer();
+    transfer->cancel();
+    m_transferPool->waitForDone();
+    finishTransfer(transfer);
+}
+
+void ClipboardManager::reloadAllModels()
+{
     m_sourceModel->reload();
+    m_proxyMain->onRowCountChanged();
+    m_proxyPin->invalidate();
+    m_proxyPin->onRowCountChanged();
     reloadPagedModels();
-    if (hasCursor)
-        QGuiApplication::restoreOverrideCursor();
-    return result;
 }
 
 bool ClipboardManager::isPaused() const

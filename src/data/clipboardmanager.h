@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -36,6 +37,8 @@ class SourceModel;
 class ClipboardManager : public QObject
 {
     Q_OBJECT
+    // "export" or "import" while one runs on its worker, else "".
+    Q_PROPERTY(QString transfer READ transfer NOTIFY transferChanged)
 
 public:
     explicit ClipboardManager(QObject* parent = nullptr);
@@ -54,8 +57,20 @@ public:
 
     Q_INVOKABLE bool syncClipboard2Model();
     Q_INVOKABLE QString getCurItemMd5() const { return m_curItemMd5; }
+    // Export and import of the whole history run on a worker with a connection of their own.
+    // Both answer at once whether the work started (one at a time); sigTransferDone tells how it
+    // ended. Copies made during an import are kept and stored once it has landed.
     Q_INVOKABLE bool exportDB(QString p);
-    Q_INVOKABLE QString importDB(QString p);
+    Q_INVOKABLE bool importDB(QString p);
+    QString transfer() const;
+    // The window that started the work went away: its result is told through the tray.
+    Q_INVOKABLE void reportTransferInTray();
+    // Stops the work under way and waits for it: an import not committed yet is rolled back, an
+    // export leaves no file behind. Used at quit.
+    void cancelTransfer();
+    // Tests: called on the worker after each row an import has written.
+    using ImportRowHook = std::function<void(int rows, const std::atomic<bool>& cancelled)>;
+    void setImportRowHook(ImportRowHook hook) { m_importRowHook = std::move(hook); }
     Q_INVOKABLE bool isPaused() const;
     Q_INVOKABLE void setPaused(bool p);
 
@@ -109,6 +124,11 @@ private:
 public Q_SLOTS:
     void onChanged(QClipboard::Mode mode);
 
+Q_SIGNALS:
+    void transferChanged();
+    // error: empty when the work succeeded, else what went wrong, for the user.
+    void sigTransferDone(bool isImport, QString path, QString error);
+
 private:
     void initDB();
     void submitAndCleanDB();
@@ -118,8 +138,17 @@ private:
     // Tries a database that was locked at start-up again until it can be read, then migrates
     // it and loads the models.
     void waitForDatabase();
-    // Replaces every item by those of an opened, checked data file; the error text or "".
-    QString copyItemsFrom(QSqlDatabase& source);
+    struct Transfer;
+    using TransferPtr = std::shared_ptr<Transfer>;
+    // One at a time: a second one is refused, and the user told.
+    bool refuseWhileTransferring();
+    void startTransfer(const TransferPtr& transfer);
+    // Back on the GUI thread: the lists follow an import that landed, the kept copies are
+    // stored, and the result is told.
+    void finishTransfer(const TransferPtr& transfer);
+    bool isImporting() const;
+    // Every model reads the table again (after the rows changed underneath them).
+    void reloadAllModels();
     void updateCurItemMd5();
     // Reloads both paged models, the history first unless pinFirst.
     void reloadPagedModels(bool pinFirst = false);
@@ -207,4 +236,8 @@ private:
     // start-up migrates, a moment once the window runs.
     int m_busyMs = compat::kBusyTimeoutMs;
     QTimer* m_writeRetry = nullptr;
+
+    TransferPtr m_transfer;
+    QThreadPool* m_transferPool = nullptr;
+    ImportRowHook m_importRowHook;
 };

@@ -335,7 +335,8 @@ void ClipboardManager::enqueueCapture(MimeContent content, quint64 serial, qint6
 
 void ClipboardManager::writePendingCaptures()
 {
-    if (m_writingCaptures || !m_sourceModel)
+    // Kept while an import runs, and stored into the history it brings.
+    if (m_writingCaptures || !m_sourceModel || isImporting())
         return;
     const QScopedValueRollback<bool> guard(m_writingCaptures, true);
     const auto isReady = [](const PendingCapturePtr& capture) {

@@ -27,6 +27,8 @@
 #include <QStorageInfo>
 #include <QtTest>
 
+#include <atomic>
+
 #include <memory>
 
 #include <sys/stat.h>
@@ -199,6 +201,10 @@ private Q_SLOTS:
     void importTakesTheFilesSideFiles();
     void importChecksFreeSpace();
     void importErrorsAreWords();
+    void transferRunsOffTheCallingThread_data();
+    void transferRunsOffTheCallingThread();
+    void copyDuringImportGoesIntoTheNewHistory();
+    void quitDuringImportKeepsTheHistory();
     void pauseSwitchesMonitor();
 
 private:
@@ -206,6 +212,10 @@ private:
     QString dbPath() const { return dataDir() + "nestrel.db"; }
     void writeUserIni(const QString& key, const QString& value);
     QString makeDataFile(const QString& insertSql);
+    // Runs an export or an import on its worker and waits for its end: whether the file was
+    // written, the import's error text.
+    bool exportAndWait(const QString& file);
+    QString importAndWait(const QString& file);
 
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<IniHelper> m_ini;
@@ -234,6 +244,26 @@ ClipboardManager* TstClipboardManagerDb::start()
     }
     m_mgr = std::make_unique<ClipboardManager>(qApp);
     return m_mgr.get();
+}
+
+bool TstClipboardManagerDb::exportAndWait(const QString& file)
+{
+    QSignalSpy done(m_mgr.get(), &ClipboardManager::sigTransferDone);
+    if (!m_mgr->exportDB(file))
+        return false;
+    if (!waitUntil([&] { return !done.isEmpty(); }, 60000))
+        qFatal("the export never ended");
+    return done.first().at(2).toString().isEmpty();
+}
+
+QString TstClipboardManagerDb::importAndWait(const QString& file)
+{
+    QSignalSpy done(m_mgr.get(), &ClipboardManager::sigTransferDone);
+    if (!m_mgr->importDB(file))
+        return QStringLiteral("refused");
+    if (!waitUntil([&] { return !done.isEmpty(); }, 60000))
+        qFatal("the import never ended");
+    return done.first().at(2).toString();
 }
 
 void TstClipboardManagerDb::writeUserIni(const QString& key, const QString& value)
@@ -667,7 +697,7 @@ void TstClipboardManagerDb::exportImportRoundTrip()
     insertItems(mainDb(), 120);
     const QStringList exported = dumpItems(mainDb());
     const QString file = m_env->root() + "/backup.dat";
-    QVERIFY(m_mgr->exportDB(file));
+    QVERIFY(exportAndWait(file));
     const QByteArray fileBefore = fileHash(file);
 
     // Change the live data: remove some, add others, so the import has something to undo.
@@ -675,7 +705,7 @@ void TstClipboardManagerDb::exportImportRoundTrip()
     insertItems(mainDb(), 10, 500);
     QVERIFY(dumpItems(mainDb()) != exported);
 
-    QCOMPARE(m_mgr->importDB(file), QString());
+    QCOMPARE(importAndWait(file), QString());
     QCOMPARE(dumpItems(mainDb()), exported);
     // The models show the imported items.
     QCOMPARE(m_mgr->pagedMain()->getTotalCount(), countItems("CAST(ctime AS INTEGER) > 0"));
@@ -691,7 +721,7 @@ void TstClipboardManagerDb::exportReplacesExistingFile()
     insertItems(mainDb(), 3);
     const QString file = m_env->root() + "/backup.dat";
     QVERIFY(writeFile(file, "an older export"));
-    QVERIFY(m_mgr->exportDB(file));
+    QVERIFY(exportAndWait(file));
     {
         QSqlDatabase exported = QSqlDatabase::addDatabase("QSQLITE", "exported");
         exported.setDatabaseName(file);
@@ -710,7 +740,7 @@ void TstClipboardManagerDb::exportFailureIsReported()
     const QString file = m_env->root() + "/missing-folder/backup.dat";
     QSignalSpy toast(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("export failed"));
-    QVERIFY(!m_mgr->exportDB(file));
+    QVERIFY(!exportAndWait(file));
     QVERIFY(!QFileInfo::exists(file));
     QCOMPARE(toast.count(), 1);
     QVERIFY(!toast.first().at(1).toString().isEmpty());
@@ -743,7 +773,7 @@ void TstClipboardManagerDb::exportRefusesTheDatabaseItself()
 
     QSignalSpy toast(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("export target is the database itself"));
-    QVERIFY(!m_mgr->exportDB(target));
+    QVERIFY(!exportAndWait(target));
     QCOMPARE(toast.count(), 1);
     QVERIFY(toast.first().at(1).toString().contains("own database file"));
     QCOMPARE(dumpItems(mainDb()), before);
@@ -763,7 +793,7 @@ void TstClipboardManagerDb::exportHoldsWhatTheLogHolds()
     QVERIFY(QFileInfo(dbPath() + "-wal").size() > 0);
     const QStringList live = dumpItems(mainDb());
     const QString file = m_env->root() + "/backup.dat";
-    QVERIFY(m_mgr->exportDB(file));
+    QVERIFY(exportAndWait(file));
     QVERIFY(!QFileInfo::exists(file + "-wal"));
 
     // Read elsewhere, alone.
@@ -831,7 +861,7 @@ void TstClipboardManagerDb::importRejectsBadFiles()
         makeSqliteFile(file, statements);
     const QByteArray before = fileHash(file);
 
-    QCOMPARE(m_mgr->importDB(file), answer);
+    QCOMPARE(importAndWait(file), answer);
     QCOMPARE(dumpItems(mainDb()), live);
     QCOMPARE(fileHash(file), before);
 }
@@ -881,7 +911,7 @@ void TstClipboardManagerDb::importAcceptsOtherLayouts()
     QSqlDatabase::removeDatabase("chosen");
     const QByteArray before = fileHash(file);
 
-    QCOMPARE(m_mgr->importDB(file), QString());
+    QCOMPARE(importAndWait(file), QString());
     QCOMPARE(countItems(), rows);
     QCOMPARE(countItems("id = 7 AND plain_text = 'row 1' AND dt_text = 'text 1'"), 1);
     QCOMPARE(countItems(QString("id = %1").arg(rows * 7)), 1);
@@ -923,7 +953,7 @@ void TstClipboardManagerDb::importTrimsListsAtOnce()
         "END, 5, 'row ' || i, CASE WHEN i % 100 = 0 THEN 1700000000000 + i END FROM n");
     QVERIFY(!file.isEmpty());
 
-    QCOMPARE(m_mgr->importDB(file), QString());
+    QCOMPARE(importAndWait(file), QString());
     QCOMPARE(countItems("CAST(ctime AS INTEGER) > 0"), 250);
     QCOMPARE(countItems("CAST(ctime AS INTEGER) > 0 AND id > 1750"), 250);
     QCOMPARE(countItems("CAST(pin_num_ctime AS INTEGER) > 0"), 10);
@@ -953,7 +983,7 @@ void TstClipboardManagerDb::importLimitsValueSizes()
                  QString::fromLatin1(compressBlob("<b>short</b>").toHex())));
     QVERIFY(!file.isEmpty());
 
-    QCOMPARE(m_mgr->importDB(file), QString());
+    QCOMPARE(importAndWait(file), QString());
     QCOMPARE(itemColumn("SELECT length(plain_text) FROM kx_table ORDER BY id"),
              QVariantList({256, 5}));
     QSqlQuery query(mainDb());
@@ -981,7 +1011,7 @@ void TstClipboardManagerDb::importCopiesBesideTheDatabase()
     QDir(tempDir()).removeRecursively();
     QVERIFY(writeFile(QDir::cleanPath(tempDir()), "not a folder"));
 
-    QCOMPARE(m_mgr->importDB(file), QString());
+    QCOMPARE(importAndWait(file), QString());
     QCOMPARE(itemColumn("SELECT plain_text FROM kx_table"), QVariantList({"four"}));
     QCOMPARE(QDir(dataDir()).entryList({"import-*"}, QDir::AllEntries | QDir::Hidden),
              QStringList());
@@ -1005,7 +1035,7 @@ void TstClipboardManagerDb::importTakesTheFilesSideFiles()
         QVERIFY(QFileInfo(file + "-wal").size() > 0);
         const QStringList expected = dumpItems(other);
 
-        QCOMPARE(m_mgr->importDB(file), QString());
+        QCOMPARE(importAndWait(file), QString());
         QCOMPARE(dumpItems(mainDb()), expected);
         QCOMPARE(countItems(), 7);
         other.close();
@@ -1028,7 +1058,7 @@ void TstClipboardManagerDb::importChecksFreeSpace()
     huge.close();
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no space for import"));
-    const QString answer = m_mgr->importDB(file);
+    const QString answer = importAndWait(file);
     QVERIFY2(answer.startsWith("There is not enough free disk space"), qPrintable(answer));
     QCOMPARE(dumpItems(mainDb()), live);
     QCOMPARE(QDir(dataDir()).entryList({"import-*"}, QDir::AllEntries | QDir::Hidden),
@@ -1051,7 +1081,7 @@ void TstClipboardManagerDb::importErrorsAreWords()
     QVERIFY(other.open());
     QVERIFY(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
     QSqlQuery(mainDb()).exec("PRAGMA busy_timeout = 100");
-    const QString locked = m_mgr->importDB(file);
+    const QString locked = importAndWait(file);
     QSqlQuery(other).exec("ROLLBACK");
     other.close();
     other = QSqlDatabase();
@@ -1061,12 +1091,166 @@ void TstClipboardManagerDb::importErrorsAreWords()
 
     // A missing file.
     const QString missing = m_env->root() + "/nowhere.dat";
-    const QString unread = m_mgr->importDB(missing);
+    const QString unread = importAndWait(missing);
     QVERIFY2(unread.startsWith("The file cannot be read"), qPrintable(unread));
     for (const QString& answer : {locked, unread}) {
         for (const char* raw : {"database is locked", "Unable to", "SQL", "sqlite"})
             QVERIFY2(!answer.contains(QLatin1String(raw), Qt::CaseInsensitive), qPrintable(answer));
     }
+}
+
+// Rows of incompressible images, so that their export or import takes a while.
+const char kBulkRowsSql[]
+    = "INSERT INTO kx_table(id, ctime, md5, pin_num, display_type, plain_text, dt_image) "
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+      "SELECT i, 1700000000000 + i, printf('%032x', i), -1, 3, 'image ' || i, randomblob(%2) "
+      "FROM n";
+
+// Text rows "row 1" to "row %1" (ids alike); every %2th one also pinned.
+const char kTextRowsSql[]
+    = "INSERT INTO kx_table(id, ctime, md5, pin_num, display_type, plain_text, pin_num_ctime) "
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+      "SELECT i, 1700000000000 + i, printf('%032x', i), CASE WHEN i % %2 = 0 THEN 0 ELSE -1 END, "
+      "5, 'row ' || i, CASE WHEN i % %2 = 0 THEN 1700000000000 + i END FROM n";
+
+void TstClipboardManagerDb::transferRunsOffTheCallingThread_data()
+{
+    QTest::addColumn<bool>("isImport");
+    QTest::newRow("export") << false;
+    QTest::newRow("import") << true;
+}
+
+// The call only starts the work: the event loop turns while it runs on a connection of its own,
+// and the end is told by a signal. An import leaves the write-ahead log at its usual size.
+void TstClipboardManagerDb::transferRunsOffTheCallingThread()
+{
+    QFETCH(bool, isImport);
+    start();
+    const int rows = 48;
+    const int bytes = 256 * 1024;
+    if (isImport)
+        insertItems(mainDb(), 5, 90000);
+    else
+        QVERIFY(QSqlQuery(mainDb()).exec(QString(kBulkRowsSql).arg(rows).arg(bytes)));
+    const QStringList live = dumpItems(mainDb());
+    const QString file = isImport ? makeDataFile(QString(kBulkRowsSql).arg(rows).arg(bytes))
+                                  : m_env->root() + "/backup.dat";
+    QVERIFY(!file.isEmpty());
+
+    const auto tick = std::make_shared<TickCounter>();
+    // The import waits on its first row until the loop has turned (bounded: a call that blocks
+    // the loop must fail, not hang).
+    const auto ticksSeen = std::make_shared<std::atomic<int>>(-1);
+    m_mgr->setImportRowHook([tick, ticksSeen](int written, const std::atomic<bool>& cancelled) {
+        if (written == 1) {
+            QDeadlineTimer deadline(10000);
+            while (tick->ticks() < 2 && !cancelled && !deadline.hasExpired())
+                QThread::msleep(1);
+            *ticksSeen = tick->ticks();
+        }
+    });
+    QSignalSpy done(m_mgr.get(), &ClipboardManager::sigTransferDone);
+    QVERIFY(isImport ? m_mgr->importDB(file) : m_mgr->exportDB(file));
+    QCOMPARE(m_mgr->transfer(), QString(isImport ? "import" : "export"));
+    QVERIFY(done.isEmpty());
+    QCOMPARE(dumpItems(mainDb()), live);
+    QVERIFY(waitUntil([&] { return !done.isEmpty(); }, 60000));
+    QVERIFY2(tick->ticks() > 0, "the event loop stood still during the work");
+    QCOMPARE(done.first().at(0).toBool(), isImport);
+    QCOMPARE(done.first().at(1).toString(), file);
+    QCOMPARE(done.first().at(2).toString(), QString());
+    QCOMPARE(m_mgr->transfer(), QString());
+    if (!isImport) {
+        QSqlDatabase exported = QSqlDatabase::addDatabase("QSQLITE", "exported");
+        exported.setDatabaseName(file);
+        QVERIFY(exported.open());
+        QCOMPARE(dumpItems(exported), live);
+        exported.close();
+        exported = QSqlDatabase();
+        QSqlDatabase::removeDatabase("exported");
+        return;
+    }
+    QVERIFY2(*ticksSeen >= 2, "the event loop stood still during the import");
+    QCOMPARE(countItems(), rows);
+    QCOMPARE(countItems("length(dt_image) = " + QString::number(bytes)), rows);
+    QCOMPARE(m_mgr->pagedMain()->getTotalCount(), rows);
+    QCOMPARE(m_mgr->pagedMain()->getPlain(0), QString("image %1").arg(rows));
+    // The rows are in the database file, not only in its log.
+    QVERIFY(QFileInfo(dbPath()).size() > qint64(rows) * bytes);
+    QVERIFY2(QFileInfo(dbPath() + "-wal").size() < 1024 * 1024,
+             qPrintable(QString::number(QFileInfo(dbPath() + "-wal").size())));
+}
+
+// A copy made while an import runs is kept and stored on top of the history the import brings,
+// as soon as it lands; the lists show the imported rows. A second export or import is refused
+// meanwhile.
+void TstClipboardManagerDb::copyDuringImportGoesIntoTheNewHistory()
+{
+    start();
+    insertItems(mainDb(), 20, 90000);
+    const QString file = makeDataFile(QString(kTextRowsSql).arg(200).arg(50));
+    QVERIFY(!file.isEmpty());
+    const auto gate = std::make_shared<WorkerGate>();
+    m_mgr->setImportRowHook(gateAt(gate, 1));
+    QSignalSpy done(m_mgr.get(), &ClipboardManager::sigTransferDone);
+    QSignalSpy toast(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
+    QVERIFY(m_mgr->importDB(file));
+    QVERIFY(waitUntil([&] { return gate->reached(); }));
+
+    QGuiApplication::clipboard()->setText("copied during the import");
+    Clipboard::Instance()->checkClipboard();
+    QVERIFY(waitUntil([&] { return m_mgr->pendingCaptureCount() == 1; }));
+    QCOMPARE(countItems("plain_text = 'copied during the import'"), 0);
+    const QString other = m_env->root() + "/other.dat";
+    QVERIFY(!m_mgr->exportDB(other));
+    QVERIFY(!m_mgr->importDB(file));
+    QCOMPARE(toast.count(), 2);
+    QVERIFY(toast.at(0).at(1).toString().contains("under way"));
+    QVERIFY(!QFileInfo::exists(other));
+
+    gate->open();
+    QVERIFY(waitUntil([&] { return !done.isEmpty(); }, 60000));
+    QCOMPARE(done.first().at(2).toString(), QString());
+    // Stored at once, in the new history.
+    QCOMPARE(m_mgr->pendingCaptureCount(), 0);
+    QCOMPARE(countItems("plain_text = 'copied during the import'"), 1);
+    QCOMPARE(countItems("plain_text LIKE 'item %'"), 0);
+    QCOMPARE(countItems(), 201);
+    QCOMPARE(m_mgr->sourceModel()->rowCount(), 201);
+    QVERIFY(waitUntil(
+        [&] { return m_mgr->pagedMain()->getPlain(0) == QString("copied during the import"); }));
+    QCOMPARE(m_mgr->pagedMain()->getTotalCount(), 201);
+    QCOMPARE(m_mgr->pagedMain()->getPlain(1), QString("row 200"));
+    QCOMPARE(m_mgr->pagedPin()->getTotalCount(), 4);
+    QCOMPARE(m_mgr->pagedPin()->getPlain(0), QString("row 200"));
+}
+
+// Quitting stops an import midway: the history is the one before it, with the copy made
+// meanwhile; nothing of the import is left behind.
+void TstClipboardManagerDb::quitDuringImportKeepsTheHistory()
+{
+    start();
+    insertItems(mainDb(), 20, 90000);
+    const QString file = makeDataFile(QString(kTextRowsSql).arg(300).arg(1000));
+    QVERIFY(!file.isEmpty());
+    // Held until the quit asks it to stop.
+    const auto gate = std::make_shared<WorkerGate>();
+    m_mgr->setImportRowHook(gateAt(gate, 100));
+    QVERIFY(m_mgr->importDB(file));
+    QVERIFY(waitUntil([&] { return gate->reached(); }));
+    QGuiApplication::clipboard()->setText("copied before the quit");
+    Clipboard::Instance()->checkClipboard();
+    QVERIFY(waitUntil([&] { return m_mgr->pendingCaptureCount() == 1; }));
+
+    m_mgr.reset();
+    QCOMPARE(QSqlDatabase::contains("Import"), false);
+    QCOMPARE(QDir(dataDir()).entryList({"import-*"}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+    start();
+    QCOMPARE(countItems("plain_text LIKE 'item %'"), 20);
+    QCOMPARE(countItems("plain_text LIKE 'row %'"), 0);
+    QCOMPARE(countItems("plain_text = 'copied before the quit'"), 1);
+    QCOMPARE(countItems(), 21);
 }
 
 void TstClipboardManagerDb::pauseSwitchesMonitor()

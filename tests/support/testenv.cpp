@@ -1,9 +1,11 @@
 #include "testenv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,6 +128,23 @@ TickCounter::TickCounter()
 {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_ticks; });
     m_timer.start(10);
+}
+
+void WorkerGate::pass(const std::atomic<bool>& cancelled)
+{
+    m_reached = true;
+    QDeadlineTimer deadline(30000);
+    while (!m_open && !cancelled && !deadline.hasExpired())
+        QThread::msleep(1);
+}
+
+std::function<void(int, const std::atomic<bool>&)> gateAt(const std::shared_ptr<WorkerGate>& gate,
+                                                          int step)
+{
+    return [gate, step](int done, const std::atomic<bool>& cancelled) {
+        if (done == step)
+            gate->pass(cancelled);
+    };
 }
 
 QByteArray readAll(const QString& path)

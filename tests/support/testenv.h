@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 // A fresh HOME with its XDG folders and a private runtime folder, set in this process's
 // environment for the test's lifetime (and handed to child processes).
@@ -55,12 +57,32 @@ class TickCounter
 {
 public:
     TickCounter();
-    int ticks() const { return m_ticks; }
+    // Also read from a worker that waits for the loop to turn.
+    int ticks() const { return m_ticks.load(); }
 
 private:
     QTimer m_timer;
-    int m_ticks = 0;
+    std::atomic<int> m_ticks {0};
 };
+
+// Holds a worker at one point of its work until the test lets it go on.
+class WorkerGate
+{
+public:
+    // On the worker: tells that it got here, then waits until open() or until the work is
+    // cancelled (at most 30 s, so that a test that failed meanwhile does not hang).
+    void pass(const std::atomic<bool>& cancelled);
+    bool reached() const { return m_reached.load(); }
+    void open() { m_open = true; }
+
+private:
+    std::atomic<bool> m_reached {false};
+    std::atomic<bool> m_open {false};
+};
+
+// A hook for a worker that counts its steps: holds it at the given step in the gate.
+std::function<void(int, const std::atomic<bool>&)> gateAt(const std::shared_ptr<WorkerGate>& gate,
+                                                          int step);
 
 QByteArray readAll(const QString& path);
 bool writeFile(const QString& path, const QByteArray& data);

@@ -7,6 +7,7 @@
 #include "itemsearch.h"
 #include "nestrelapp.h"
 #include "qmlhelper.h"
+#include "testenv.h"
 #include "uitestsupport.h"
 
 #include "data/clipboardmanager.h"
@@ -21,8 +22,14 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtQml>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -93,6 +100,7 @@ private:
     ClipboardManager* m_mgr = nullptr;
     QObject* m_refs = nullptr;
     QPointer<QQuickWindow> m_wnd;
+    QTemporaryDir m_files;
 
     QQuickWindow* open()
     {
@@ -195,7 +203,13 @@ private Q_SLOTS:
         QVERIFY(m_refs);
     }
 
-    void cleanup() { close(); }
+    void cleanup()
+    {
+        close();
+        // A test that failed midway leaves no work held.
+        m_mgr->cancelTransfer();
+        m_mgr->setImportRowHook(nullptr);
+    }
 
     void hotkeysOffWhileOpen()
     {
@@ -717,6 +731,78 @@ private Q_SLOTS:
         QVERIFY(!ring->isVisible());
         color->forceActiveFocus(Qt::TabFocusReason);
         QVERIFY(ring->isVisible());
+    }
+
+    // A data file of the current history with one more row, made by the manager itself.
+    QString backupFile(const QString& name)
+    {
+        QSqlQuery(QSqlDatabase::database())
+            .exec("INSERT INTO kx_table(ctime, md5, pin_num, display_type, plain_text) VALUES "
+                  "('1700000000001', 'backup-row', -1, 5, 'backed up')");
+        const QString file = m_files.filePath(name);
+        QSignalSpy done(m_mgr, &ClipboardManager::sigTransferDone);
+        if (!m_mgr->exportDB(file) || !done.wait(30000) || !done.first().at(2).toString().isEmpty())
+            return QString();
+        return file;
+    }
+
+    // While an import runs the Clipboard tab says so and offers no second one; the result is
+    // toasted when it lands and the buttons come back.
+    void backupShowsWorkUnderWay()
+    {
+        const QString file = backupFile("busy.dat");
+        QVERIFY(!file.isEmpty());
+        const auto gate = std::make_shared<WorkerGate>();
+        m_mgr->setImportRowHook(gateAt(gate, 1));
+        QSignalSpy toast(QmlHelper::Instance(), &QmlHelper::sigShowToastText);
+        QVERIFY(open());
+        QObject* stack = tab("importFrom(QVariant)");
+        QVERIFY(stack);
+        showTabOf(child("btnImport"));
+        QVERIFY(child("btnExport")->isEnabled());
+        QVERIFY(!child("transferBusy")->isVisible());
+
+        call(stack, "importFrom", file);
+        QTRY_VERIFY(gate->reached());
+        QVERIFY(!child("btnExport")->isEnabled());
+        QVERIFY(!child("btnImport")->isEnabled());
+        QVERIFY(child("transferBusy")->isVisible());
+        QVERIFY(child("transferBusy")->property("running").toBool());
+        QCOMPARE(child("transferState")->property("text").toString(), QString("Importing…"));
+        // A click does nothing; a call that gets through anyway is refused and told.
+        click("btnExport");
+        const QString other = m_files.filePath("other.dat");
+        call(stack, "exportTo", other);
+        QVERIFY(
+            toasts(toast).contains("An export or import is under way. Try again when it is done."));
+        QVERIFY(!QFileInfo::exists(other));
+
+        gate->open();
+        QTRY_VERIFY(toasts(toast).contains("Data imported successfully."));
+        QCOMPARE(toast.last().at(0).value<QObject*>(), m_wnd.data());
+        QVERIFY(child("btnExport")->isEnabled());
+        QVERIFY(child("btnImport")->isEnabled());
+        QVERIFY(!child("transferBusy")->isVisible());
+    }
+
+    // The window may go while the work runs: the work ends as it would, and says how through
+    // the tray.
+    void closingDuringImportTellsThroughTheTray()
+    {
+        const QString file = backupFile("closed.dat");
+        QVERIFY(!file.isEmpty());
+        const auto gate = std::make_shared<WorkerGate>();
+        m_mgr->setImportRowHook(gateAt(gate, 1));
+        QSignalSpy tray(QmlHelper::Instance(), &QmlHelper::sigShowTrayText);
+        QVERIFY(open());
+        call(tab("importFrom(QVariant)"), "importFrom", file);
+        QTRY_VERIFY(gate->reached());
+        close();
+        QVERIFY(!m_wnd);
+        gate->open();
+        QTRY_COMPARE(m_mgr->transfer(), QString());
+        QTRY_COMPARE(tray.count(), 1);
+        QCOMPARE(tray.first().first().toString(), QString("Data imported successfully."));
     }
 
     // Last: after a reset nothing is written to the settings any more.
