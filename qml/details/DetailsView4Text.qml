@@ -159,6 +159,9 @@ DetailsViewAbstract {
         root.model.updateSelection(root.mid, all0 ? "" : [root.__start, root.__end, root.__cursor].join("_"))
     }
     Component.onDestruction: root.saveSelection()
+    // An image decoded while the view was being made (the loader makes it in steps, and the
+    // Connections below listen only once it is complete) shows now.
+    Component.onCompleted: if (root.__pane.pending) root.__showRenderedImages()
 
     Connections {
         target: Utils

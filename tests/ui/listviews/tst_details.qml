@@ -581,6 +581,30 @@ Item {
             shot("line-ends-" + data.tag.replace(/\W+/g, "-"))
         }
 
+        // An inline image decoded while the pane's view is being made (in steps, as on a loaded
+        // machine) shows once the view is there.
+        function test_imageDecodedWhileTheViewIsMade() {
+            const icon = "data:image/svg+xml," + encodeURIComponent(
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\">"
+                + "<rect width=\"24\" height=\"24\" fill=\"#c0ffee\"/></svg>")
+            store("icon html", () => ClipSource.html("<p>Icon <img src=\"" + icon + "\"> here</p>", "icon"))
+            show("text")
+            rendered.clear()
+            pane.loadEx(m, rowOf("icon html"), true, true)
+            verify(ClipSource.incubateUntilDecoding(top))
+            tryVerify(() => rendered.count > 0, 5000)
+            ClipSource.finishIncubation(top)
+            const v = pane.details_view.view
+            tryVerify(() => v && v.mid === ids["icon html"], 3000)
+            tryVerify(() => !v.__pane.pending && v.__head.indexOf("data:image/png") >= 0, 5000,
+                      "the view still waits for its image")
+        }
+        SignalSpy {
+            id: rendered
+            target: Utils
+            signalName: "sigInlineImagesRendered"
+        }
+
         function test_copyActions() {
             show("html")
             pane.triggerActionByIndex(1) // Remove formatting
