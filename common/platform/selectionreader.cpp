@@ -46,8 +46,9 @@ enum class Outcome { Ok, Refused, TimedOut, Changed, Failed };
 class SelectionReader::Worker : public QObject
 {
 public:
-    Worker(const QByteArray& display, int stopFd)
+    Worker(const QByteArray& display, Bounds bounds, int stopFd)
         : m_display(display)
+        , m_bounds(bounds)
         , m_stopFd(stopFd)
     { }
     ~Worker() override { disconnectFromServer(); }
@@ -186,7 +187,7 @@ private:
                     QStringLiteral("the owner timed out before and still holds the clipboard")};
 
         m_changesAtStart = current.changes;
-        m_deadline = QDeadlineTimer(ReadTimeoutMs);
+        m_deadline = QDeadlineTimer(m_bounds.readMs);
         m_readTime.start();
         m_ownerPid = processOf(owner.window);
         if (!serverTime(&m_time))
@@ -254,9 +255,9 @@ private:
                         .arg(what,
                              m_deadline.hasExpired()
                                  ? QStringLiteral("the read's bound of %1 ms was reached")
-                                       .arg(ReadTimeoutMs)
+                                       .arg(m_bounds.readMs)
                                  : QStringLiteral("the owner neither answered nor worked for %1 ms")
-                                       .arg(RequestTimeoutMs))};
+                                       .arg(m_bounds.requestMs))};
         case Outcome::Changed:
             return {Status::Changed,
                     QStringLiteral("the clipboard changed hands while reading ") + what};
@@ -326,7 +327,7 @@ private:
         xcb_flush(m_connection);
         xcb_timestamp_t when = XCB_CURRENT_TIME;
         const Outcome outcome = waitFor<xcb_property_notify_event_t>(
-            XCB_PROPERTY_NOTIFY, QDeadlineTimer(RequestTimeoutMs), false,
+            XCB_PROPERTY_NOTIFY, QDeadlineTimer(m_bounds.requestMs), false,
             [&](const xcb_property_notify_event_t& notify) {
                 when = notify.time;
                 return notify.window == m_window && notify.atom == m_timestampProperty;
@@ -357,7 +358,7 @@ private:
         for (;;) {
             const std::optional<qint64> cpuBefore = processCpuTimeMs(m_ownerPid);
             const Outcome outcome = waitFor<Event>(
-                type, qMin(QDeadlineTimer(RequestTimeoutMs), m_deadline), true, match);
+                type, qMin(QDeadlineTimer(m_bounds.requestMs), m_deadline), true, match);
             if (outcome != Outcome::TimedOut || m_deadline.hasExpired())
                 return outcome;
             const std::optional<qint64> cpuAfter = processCpuTimeMs(m_ownerPid);
@@ -485,6 +486,7 @@ private:
     }
 
     const QByteArray m_display;
+    const Bounds m_bounds;
     const int m_stopFd;
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_window = XCB_NONE;
@@ -524,19 +526,19 @@ SelectionReader* SelectionReader::instance()
         if (!native || !native->connection())
             return nullptr;
         // The display Qt connected to (Nestrel takes no -display argument).
-        static SelectionReader instance(qgetenv("DISPLAY"));
+        static SelectionReader instance(qgetenv("DISPLAY"), Bounds());
         return &instance;
     }();
     return reader;
 }
 
-SelectionReader::SelectionReader(const QByteArray& display)
+SelectionReader::SelectionReader(const QByteArray& display, Bounds bounds)
     : m_thread(std::make_unique<Thread>())
 {
     if (::pipe(m_thread->stop) != 0)
         m_thread->stop[0] = m_thread->stop[1] = -1;
     m_thread->thread.setObjectName(QStringLiteral("clipboard reader"));
-    m_thread->worker = new Worker(display, m_thread->stop[0]);
+    m_thread->worker = new Worker(display, bounds, m_thread->stop[0]);
     m_thread->worker->moveToThread(&m_thread->thread);
     QObject::connect(&m_thread->thread, &QThread::finished, m_thread->worker,
                      &QObject::deleteLater);

@@ -13,11 +13,12 @@ namespace platform {
 // Reads the clipboard (the CLIPBOARD selection, or for a middle-click paste PRIMARY) that another
 // program owns, on a private X connection and a thread of its own, so that a program that answers
 // late or never holds up nothing but this reader. TARGETS is asked once, then only the targets the
-// consumer reads; large data arrives in INCR chunks. Each request waits RequestTimeoutMs for an
-// answer (or for the next chunk), and again as long as the owner's process works meanwhile: many
-// programs encode a picture only when it is asked for, which for a camera's photo takes longer.
-// A whole read waits at most ReadTimeoutMs. An owner whose read timed out is not asked again
-// until the clipboard changes hands (another owner, or a new take).
+// consumer reads; large data arrives in INCR chunks. Each request waits a request's bound
+// (RequestTimeoutMs) for an answer (or for the next chunk), and again as long as the owner's
+// process works meanwhile: many programs encode a picture only when it is asked for, which for a
+// camera's photo takes longer. A whole read waits at most a read's bound (ReadTimeoutMs). An
+// owner whose read timed out is not asked again until the clipboard changes hands (another owner,
+// or a new take).
 class SelectionReader
 {
 public:
@@ -25,6 +26,13 @@ public:
 
     static constexpr int RequestTimeoutMs = 5000;
     static constexpr int ReadTimeoutMs = 60000;
+    // How long a read waits: for each answer (while the owner neither answers nor works), and
+    // in all.
+    struct Bounds
+    {
+        int requestMs = RequestTimeoutMs;
+        int readMs = ReadTimeoutMs;
+    };
 
     enum class Status {
         Ok,
@@ -58,6 +66,8 @@ public:
     // Such reads are never superseded and supersede no read: each paste is one read.
     void readForPaste(Selection selection, Consumer consumer, QObject* context, Done done);
 
+    // A reader of its own on display, within bounds; the program uses instance().
+    SelectionReader(const QByteArray& display, Bounds bounds);
     ~SelectionReader();
     SelectionReader(const SelectionReader&) = delete;
     SelectionReader& operator=(const SelectionReader&) = delete;
@@ -65,7 +75,6 @@ public:
 private:
     class Worker;
     struct Thread;
-    explicit SelectionReader(const QByteArray& display);
     void enqueue(Selection selection, bool supersedes, Consumer consumer, QObject* context,
                  Done done);
     std::unique_ptr<Thread> m_thread;

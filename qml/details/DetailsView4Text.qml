@@ -27,6 +27,10 @@ DetailsViewAbstract {
                                                      : ({ text: "", rich: false, pending: false })
     readonly property string __head: root.__pane.text
     readonly property bool __rich: root.__pane.rich
+    // The head as the text view holds it, a character for each of the item's: Qt would drop the
+    // CR of a CR LF line end, so it is held as an invisible character, and a CR alone as the line
+    // break it shows.
+    readonly property string __view_head: root.__rich ? "" : root.__head.replace(/\r(?!\n)/g, "\n").replace(/\r/g, "\u200B")
     // How much of the head the text view holds.
     property int __shown_length: root.__rich ? root.__head.length : Utils.textShownLength(root.__head, root.__parts)
     readonly property bool has_more: root.is_standalone && root.__shown_length < root.__head.length
@@ -46,7 +50,7 @@ DetailsViewAbstract {
         return pos - n
     }
     function __lastParagraphStart(end) {
-        return end > 0 ? root.__head.lastIndexOf("\n", end - 1) + 1 : 0
+        return end > 0 ? root.__view_head.lastIndexOf("\n", end - 1) + 1 : 0
     }
     // The item's text between two positions of the text view.
     function shownText(from, to) {
@@ -73,7 +77,7 @@ DetailsViewAbstract {
         if (!a || root.__rich || !root.has_more || stepFinder.busy)
             return
         root.__asked = { from: root.__shown_length, width: root.__lineWidth() }
-        stepFinder.find(root.__head, root.__block_start, root.__shown_length, a.font,
+        stepFinder.find(root.__view_head, root.__block_start, root.__shown_length, a.font,
                         root.__lineWidth(), a.view_height)
     }
     PaneStepFinder {
@@ -96,7 +100,7 @@ DetailsViewAbstract {
         const keep = [a.selectionStart, a.selectionEnd, a.cursorPosition]
         const y = a.view_y
         root.__restored = false
-        let part = root.__head.substring(from, end)
+        let part = root.__view_head.substring(from, end)
         if (lineStart >= from) {
             const at = lineStart - from
             part = part.substring(0, at) + "\n" + part.substring(at)
@@ -127,7 +131,7 @@ DetailsViewAbstract {
         root.__restored = false
         root.__soft_breaks = []
         root.__block_start = root.__lastParagraphStart(root.__shown_length)
-        a.text = root.__head.substring(0, root.__shown_length)
+        a.text = root.__view_head.substring(0, root.__shown_length)
         if (keep[0] !== keep[1])
             a.select(keep[0], keep[1])
         else
@@ -155,6 +159,9 @@ DetailsViewAbstract {
         root.model.updateSelection(root.mid, all0 ? "" : [root.__start, root.__end, root.__cursor].join("_"))
     }
     Component.onDestruction: root.saveSelection()
+    // An image decoded while the view was being made (the loader makes it in steps, and the
+    // Connections below listen only once it is complete) shows now.
+    Component.onCompleted: if (root.__pane.pending) root.__showRenderedImages()
 
     Connections {
         target: Utils
@@ -310,7 +317,7 @@ DetailsViewAbstract {
                             shown += 1
                         root.__parts = shown
                         if (!root.__rich)
-                            area.text = root.__head.substring(0, root.__shown_length)
+                            area.text = root.__view_head.substring(0, root.__shown_length)
                         if (restore) {
                             const lo = Math.max(0, Math.min(nums[0], nums[1], nums[2]))
                             const hi = Math.min(area.length, want)

@@ -12,7 +12,6 @@
 #include <QTextFrame>
 #include <QTextTable>
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -133,56 +132,67 @@ template<typename Format> Format withBackground(Format format, ResourceChoice& c
 }
 
 // Gives every resource reference of the document but the program's own what choice shows of
-// it: images and background images of blocks, characters, frames and table cells.
+// it: images and background images of blocks, characters, frames and table cells. The text's
+// images and backgrounds are chosen in reading order, so that the budget goes to those the user
+// sees first.
 void containResources(QTextDocument& doc, ResourceChoice& choice)
 {
-    std::vector<std::pair<int, int>> images;
-    std::vector<std::pair<int, int>> backgrounds;
-    std::vector<std::pair<int, int>> links;
-    std::vector<QTextBlock> blocks;
+    struct Change
+    {
+        int position;
+        int length;
+        QTextCharFormat format; // for images: one without a name is removed
+    };
+    std::vector<std::pair<QTextBlock, QTextBlockFormat>> blocks;
+    std::vector<Change> formats;
+    std::vector<Change> images;
     const QColor linkColor = QGuiApplication::palette().link().color();
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         if (foreignBackground(block.blockFormat()))
-            blocks.push_back(block);
+            blocks.emplace_back(block, withBackground(block.blockFormat(), choice));
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            if (format.isImageFormat() && ResourceChoice::isForeign(format.toImageFormat().name()))
-                images.emplace_back(fragment.position(), fragment.length());
-            else if (foreignBackground(format))
-                backgrounds.emplace_back(fragment.position(), fragment.length());
+            QTextCharFormat format = fragment.charFormat();
+            bool changed = false;
             // The parser gave links the palette's colour; written out, it would beat the view's
             // own link colour.
-            if (format.isAnchor() && format.foreground().color() == linkColor)
-                links.emplace_back(fragment.position(), fragment.length());
+            if (format.isAnchor() && format.foreground().color() == linkColor) {
+                format.clearProperty(QTextFormat::ForegroundBrush);
+                changed = true;
+            }
+            const Change change {fragment.position(), fragment.length(), format};
+            if (format.isImageFormat()
+                && ResourceChoice::isForeign(format.toImageFormat().name())) {
+                const QTextImageFormat image = format.toImageFormat();
+                images.push_back({change.position, change.length,
+                                  ResourceChoice::isInline(image.name())
+                                      ? choice.image(image, change.length)
+                                      : QTextImageFormat()});
+            } else if (foreignBackground(format)) {
+                formats.push_back({change.position, change.length, withBackground(format, choice)});
+            } else if (changed) {
+                formats.push_back(change);
+            }
         }
     }
-    for (const QTextBlock& block : blocks)
-        QTextCursor(block).setBlockFormat(withBackground(block.blockFormat(), choice));
+    for (const auto& [block, format] : blocks)
+        QTextCursor(block).setBlockFormat(format);
     QTextCursor cursor(&doc);
-    const auto select = [&cursor](int position, int length) {
-        cursor.setPosition(position);
-        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+    const auto select = [&cursor](const Change& change) {
+        cursor.setPosition(change.position);
+        cursor.setPosition(change.position + change.length, QTextCursor::KeepAnchor);
     };
-    for (const auto& [position, length] : backgrounds) {
-        select(position, length);
-        cursor.setCharFormat(withBackground(cursor.charFormat(), choice));
-    }
-    for (const auto& [position, length] : links) {
-        select(position, length);
-        QTextCharFormat format = cursor.charFormat();
-        format.clearProperty(QTextFormat::ForegroundBrush);
-        cursor.setCharFormat(format);
+    for (const Change& change : formats) {
+        select(change);
+        cursor.setCharFormat(change.format);
     }
     // From the end, so that the positions still hold.
-    std::reverse(images.begin(), images.end());
-    for (const auto& [position, length] : images) {
-        select(position, length);
-        const QTextImageFormat format = cursor.charFormat().toImageFormat();
-        if (ResourceChoice::isInline(format.name()))
-            cursor.setCharFormat(choice.image(format, length));
-        else
+    for (auto image = images.rbegin(); image != images.rend(); ++image) {
+        select(*image);
+        if (image->format.toImageFormat().name().isEmpty())
             cursor.removeSelectedText();
+        else
+            cursor.setCharFormat(image->format);
     }
     std::vector<QTextFrame*> frames {doc.rootFrame()};
     while (!frames.empty()) {

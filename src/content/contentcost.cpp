@@ -779,22 +779,12 @@ QString getTextHead(const QString& text, bool is_html)
     return textHead(text, is_html, kHeadLines, kHeadLineChars);
 }
 
-namespace {
-
-// The pane's head of a plain text: a head of the text itself (textHead ends a text it takes whole
-// with a line break of its own).
-QString paneTextHead(const QString& text)
-{
-    const QString head = textHead(text, false, kHeadExLines, kHeadExLineChars);
-    return head.size() > text.size() ? text : head;
-}
-
-} // namespace
-
 PaneHead paneHead(const QString& text, bool is_html, InlineImages* images)
 {
+    // Plain text whole: the pane lays out a bounded part of it at a time, and every line of it
+    // can be reached.
     if (!is_html)
-        return {paneTextHead(text), false};
+        return {text, false};
     const QString head = textHead(text, is_html, kHeadExLines, kHeadExLineChars);
     if (tagsBounded(head)) {
         ContainedDocument doc;
@@ -812,7 +802,7 @@ PaneHead paneHead(const QString& text, bool is_html, InlineImages* images)
     const QString flat = withBoundedMarks(convertHtml2Plain(head))
                              .trimmed()
                              .replace(emptyLines, QStringLiteral("\n\n"));
-    return {paneTextHead(flat), false};
+    return {flat, false};
 }
 
 QString getTextHeadEx(const QString& text, bool is_html)

@@ -47,11 +47,12 @@ QString convertHtml2Plain(const QString& html);
 
 // Head of a long text: 8 lines of 128 characters for list rows, 32 of 2048 for the preview.
 QString getTextHead(const QString& text, bool is_html);
-// What the details pane shows of a text: its head, as rich text for HTML that Qt lays out
-// quickly (isLayoutBounded) and whose glyphs cost at most kPaneLayoutBudget (colour glyphs
-// weighed by kPaneColorGlyphWeight), contained (containedHtml, its inline images as images
-// decodes them). Any other HTML gives the head of its text (without combining marks past a sane
-// number on one character), shown as plain text is: a bounded part at a time.
+// What the details pane shows of a text: plain text whole, which the pane lays out a bounded
+// part at a time; of HTML its head (32 paragraphs), as rich text when Qt lays it out quickly
+// (isLayoutBounded) and its glyphs cost at most kPaneLayoutBudget (colour glyphs weighed by
+// kPaneColorGlyphWeight), contained (containedHtml, its inline images as images decodes them).
+// Any other HTML gives the text of that head (without combining marks past a sane number on one
+// character), shown as plain text is.
 struct PaneHead
 {
     QString text;

@@ -47,6 +47,8 @@ public:
     // The image url (a data: URL) as decoded within the bounds; the first ask starts its decoding
     // on the worker (rendered() follows). GUI thread only.
     Shown shown(const QString& url);
+    // Whether an image asked for is still being decoded.
+    bool decoding() const { return !m_pending.isEmpty(); }
 
 signals:
     // An image asked for by shown() is decoded (or found past the bounds).

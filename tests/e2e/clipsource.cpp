@@ -1,8 +1,11 @@
 // Owns the clipboard with the data its arguments describe until another program takes it.
-//   clipsource <format> <value> [<format> <value> ...]
+//   clipsource [--wait-for-go] <format> <value> [<format> <value> ...]
 // format: text, html, color, urls (space-separated), imagefile (a path: the image it holds),
 // photo (WIDTHxHEIGHT: a picture as grainy as a camera's, made here; Qt encodes it only when a
 // reader asks), or any MIME type (value as bytes).
+// --wait-for-go: a reader asking for the image is answered only after a line on stdin; the
+// program prints "asked <type>" and works (uses the CPU) meanwhile, as one whose encoding takes
+// that long.
 #include <QClipboard>
 #include <QColor>
 #include <QGuiApplication>
@@ -10,6 +13,12 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -34,13 +43,49 @@ QImage photo(const QString& size)
     return image;
 }
 
+class PacedData : public QMimeData
+{
+public:
+    mutable bool paced = false;
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType preferred) const override
+    {
+        if (paced && (type.startsWith("image/") || type == "application/x-qt-image")) {
+            paced = false;
+            std::printf("asked %s\n", qPrintable(type));
+            std::fflush(stdout);
+            waitForGo();
+        }
+        return QMimeData::retrieveData(type, preferred);
+    }
+
+private:
+    static void waitForGo()
+    {
+        for (;;) {
+            pollfd in {STDIN_FILENO, POLLIN, 0};
+            // A line, or the end of input.
+            if (::poll(&in, 1, 0) > 0)
+                return;
+            const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            for (volatile unsigned sum = 0; std::chrono::steady_clock::now() < slice;)
+                sum = sum + 1;
+        }
+    }
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    auto* data = new QMimeData;
+    QStringList args = app.arguments().mid(1);
+    auto* data = new PacedData;
+    if (args.value(0) == "--wait-for-go") {
+        data->paced = true;
+        args.removeFirst();
+    }
     for (int i = 0; i + 1 < args.size(); i += 2) {
         const QString& format = args.at(i);
         const QString& value = args.at(i + 1);

@@ -1,10 +1,12 @@
 // A clipboard owner on plain Xlib that misbehaves the way hung or slow programs do. It takes
 // CLIPBOARD (or PRIMARY), prints "owned" and serves until another program takes it (or 120 s);
 // each request it gets is reported as "request TARGET".
-//   x11clipowner [--primary] [--silent] [--targets-only] [--refuse] [--incr-stall] [--delay MS]
-//                [TYPE VALUE ...]
+//   x11clipowner [--primary] [--silent] [--busy] [--targets-only] [--refuse] [--incr-stall]
+//                [--delay MS] [TYPE VALUE ...]
 // --primary       takes PRIMARY (what a middle-click pastes) instead of CLIPBOARD
 // --silent        answers no request at all (a program that hangs)
+// --busy          answers no request, and from the first one on keeps working (using the CPU),
+//                 as a program does that takes ever longer to make the data
 // --targets-only  answers TARGETS, but never sends the data of a type
 // --refuse        answers TARGETS, and refuses the data of every type
 // --incr-stall    answers TARGETS, starts each data transfer as INCR and never sends a chunk
@@ -49,6 +51,8 @@ void answer(Display* display, const XSelectionRequestEvent& request, Atom proper
 int main(int argc, char** argv)
 {
     bool silent = false;
+    bool busy = false;
+    bool working = false;
     bool targetsOnly = false;
     bool incrStall = false;
     bool refuse = false;
@@ -61,6 +65,8 @@ int main(int argc, char** argv)
             primary = true;
         } else if (arg == "--silent") {
             silent = true;
+        } else if (arg == "--busy") {
+            busy = true;
         } else if (arg == "--targets-only") {
             targetsOnly = true;
         } else if (arg == "--refuse") {
@@ -108,7 +114,14 @@ int main(int argc, char** argv)
     pollfd fd {ConnectionNumber(display), POLLIN, 0};
     while (std::chrono::steady_clock::now() < end) {
         if (!XPending(display)) {
-            poll(&fd, 1, 200);
+            if (!working) {
+                poll(&fd, 1, 200);
+                continue;
+            }
+            // Work, looking at the events between slices.
+            const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            for (volatile unsigned sum = 0; std::chrono::steady_clock::now() < slice;)
+                sum = sum + 1;
             continue;
         }
         XNextEvent(display, &event);
@@ -121,7 +134,8 @@ int main(int argc, char** argv)
         std::printf("request %s\n", name ? name : "?");
         std::fflush(stdout);
         XFree(name);
-        if (silent)
+        working = working || busy;
+        if (silent || busy)
             continue;
         if (delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));

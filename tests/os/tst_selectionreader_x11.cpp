@@ -42,6 +42,7 @@ public:
         return true;
     }
     QByteArray output() { return m_out += m_proc.readAllStandardOutput(); }
+    void send(const QByteArray& input) { m_proc.write(input); }
     void stop()
     {
         m_proc.kill();
@@ -71,28 +72,46 @@ struct Read
     qint64 ms = 0;
 };
 
-// A capture read, or with a selection, a read for a paste into a field.
-std::optional<Read> readWithReader(int timeoutMs = 20000,
-                                   std::optional<SelectionReader::Selection> forPaste = {})
+// A read under way; done once it ended.
+struct PendingRead
 {
-    auto read = std::make_shared<Read>();
-    bool done = false;
     QObject context;
     QElapsedTimer time;
-    time.start();
-    auto consumer = [read](const QMimeData& mime) { read->content = readClipboardContent(&mime); };
-    auto finish = [&](const SelectionReader::Result& result) {
-        read->result = result;
-        read->ms = time.elapsed();
-        done = true;
+    Read read;
+    bool done = false;
+};
+
+// Begins a capture read, or with a selection, a read for a paste into a field.
+std::unique_ptr<PendingRead> beginRead(SelectionReader& reader,
+                                       std::optional<SelectionReader::Selection> forPaste = {})
+{
+    auto pending = std::make_unique<PendingRead>();
+    PendingRead* p = pending.get();
+    p->time.start();
+    // The content lives as long as the read does.
+    auto content = std::make_shared<MimeContent>();
+    auto consumer = [content](const QMimeData& mime) { *content = readClipboardContent(&mime); };
+    auto finish = [p, content](const SelectionReader::Result& result) {
+        p->read.result = result;
+        p->read.content = *content;
+        p->read.ms = p->time.elapsed();
+        p->done = true;
     };
     if (forPaste)
-        SelectionReader::instance()->readForPaste(*forPaste, consumer, &context, finish);
+        reader.readForPaste(*forPaste, consumer, &p->context, finish);
     else
-        SelectionReader::instance()->read(consumer, &context, finish);
-    if (!waitUntil([&] { return done; }, timeoutMs))
+        reader.read(consumer, &p->context, finish);
+    return pending;
+}
+
+std::optional<Read> readWithReader(int timeoutMs = 20000,
+                                   std::optional<SelectionReader::Selection> forPaste = {},
+                                   SelectionReader* reader = SelectionReader::instance())
+{
+    const std::unique_ptr<PendingRead> pending = beginRead(*reader, forPaste);
+    if (!waitUntil([&] { return pending->done; }, timeoutMs))
         return std::nullopt;
-    return *read;
+    return pending->read;
 }
 
 // What capture keeps of content, comparable: kinds, values and the key.
@@ -203,23 +222,14 @@ private Q_SLOTS:
         Owner again;
         QVERIFY(again.start(binPath("nestrel_x11clipowner"), {"--silent", "UTF8_STRING", "x"}));
         QVERIFY(waitUntil([&] { return again.output().contains("owned"); }));
-        auto pending = std::make_shared<Read>();
-        bool done = false;
-        QObject context;
-        QElapsedTimer time;
-        SelectionReader::instance()->read([](const QMimeData&) {}, &context,
-                                          [&](const SelectionReader::Result& result) {
-                                              pending->result = result;
-                                              pending->ms = time.elapsed();
-                                              done = true;
-                                          });
+        const std::unique_ptr<PendingRead> pending = beginRead(*SelectionReader::instance());
         QVERIFY(waitUntil([&] { return again.output().contains("request TARGETS"); }));
-        time.start();
+        pending->time.start();
         Owner xclip;
         QVERIFY(xclip.start("xclip", {"-selection", "clipboard", "-i"}, "taken over"));
-        QVERIFY(waitUntil([&] { return done; }));
-        QCOMPARE(int(pending->result.status), int(SelectionReader::Status::Changed));
-        QVERIFY(pending->ms < 2000);
+        QVERIFY(waitUntil([&] { return pending->done; }));
+        QCOMPARE(int(pending->read.result.status), int(SelectionReader::Status::Changed));
+        QVERIFY(pending->read.ms < 2000);
         read = readWithReader();
         QVERIFY(read);
         QCOMPARE(int(read->result.status), int(SelectionReader::Status::Ok));
@@ -240,28 +250,55 @@ private Q_SLOTS:
         }));
     }
 
-    // A Qt program offering a camera's picture encodes its PNG only when asked, for longer than a
-    // request's bound on a loaded machine, working all the while: the read waits for it and gets
-    // the whole picture. (An owner that neither answers nor works is given up after a request's
-    // bound: misbehavingOwners.)
+    // A Qt program offering a camera's picture encodes its PNG only when asked, working all the
+    // while, here for as long as the test holds it: past a request's bound the read still waits,
+    // and it gets the whole picture once the program answers. (An owner that neither answers nor
+    // works is given up after a request's bound: misbehavingOwners.)
     void photoFromAProgramThatEncodesWhenAsked()
     {
         QClipboard* clipboard = QGuiApplication::clipboard();
         QSignalSpy taken(clipboard, &QClipboard::dataChanged);
         Owner owner;
-        QVERIFY(owner.start(binPath("nestrel_clipsource"), {"photo", "8000x6000"}));
+        QVERIFY(
+            owner.start(binPath("nestrel_clipsource"), {"--wait-for-go", "photo", "2000x1500"}));
         QVERIFY(waitUntil([&] { return !taken.isEmpty() && clipboard->mimeData()->hasImage(); }));
-        const std::optional<Read> read = readWithReader(SelectionReader::ReadTimeoutMs + 10000);
-        QVERIFY(read);
-        qInfo("read in %lld ms: %s", read->ms, qPrintable(read->result.why));
-        QCOMPARE(int(read->result.status), int(SelectionReader::Status::Ok));
-        QVERIFY(read->content.hasImage);
-        QByteArray png = read->content.encodedImage;
+        const std::unique_ptr<PendingRead> pending = beginRead(*SelectionReader::instance());
+        QVERIFY(waitUntil([&] { return owner.output().contains("asked "); }));
+        // Held well past a request's bound: a reader that does not see the owner at work has
+        // given up by then.
+        QVERIFY2(
+            !waitUntil([&] { return pending->done; }, SelectionReader::RequestTimeoutMs * 3 / 2),
+            qPrintable(pending->read.result.why));
+        owner.send("go\n");
+        QVERIFY(waitUntil([&] { return pending->done; }, SelectionReader::ReadTimeoutMs));
+        const Read& read = pending->read;
+        qInfo("read in %lld ms: %s", read.ms, qPrintable(read.result.why));
+        QCOMPARE(int(read.result.status), int(SelectionReader::Status::Ok));
+        QVERIFY(read.content.hasImage);
+        QByteArray png = read.content.encodedImage;
         QBuffer bytes(&png);
         QImageReader image(&bytes);
-        QCOMPARE(image.size(), QSize(8000, 6000));
+        QCOMPARE(image.size(), QSize(2000, 1500));
         // The whole stream: its last chunk (IEND) is there.
         QVERIFY(png.endsWith(QByteArray::fromHex("49454e44ae426082")));
+    }
+
+    // An owner that keeps working and never answers is given up at the read's bound.
+    void workingOwnerEndsAtTheReadsBound()
+    {
+        // Shorter than a request's bound, which the owner's work would extend for ever.
+        constexpr int kReadMs = 2000;
+        SelectionReader reader(qgetenv("DISPLAY"), {SelectionReader::RequestTimeoutMs, kReadMs});
+        Owner busy;
+        QVERIFY(busy.start(binPath("nestrel_x11clipowner"), {"--busy", "UTF8_STRING", "x"}));
+        QVERIFY(waitUntil([&] { return busy.output().contains("owned"); }));
+        const std::optional<Read> read = readWithReader(kReadMs * 10, {}, &reader);
+        QVERIFY2(read, "the read did not end");
+        QCOMPARE(int(read->result.status), int(SelectionReader::Status::TimedOut));
+        QVERIFY2(read->result.why.contains(QString("the read's bound of %1 ms").arg(kReadMs)),
+                 qPrintable(read->result.why));
+        QVERIFY(read->ms >= kReadMs - 100);
+        QCOMPARE(busy.output().count("request "), 1);
     }
 
     // Reads for a paste into a field: of CLIPBOARD or PRIMARY, each its own owner. A paste read

@@ -180,7 +180,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("html");
         QTest::addColumn<bool>("rich");
-        // As plain text: what the pane shows, the first 32 lines (each ended by a line break).
+        // As plain text: what the pane shows, all of its text (a part at a time).
         QTest::addColumn<QString>("text");
         const QString party = GlyphShapes::party();
         const QString check = GlyphShapes::check();
@@ -195,11 +195,12 @@ private Q_SLOTS:
             << "<div>" + check.repeated(9900) + "</div>" << false << check.repeated(9900);
         QTest::newRow("a table of 150 rows of emoji")
             << GlyphShapes::emojiTable(150) << false
-            << QString(party + party + "\n" + check + check + "\n").repeated(16);
+            << QStringList(150, party + party + "\n" + check + check).join('\n');
         QString chat;
-        for (int i = 0; i < 32; ++i)
-            chat += QString("user%1 12:%2 good morning ").arg(i % 7).arg(i) + party + check
+        for (int i = 0; i < 110; ++i)
+            chat += QString("user%1 12:%2 good morning ").arg(i % 7).arg(i % 60) + party + check
                 + ucs4(U'\U0001F44D') + ucs4(U'\U0001F525') + "\n";
+        chat.chop(1);
         QTest::newRow("a web chat of 110 lines with four emoji each")
             << GlyphShapes::webChat(110) << false << chat;
         QTest::newRow("31 spans of distinct CJK in 15 font families")
@@ -284,8 +285,11 @@ void TestContentCost::textHead_data()
     QTest::newRow("empty lines kept") << "a\n\nb\n" << false << false << "a\n\nb\n\n";
     QTest::newRow("ten lines") << lines(10, "line").join('\n') << false << false
                                << joinedWithBreaks(lines(8, "line"));
-    QTest::newRow("forty lines ex")
-        << lines(40, "l").join('\n') << false << true << joinedWithBreaks(lines(32, "l"));
+    // The pane lays out a part of a text at a time, and shows more of it on demand.
+    QTest::newRow("forty lines ex: whole")
+        << lines(40, "l").join('\n') << false << true << lines(40, "l").join('\n');
+    const QString longText = QString("word ").repeated(14000);
+    QTest::newRow("70,000 characters ex: whole") << longText << false << true << longText;
     const QString wide(5000, QLatin1Char('w'));
     QTest::newRow("lines are not cut")
         << "short\n" + wide << false << false << "short\n" + wide + "\n";

@@ -165,6 +165,22 @@ QImage imageOfUrl(const QString& url)
     return QImage::fromData(QByteArray::fromBase64(url.mid(comma + 1).toLatin1()));
 }
 
+// The images a view of html shows, in reading order: each one's image (1 x 1 for a placeholder).
+QList<QImage> imagesInReadingOrder(const QString& html)
+{
+    QTextDocument doc;
+    doc.setHtml(html);
+    QList<QImage> shown;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            for (int n = 0; format.isImageFormat() && n < it.fragment().length(); ++n)
+                shown << imageOfUrl(format.toImageFormat().name());
+        }
+    }
+    return shown;
+}
+
 // The pane's head of html once every inline image it waits for is decoded.
 PaneHead settledPaneHead(const QString& html, InlineImages& images)
 {
@@ -360,6 +376,30 @@ private Q_SLOTS:
         painter.end();
         QCOMPARE(canvas.pixelColor(12, 12), QColor(Qt::red));
         QCOMPARE(canvas.pixelColor(40, 12), QColor(Qt::white));
+    }
+
+    // More images than a view draws: those the user reads first are decoded and drawn, the rest
+    // are placeholders and never decoded.
+    void firstImagesAreDrawn()
+    {
+        InlineImages images;
+        constexpr int kImages = 70;
+        QString html;
+        for (int i = 0; i < kImages; ++i)
+            html += "<p>" + QString::number(i) + " <img src=\"" + probeUrl(8 + i, 8) + "\"></p>";
+        g_probeDecodes = 0;
+        const PaneHead head = settledPaneHead(html, images);
+        QVERIFY(!head.pending);
+        const QList<QImage> shown = imagesInReadingOrder(head.text);
+        QCOMPARE(shown.size(), kImages);
+        int drawn = 0;
+        while (drawn < kImages && shown[drawn].size() == QSize(8 + drawn, 8))
+            ++drawn;
+        QVERIFY2(drawn > kImages / 2, qPrintable(QString::number(drawn)));
+        for (int i = drawn; i < kImages; ++i)
+            QVERIFY2(shown[i].size() == QSize(1, 1), qPrintable(QString::number(i)));
+        QVERIFY(drawn < kImages);
+        QCOMPARE(g_probeDecodes.load(), drawn);
     }
 
     // An image asked for again is decoded once; the HTML without images stays as it was.

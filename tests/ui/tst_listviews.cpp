@@ -1,6 +1,8 @@
 #include "cmain.h"
+#include "content/inlineimages.h"
 #include "hubtestsupport.h"
 #include "nestrelapp.h"
+#include "qmlhelper.h"
 #include "testenv.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -17,6 +19,7 @@
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickTextDocument>
 #include <QTextDocument>
 #include <QUrl>
@@ -121,6 +124,30 @@ public:
         return std::exchange(m_relaidTop, -1);
     }
 
+    // The objects that loaders make asynchronously are made here a step at a time (as a loaded
+    // machine makes them, a frame's spare time at a time) until one of them has asked for an
+    // inline image to be decoded; finishIncubation makes the rest and gives the window back its
+    // own making.
+    Q_INVOKABLE bool incubateUntilDecoding(QObject* item)
+    {
+        QQmlEngine* engine = qmlEngine(item);
+        const auto* images = QmlHelper::Instance()->findChild<Content::InlineImages*>();
+        if (!engine || !images)
+            return false;
+        m_windowIncubation = engine->incubationController();
+        engine->setIncubationController(&m_steps);
+        while (!images->decoding() && m_steps.incubatingObjectCount() > 0)
+            m_steps.incubateFor(0);
+        return images->decoding();
+    }
+    Q_INVOKABLE void finishIncubation(QObject* item)
+    {
+        while (m_steps.incubatingObjectCount() > 0)
+            m_steps.incubateFor(5);
+        if (QQmlEngine* engine = qmlEngine(item))
+            engine->setIncubationController(m_windowIncubation);
+    }
+
 public Q_SLOTS:
     void opened(const QUrl& url) { m_opened << url.toString(); }
 
@@ -130,6 +157,8 @@ private:
     QStringList m_opened;
     QPointer<QAbstractTextDocumentLayout> m_watched;
     qreal m_relaidTop = -1;
+    QQmlIncubationController m_steps;
+    QQmlIncubationController* m_windowIncubation = nullptr;
 
     template<typename F> void set(F fill)
     {

@@ -522,6 +522,89 @@ Item {
             compare(m.getVal(rowOf(data.tag)), data.text)
         }
 
+        // A text longer than the pane's first lines, with each kind of line end: the pane can
+        // show all of it, and the view holds, wraps and copies the item's text as it is: a CR
+        // LF is one line end and no character of it is dropped, a CR alone is a line end too.
+        function test_wholeTextWithItsLineEnds_data() {
+            // 9,632 characters in 33 lines.
+            let lines = []
+            for (let i = 1; i <= 33; ++i) {
+                const head = "line " + i + " "
+                const words = "lorem ipsum dolor sit amet ".repeat(12)
+                lines.push((head + words).substring(0, i < 33 ? 290 : 288))
+            }
+            return [
+                { tag: "33 lines, CR LF", text: lines.join("\r\n") },
+                { tag: "33 lines, LF", text: lines.join("\n") },
+                { tag: "33 lines, CR", text: lines.join("\r") },
+            ]
+        }
+        function test_wholeTextWithItsLineEnds(data) {
+            if (data.tag === "33 lines, CR LF")
+                compare(data.text.length, 9632)
+            store(data.tag, () => ClipSource.text(data.text))
+            compare(m.getVal(rowOf(data.tag)), data.text)
+            const v = show(data.tag)
+            tryVerify(() => v.text_area !== null)
+            const area = v.text_area
+            const btn = findItem(v, i => i.objectName === "showMore")
+            for (let click = 1; click <= 20 && v.has_more; ++click) {
+                const before = v.__shown_length
+                mouseClick(btn)
+                tryVerify(() => v.__shown_length > before, 5000, click + ": nothing added")
+            }
+            verify(!v.has_more)
+            const shown = v.shownText(0, area.length)
+            compare(shown.length, data.text.length)
+            compare(shown, data.text)
+            // Laid out as the same lines with LF line ends.
+            const same = Qt.createQmlObject("import QtQuick; TextEdit { visible: false; textFormat: TextEdit.PlainText; wrapMode: TextEdit.WrapAnywhere }", top)
+            same.font = area.font
+            same.width = area.width - area.leftPadding - area.rightPadding
+            same.text = data.text.replace(/\r\n?/g, "\n")
+            compare(area.lineCount, same.lineCount)
+            same.destroy()
+            // The last line, selected, is remembered where the item has it.
+            const last = data.text.lastIndexOf("line 33")
+            area.select(last, area.length)
+            compare(v.shownText(area.selectionStart, area.selectionEnd), data.text.substring(last))
+            show("text")
+            compare(m.getSelection(rowOf(data.tag)), [last, data.text.length, data.text.length].join("_"))
+            const again = show(data.tag)
+            tryVerify(() => again.text_area !== null)
+            compare(again.shownText(again.text_area.selectionStart, again.text_area.selectionEnd), data.text.substring(last))
+            again.text_area.forceActiveFocus()
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            keyClick(Qt.Key_C, Qt.ControlModifier)
+            tryVerify(() => ClipSource.clipboardText() === data.text, 3000,
+                      "copied " + ClipSource.clipboardText().length + " of " + data.text.length)
+            shot("line-ends-" + data.tag.replace(/\W+/g, "-"))
+        }
+
+        // An inline image decoded while the pane's view is being made (in steps, as on a loaded
+        // machine) shows once the view is there.
+        function test_imageDecodedWhileTheViewIsMade() {
+            const icon = "data:image/svg+xml," + encodeURIComponent(
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\">"
+                + "<rect width=\"24\" height=\"24\" fill=\"#c0ffee\"/></svg>")
+            store("icon html", () => ClipSource.html("<p>Icon <img src=\"" + icon + "\"> here</p>", "icon"))
+            show("text")
+            rendered.clear()
+            pane.loadEx(m, rowOf("icon html"), true, true)
+            verify(ClipSource.incubateUntilDecoding(top))
+            tryVerify(() => rendered.count > 0, 5000)
+            ClipSource.finishIncubation(top)
+            const v = pane.details_view.view
+            tryVerify(() => v && v.mid === ids["icon html"], 3000)
+            tryVerify(() => !v.__pane.pending && v.__head.indexOf("data:image/png") >= 0, 5000,
+                      "the view still waits for its image")
+        }
+        SignalSpy {
+            id: rendered
+            target: Utils
+            signalName: "sigInlineImagesRendered"
+        }
+
         function test_copyActions() {
             show("html")
             pane.triggerActionByIndex(1) // Remove formatting
