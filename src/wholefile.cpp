@@ -6,6 +6,41 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <sys/stat.h>
+
+namespace {
+
+// perms as a file created with them gets them: less the process's file mode mask, read without
+// changing it (umask() would change it for every thread meanwhile).
+QFileDevice::Permissions lessModeMask(QFileDevice::Permissions perms)
+{
+    mode_t mask = S_IWGRP | S_IWOTH;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint read = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = read;
+            }
+        }
+    }
+    const std::pair<mode_t, QFileDevice::Permission> bits[]
+        = {{S_IRUSR, QFileDevice::ReadOwner},  {S_IWUSR, QFileDevice::WriteOwner},
+           {S_IXUSR, QFileDevice::ExeOwner},   {S_IRGRP, QFileDevice::ReadGroup},
+           {S_IWGRP, QFileDevice::WriteGroup}, {S_IXGRP, QFileDevice::ExeGroup},
+           {S_IROTH, QFileDevice::ReadOther},  {S_IWOTH, QFileDevice::WriteOther},
+           {S_IXOTH, QFileDevice::ExeOther}};
+    for (const auto& [bit, permission] : bits) {
+        if (mask & bit)
+            perms &= ~permission;
+    }
+    return perms;
+}
+
+} // namespace
+
 QString writeWholeFile(const QString& folder, const std::function<QString()>& name,
                        QFileDevice::Permissions perms, const std::function<bool(QFile&)>& write)
 {
@@ -15,7 +50,7 @@ QString writeWholeFile(const QString& folder, const std::function<QString()>& na
         qWarning() << NESTREL_LOC << part.errorString() << part.fileName();
         return {};
     }
-    if (!write(part) || !part.flush() || !part.setPermissions(perms)) {
+    if (!write(part) || !part.flush() || !part.setPermissions(lessModeMask(perms))) {
         qWarning() << NESTREL_LOC << part.errorString() << part.fileName();
         return {};
     }

@@ -20,6 +20,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,26 @@ private Q_SLOTS:
         QCOMPARE(written.readAll(), bytes);
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList {QFileInfo(path).fileName()});
+    }
+
+    // As a file created with the permissions: less the file mode mask.
+    void wholeFileTakesTheModeMask()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const mode_t before = umask(027);
+        const QString path = writeWholeFile(
+            folder.path(), [] { return QStringLiteral("shared.png"); },
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther,
+            [](QFile& file) { return file.write("x") == 1; });
+        umask(before);
+        QVERIFY(!path.isEmpty());
+        struct stat st
+        {
+        };
+        QCOMPARE(stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0640));
     }
 
     void nothingIsMadeOnceTheProgramQuits()
