@@ -52,6 +52,8 @@ int main(int argc, char* argv[])
             }
         }
         app.shutDown();
+        // A file being written for the user is completed, not cut short.
+        DisposableWork::finishKeptFiles();
         if (DisposableWork::running()) {
             // Work nobody waits for is still running (an image being made, a look-up stuck on a
             // mount): the rest of the teardown would wait for it, or pull the fonts and image

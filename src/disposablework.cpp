@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 #include <atomic>
 
@@ -15,6 +16,10 @@ std::atomic<bool> g_abandoned {false};
 // Held while files are created and while the quit closes their folder.
 QMutex g_filesMutex;
 QMutex g_poolsMutex;
+// Counts the writes of files the user keeps under way.
+QMutex g_keptMutex;
+QWaitCondition g_keptDone;
+int g_keptWriting = 0;
 
 QList<QThreadPool*>& pools()
 {
@@ -71,6 +76,28 @@ QString createFiles(const std::function<QString()>& create)
     if (g_abandoned.load())
         return {};
     return create();
+}
+
+QString keepFile(const std::function<QString()>& write)
+{
+    {
+        const QMutexLocker lock(&g_keptMutex);
+        if (g_abandoned.load())
+            return {};
+        ++g_keptWriting;
+    }
+    const QString path = write();
+    const QMutexLocker lock(&g_keptMutex);
+    --g_keptWriting;
+    g_keptDone.wakeAll();
+    return path;
+}
+
+void finishKeptFiles()
+{
+    QMutexLocker lock(&g_keptMutex);
+    while (g_keptWriting > 0)
+        g_keptDone.wait(&g_keptMutex);
 }
 
 } // namespace DisposableWork

@@ -29,4 +29,12 @@ bool running();
 // removal.
 QString createFiles(const std::function<QString()>& create);
 
+// Runs write, which makes a file the user keeps (in a folder of theirs, whole or not at all),
+// unless the quit has begun: "" then. The process ends only once one under way is over.
+QString keepFile(const std::function<QString()>& write);
+// Waits for the writes of keepFile under way: the last step of the quit, once what the program
+// keeps is written and its windows are gone. One stuck on a mount that does not answer holds
+// only the end of the process.
+void finishKeptFiles();
+
 } // namespace DisposableWork

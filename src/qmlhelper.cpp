@@ -12,6 +12,7 @@
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
 #include "desktopservices.h"
+#include "disposablework.h"
 #include "inihelper.h"
 #include "model/proxymodel.h"
 #include "model/sourcemodel.h"
@@ -19,6 +20,7 @@
 #include "qxtglobalshortcut.h"
 #include "textutils.h"
 #include "ui/fileprobe.h"
+#include "wholefile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -42,6 +44,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
 #include <algorithm>
@@ -69,8 +73,16 @@ const QScreen* screenNearest(const QPoint& pt)
 
 // One image save at a time in the whole process.
 std::atomic_bool g_saveBusy {false};
-// The running save, waited for when the hub goes at exit.
-QPointer<QThread> g_saveThread;
+// Saved images are the user's files, as an image program writes them.
+constexpr QFileDevice::Permissions kSavedImagePerms = QFileDevice::ReadOwner
+    | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+// Saves run here, one at a time; the quit does not join it.
+QThreadPool* savePool()
+{
+    static QThreadPool* pool = DisposableWork::newPool(1);
+    return pool;
+}
 
 const QString kOcellusChannel = QStringLiteral("OcellusWindowClass");
 constexpr quint64 kOcellusOpen = 5000;
@@ -188,12 +200,7 @@ QmlHelper::QmlHelper(QObject* parent)
             &QmlHelper::sigInlineImagesRendered);
 }
 
-QmlHelper::~QmlHelper()
-{
-    // A save still running at exit finishes before the hub it reports to goes.
-    if (g_saveThread)
-        g_saveThread->wait();
-}
+QmlHelper::~QmlHelper() = default;
 
 QString QmlHelper::getHex(const QColor& c) const
 {
@@ -429,21 +436,34 @@ void QmlHelper::saveImage2Folder(ProxyModel* proxy_model, int proxy_row)
         return;
     }
 
-    QThread* thread = QThread::create([this, bytes, path] {
+    // The encode is dropped at the quit; a file being written is completed (see DisposableWork).
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher] {
+        g_saveBusy = false;
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run(savePool(), [this, bytes, path] {
         QElapsedTimer timer;
         timer.start();
         const QImage image = imageFromBytes(bytes);
-        const bool ok = image.save(path);
+        QByteArray png;
+        QBuffer buffer(&png);
+        const bool encoded = buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "png");
+        const QFileInfo file(path);
+        const QString saved = !encoded ? QString() : DisposableWork::keepFile([&png, &file] {
+            return writeWholeFile(
+                file.path(), [name = file.fileName()]() mutable { return std::exchange(name, {}); },
+                kSavedImagePerms, [&png](QFile& out) { return out.write(png) == png.size(); });
+        });
+        const bool ok = !saved.isEmpty();
         qDebug() << QThread::currentThreadId() << "saving image" << ok << path << timer.elapsed()
                  << "ms";
+        if (DisposableWork::abandoned())
+            return;
         if (!ok)
             qWarning() << NESTREL_LOC << ok << path << image;
-        emit sigSaveImage2FolderDone(ok ? path : QString());
-    });
-    connect(thread, &QThread::finished, this, [] { g_saveBusy = false; });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    g_saveThread = thread;
-    thread->start();
+        emit sigSaveImage2FolderDone(saved);
+    }));
 }
 
 bool QmlHelper::revealInExplorer(const QVariant& var, QObject* toast_wnd)

@@ -319,7 +319,11 @@ void ClipboardManager::saveIntoFolder(const std::shared_ptr<DirectPaste>& state,
             });
     watcher->setFuture(QtConcurrent::run(itemContentPool(), [row, folder] {
         const QByteArray png = itemContentOf(row).png;
-        return png.isEmpty() ? QString() : DragHelper::writePngFile(png, folder, kUserFilePerms);
+        if (png.isEmpty())
+            return QString();
+        // The quit drops an encode, but lets a file being written be completed.
+        return DisposableWork::keepFile(
+            [&png, &folder] { return DragHelper::writePngFile(png, folder, kUserFilePerms); });
     }));
 }
 

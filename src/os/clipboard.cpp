@@ -65,6 +65,22 @@ void Clipboard::checkClipboard()
     Q_EMIT changed(QClipboard::Clipboard);
 }
 
+quint64 Clipboard::reserveWrite()
+{
+    m_writeSequence = platform::clipboardSequenceNumber();
+    return ++m_writeSerial;
+}
+
+bool Clipboard::isCurrentWrite(quint64 ticket)
+{
+    // Another program's copy counts as soon as the server has it, not at the monitor's next poll
+    // (which is not running while the history is paused).
+    if (ticket == m_writeSerial && platform::clipboardSequenceNumber() != m_writeSequence
+        && owner() == platform::ClipboardOwner::OtherProgram)
+        ++m_writeSerial;
+    return ticket == m_writeSerial;
+}
+
 const QMimeData* Clipboard::mimeData() const
 {
     return qGuiApp ? QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) : nullptr;

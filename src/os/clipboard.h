@@ -63,8 +63,8 @@ public:
     // A write that waits for a worker (a stored image being decoded and encoded) takes a ticket
     // first; any later write, of this program or of another, makes the ticket stale, so a late
     // result never replaces newer data.
-    quint64 reserveWrite() { return ++m_writeSerial; }
-    bool isCurrentWrite(quint64 ticket) const { return ticket == m_writeSerial; }
+    quint64 reserveWrite();
+    bool isCurrentWrite(quint64 ticket);
 
     // The data last written with remember; null once the clipboard has let go of it.
     QPointer<QMimeData> ownData() const { return m_ownData; }
@@ -88,6 +88,8 @@ private:
 
     quint32 m_lastSequence = 0;
     quint64 m_writeSerial = 0;
+    // The clipboard's change counter when the latest ticket was taken.
+    quint32 m_writeSequence = 0;
     QTimer m_timer;
     QPointer<QMimeData> m_ownData;
     bool m_roll2Top = false;

@@ -6,6 +6,7 @@
 #include "disposablework.h"
 #include "model/proxymodel.h"
 #include "model/sourcemodel.h"
+#include "wholefile.h"
 
 #include "common/logger.h"
 
@@ -39,35 +40,20 @@ constexpr int kGlyphSize = 22;
 constexpr qsizetype kMaxInlineDragBytes = 4 << 20;
 
 // Creates a new export file with ext in folder (never replacing one, even when another writer
-// takes the name between the check and the open) and lets write fill it. The path, or "".
-QString writeExportFile(const QString& folder, const QString& ext, QIODevice::OpenMode mode,
-                        QFileDevice::Permissions perms, const std::function<bool(QFile&)>& write)
+// takes the name between the check and the rename), whole or not at all, and lets write fill it.
+// The path, or "".
+QString writeExportFile(const QString& folder, const QString& ext, QFileDevice::Permissions perms,
+                        const std::function<bool(QFile&)>& write)
 {
-    const QDir dir(folder);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QFile file(dir.filePath(DragHelper::makeExportFileName(folder, ext)));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | mode, perms)) {
-            if (file.exists())
-                continue;
-            qWarning() << NESTREL_LOC << file.errorString() << file.fileName();
-            return {};
-        }
-        if (!write(file)) {
-            qWarning() << NESTREL_LOC << file.errorString() << file.fileName();
-            file.close();
-            file.remove();
-            return {};
-        }
-        return file.fileName();
-    }
-    qWarning() << NESTREL_LOC << "no free export file name in" << folder;
-    return {};
+    return writeWholeFile(
+        folder, [&folder, &ext] { return DragHelper::makeExportFileName(folder, ext); }, perms,
+        write);
 }
 
 QString writeTextStream(const QString& text, const QString& folder, const QString& ext,
                         QFileDevice::Permissions perms)
 {
-    return writeExportFile(folder, ext, QIODevice::Text, perms, [&text](QFile& file) {
+    return writeExportFile(folder, ext, perms, [&text](QFile& file) {
         QTextStream out(&file);
         out.setEncoding(QStringConverter::Utf8);
         out << text;
@@ -110,7 +96,7 @@ QString DragHelper::writePngFile(const QByteArray& png, const QString& folder,
 {
     if (png.isEmpty())
         return {};
-    return writeExportFile(folder, QStringLiteral(".png"), {}, perms, [&png](QFile& file) {
+    return writeExportFile(folder, QStringLiteral(".png"), perms, [&png](QFile& file) {
         return file.write(png) == png.size() && file.flush();
     });
 }

@@ -529,9 +529,19 @@ private Q_SLOTS:
     }
 
     // Another program's copy made while "Copy image" still waits for its file (a mount slow to
-    // answer) wins: the image does not replace it when it comes.
+    // answer) wins: the image does not replace it when it comes, also before the monitor has
+    // polled, or while the history is paused and it does not poll.
+    void anotherProgramsCopyWinsOverWaitingImage_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("monitoring") << false;
+        QTest::newRow("paused") << true;
+    }
+
     void anotherProgramsCopyWinsOverWaitingImage()
     {
+        QFETCH(bool, paused);
+        m_mgr->setPaused(paused);
         const QString path = m_env->root() + QStringLiteral("/held.png");
         QImage image(40, 30, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
@@ -545,9 +555,8 @@ private Q_SLOTS:
                         {QStringLiteral("-c"),
                          QStringLiteral("printf 'copied in another program' | xclip -selection "
                                         "clipboard -i")}));
+        // The image's write, or its drop, comes with the end of the busy cursor.
         QVERIFY(waitUntil([] { return !QGuiApplication::overrideCursor(); }, 20000));
-        // Past a poll of the monitor, which would have seen the image's write.
-        QTest::qWait(2 * Clipboard::PollInterval);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied in another program"));
         QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasImage());
     }

@@ -2,6 +2,7 @@
 
 #include "appfolders.h"
 #include "data/itemcodec.h"
+#include "disposablework.h"
 #include "hubtestsupport.h"
 #include "inihelper.h"
 #include "modelfixture.h"
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void gateStartsWithoutPeer();
 
     void fromQml();
+    // Last: the program quits here.
+    void saveStartsNoWriteAfterQuit();
 
 private:
     int capture(const std::function<void(QMimeData&)>& fill);
@@ -463,6 +466,18 @@ void TstQmlHelperItems::fromQml()
                                       Q_ARG(QVariant, rowOf(m_text))));
     QVERIFY(sent.toBool());
     QCOMPARE(peer.commands(), QList<quint64> {5000});
+}
+
+// A save whose image is still being made when the program quits writes no file: the quit does
+// not wait for it, and the process ends without it.
+void TstQmlHelperItems::saveStartsNoWriteAfterQuit()
+{
+    DisposableWork::abandon();
+    m_hub->saveImage2Folder(&m_fx->main, rowOf(m_image));
+    QVERIFY(waitUntil([] { return !qmlhelper_testing::isSavingImage(); }));
+    QVERIFY(!QFileInfo::exists(savedPath(downloads(), m_image)));
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(m_done.isEmpty());
 }
 
 int main(int argc, char** argv)
