@@ -138,7 +138,9 @@ bool TestSetupGui::waitForWindow(int scale, QRect* rect, int timeoutMs)
             const QList<QRect> rects = windows(&ids);
             for (int i = 0; i < rects.size(); ++i) {
                 const QRect& r = rects.at(i);
-                if (r.size() == QSize(400, 460) * scale
+                // At least its usual size: it grows to show its page whole where the screen has
+                // room.
+                if (r.width() == 400 * scale && r.height() >= 460 * scale
                     && findColor(screenshot(), kAccent, r).isValid()) {
                     // In front and focused, as after the user's first click.
                     QProcess::execute("xdotool", {"windowactivate", "--sync", ids.at(i)});
