@@ -545,10 +545,11 @@ bool MainWindow::stopRunningProcesses(bool allowPrompt)
         const QMessageBox::StandardButtons buttons = ctx.updateMode
             ? (QMessageBox::Retry | QMessageBox::Cancel)
             : (QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel);
-        const int answer = MessageText::showBox(this, QMessageBox::Warning,
-                                                tr("The following processes are still running:\n")
-                                                    + names + tr("\n\nRetry stopping them?"),
-                                                buttons, QMessageBox::Retry);
+        const int answer
+            = MessageText::showBox(this, QMessageBox::Warning,
+                                   tr("The following processes are still running:\n") + names
+                                       + tr("\n\nRetry stopping them?"),
+                                   MessageText::Where::Log, buttons, QMessageBox::Retry);
         if (answer == QMessageBox::Retry)
             remaining = stopNestrelProcesses(ctx.installDir, targetProcesses());
         else
@@ -571,7 +572,7 @@ void MainWindow::onRequestRetryOrAbort(QString msg, bool& outRetry)
 {
     WINDOW_LOG << "onRequestRetryOrAbort: prompt=" << msg;
     const int answer
-        = MessageText::showBox(this, QMessageBox::Warning, msg,
+        = MessageText::showBox(this, QMessageBox::Warning, msg, MessageText::Where::Log,
                                QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
     outRetry = answer == QMessageBox::Retry;
 }
@@ -589,7 +590,7 @@ void MainWindow::onInstallError(const QString& message)
     // The window grows, as far as the screen allows, to show the message whole; beyond that the
     // page scrolls. The box names a few of a long list: the page and the log have all of it.
     showCurrentPage();
-    MessageText::showBox(this, QMessageBox::Critical, message);
+    MessageText::showBox(this, QMessageBox::Critical, message, MessageText::Where::WindowAndLog);
 }
 
 void MainWindow::onInstallFinished()

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 constexpr QChar kBreak(0x200b); // zero-width space: a place to break a line
@@ -55,36 +57,58 @@ QString MessageText::plain(QString text)
     return text.remove(kBreak);
 }
 
-QString MessageText::boxText(const QString& message, const QFontMetrics& metrics, int width)
+QString MessageText::boxText(const QString& message, const QFontMetrics& metrics, int width,
+                             Where whole)
 {
+    // Each list: the index of its first entry and how many there are.
     const QStringList lines = message.split(u'\n');
-    QStringList out;
-    bool shortened = false;
-    for (int i = 0; i < lines.size();) {
-        out << lines.at(i);
-        if (!isListHeading(lines.at(i++)))
+    QList<QPair<int, int>> lists;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!isListHeading(lines.at(i)))
             continue;
-        int end = i;
+        int end = i + 1;
         while (end < lines.size() && !lines.at(end).isEmpty() && !isListHeading(lines.at(end)))
             ++end;
-        const int count = end - i;
-        if (count > kNamedInBox) {
-            for (int k = i; k < i + kNamedInBox; ++k)
-                out << metrics.elidedText(lines.at(k), Qt::ElideMiddle, width);
-            out << tr("and %1 more (%2 in all)").arg(count - kNamedInBox).arg(count);
-            shortened = true;
-        } else {
-            out << lines.mid(i, count);
-        }
-        i = end;
+        lists.append({i + 1, end - i - 1});
+        i = end - 1;
     }
-    if (shortened)
-        out << QString() << tr("The window and the log list them all.");
+    // A few names in all, shared by the lists; several names take a line each.
+    const int share = qMax(1, kNamedInBox / qMax(1, int(lists.size())));
+    int named = 0;
+    for (const auto& list : std::as_const(lists))
+        named += qMin(list.second, share);
+
+    QStringList out;
+    bool shortened = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        const auto list = std::find_if(lists.cbegin(), lists.cend(),
+                                       [i](const QPair<int, int>& l) { return l.first == i; });
+        if (list == lists.cend()) {
+            out << lines.at(i);
+            continue;
+        }
+        const int count = list->second;
+        for (int k = i; k < i + qMin(count, share); ++k) {
+            out << (named > 1 ? metrics.elidedText(lines.at(k), Qt::ElideMiddle, width)
+                              : lines.at(k));
+            shortened = shortened || out.constLast() != lines.at(k);
+        }
+        if (count > share) {
+            out << tr("and %1 more (%2 in all)").arg(count - share).arg(count);
+            shortened = true;
+        }
+        i += count - 1;
+    }
+    if (shortened) {
+        out << QString()
+            << (whole == Where::WindowAndLog ? tr("The window and the log list them all.")
+                                             : tr("The log lists them all."));
+    }
     return wrappable(out.join(u'\n'));
 }
 
 QMessageBox::StandardButton MessageText::showBox(QWidget* parent, QMessageBox::Icon icon,
-                                                 const QString& message,
+                                                 const QString& message, Where whole,
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton defaultButton)
 {
@@ -95,6 +119,6 @@ QMessageBox::StandardButton MessageText::showBox(QWidget* parent, QMessageBox::I
     const QScreen* screen = parent ? parent->screen() : QApplication::primaryScreen();
     const int limit
         = screen ? qMin(screen->availableGeometry().width() / 2, kBoxTextLimit) : kBoxTextLimit;
-    box.setText(boxText(message, box.fontMetrics(), qMax(limit - kBoxIconRoom, 100)));
+    box.setText(boxText(message, box.fontMetrics(), qMax(limit - kBoxIconRoom, 100), whole));
     return QMessageBox::StandardButton(box.exec());
 }
