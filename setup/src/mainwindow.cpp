@@ -283,8 +283,13 @@ void MainWindow::fitToScreen()
     if (size() != wanted || minimumSize() != wanted || maximumSize() != wanted)
         setFixedSize(wanted);
 
-    if (!isVisible() || !testAttribute(Qt::WA_WState_Created))
+    // Placed once the window manager has framed it, and again after it changed its size: a place
+    // the user chose later stays.
+    if (!isVisible() || !testAttribute(Qt::WA_WState_Created)
+        || (!frame.isEmpty() && placedSize == size()))
         return;
+    if (!frame.isEmpty())
+        placedSize = size();
     const QRect framed = frameGeometry();
     if (area.contains(framed))
         return;

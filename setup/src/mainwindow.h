@@ -104,6 +104,8 @@ private:
     bool busy = false;
     FreeSpaceQuery freeSpaceQuery;
     QScreen* watchedScreen = nullptr;
+    // The size the window had when it was last put within the free area with its frame.
+    QSize placedSize;
     QMetaObject::Connection freeAreaWatch;
     QMetaObject::Connection screenWatch;
 };

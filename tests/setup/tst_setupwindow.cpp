@@ -162,6 +162,7 @@ private Q_SLOTS:
     void uninstallThatLeavesFilesShowsThemAndWhere();
     void windowAndBoxFitTheScreen_data();
     void windowAndBoxFitTheScreen();
+    void placeChosenByTheUserStays();
     void startAfterInstallNeverBlocksTheWindow();
 
 private:
@@ -820,6 +821,24 @@ void TestSetupWindow::windowAndBoxFitTheScreen()
              qPrintable(QString("the message ends at %1 of %2")
                             .arg(headerBottom)
                             .arg(scroll->viewport()->height())));
+}
+
+// Once placed within the free area, the window stays where the user moves it, partly off the
+// screen too.
+void TestSetupWindow::placeChosenByTheUserStays()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    auto w = uninstallWindowOn(screen);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QRect area = screen->availableGeometry();
+    QVERIFY(waitUntil([&] { return area.contains(w->frameGeometry()); }));
+    const QPoint chosen = area.bottomRight() - QPoint(100, 100);
+    w->move(chosen);
+    QVERIFY(waitUntil([&] { return w->pos() == chosen; }));
+    // Whatever else comes by: a look at the screen and its free area again.
+    w->fitToScreen();
+    QCOMPARE(w->pos(), chosen);
 }
 
 // After a shown install Nestrel is started as the desktop user, who may hold that start up or
