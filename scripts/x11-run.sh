@@ -4,14 +4,16 @@
 # The session ends before this script does: what the command left running, the helpers, then
 # the X server, which removes its socket itself. A run that leaves the socket (or a lock file)
 # of its display behind fails.
-# Usage: x11-run.sh [--wm] [--tray] [--dbus] -- command [args...]
+# The screen is 1280x1024 unless --screen names another size.
+# Usage: x11-run.sh [--wm] [--tray] [--dbus] [--screen WxH] -- command [args...]
 set -u
-wm=0 tray=0 dbus=0
+wm=0 tray=0 dbus=0 screen=1280x1024
 while [ $# -gt 0 ]; do
     case "$1" in
         --wm) wm=1 ;;
         --tray) tray=1 ;;
         --dbus) dbus=1 ;;
+        --screen) shift; screen=$1 ;;
         --) shift; break ;;
         *) break ;;
     esac
@@ -21,6 +23,7 @@ opts=""
 [ $wm = 1 ] && opts="$opts --wm"
 [ $tray = 1 ] && opts="$opts --tray"
 [ $dbus = 1 ] && opts="$opts --dbus"
+opts="$opts --screen $screen"
 
 # As root the tests run Nestrel as root or nobody, users other work on the machine may run
 # Nestrel as too: in a PID namespace of its own no Nestrel the test did not start counts in the
@@ -146,7 +149,7 @@ cookie=$(mcookie)
 : >"$XAUTHORITY"
 xauth -q add :0 . "$cookie" 2>/dev/null
 mkfifo "$session/displayfd" || { rc=1; finish; }
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -auth "$XAUTHORITY" \
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -auth "$XAUTHORITY" \
     3>"$session/displayfd" >"$session/xvfb.log" 2>&1 &
 xvfb=$!
 read -r display <"$session/displayfd"

@@ -11,4 +11,5 @@ target_sources(nestrelsetup_lib PRIVATE
     src/installpage.h src/installpage.cpp
     src/progresspage.h src/progresspage.cpp
     src/uninstallpage.h src/uninstallpage.cpp
+    src/messagetext.h src/messagetext.cpp
 )

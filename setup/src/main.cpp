@@ -4,6 +4,7 @@
 #include "appcontext.h"
 #include "commandline.h"
 #include "mainwindow.h"
+#include "messagetext.h"
 #include "setupconstants.h"
 #include "uninstallstaging.h"
 #include "utilities.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
-#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
@@ -86,7 +86,7 @@ int main(int argc, char* argv[])
         qWarning() << "[main]"
                    << "not controlled by root alone, exiting:" << othersControl;
         if (!context.silent)
-            QMessageBox::critical(nullptr, Setup::kProductName, text, QMessageBox::Ok);
+            MessageText::showBox(nullptr, QMessageBox::Critical, text);
         return 1;
     }
 
@@ -101,7 +101,7 @@ int main(int argc, char* argv[])
                  << "Another installer instance is already running, exiting:"
                  << "NestrelSetup_SingleInstance_Mutex" << text;
         if (!context.silent)
-            QMessageBox::warning(nullptr, Setup::kProductName, text, QMessageBox::Ok);
+            MessageText::showBox(nullptr, QMessageBox::Warning, text);
         return 1;
     }
 

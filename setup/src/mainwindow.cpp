@@ -2,6 +2,7 @@
 
 #include "footerwidget.h"
 #include "installpage.h"
+#include "messagetext.h"
 #include "progresspage.h"
 #include "setupconstants.h"
 #include "setupstyle.h"
@@ -26,14 +27,18 @@
 #include <QPixmap>
 #include <QPromise>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStorageInfo>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #define WINDOW_LOG qDebug() << "[MainWindow]"
 #define WINDOW_WARN qWarning() << "[error]" << NESTREL_LOC
@@ -72,6 +77,35 @@ QFuture<bool> startAsDesktopUser(const QString& program, const QStringList& args
     return started;
 }
 
+// The window's usual size, and the least it takes where the screen has room.
+constexpr QSize kWindowSize(400, 460);
+
+// A page stack as large as the page it shows: a higher page elsewhere in the stack never makes the
+// window grow or scroll.
+class PageStack : public QStackedWidget
+{
+public:
+    using QStackedWidget::QStackedWidget;
+
+    QSize sizeHint() const override
+    {
+        return currentWidget() ? currentWidget()->sizeHint() : QStackedWidget::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        return currentWidget() ? currentWidget()->minimumSizeHint()
+                               : QStackedWidget::minimumSizeHint();
+    }
+    bool hasHeightForWidth() const override
+    {
+        return currentWidget() && currentWidget()->hasHeightForWidth();
+    }
+    int heightForWidth(int width) const override
+    {
+        return hasHeightForWidth() ? currentWidget()->heightForWidth(width) : -1;
+    }
+};
+
 QWidget* spacer(QWidget* parent)
 {
     auto* gap = new QWidget(parent);
@@ -105,26 +139,35 @@ bool MainWindow::init()
                    | Qt::WindowCloseButtonHint);
     setAutoFillBackground(true);
 
+    // Everything above the separator scrolls when the screen's free area is too small for it.
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
-    logoLabel = new QLabel(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scrollArea = new QScrollArea(this);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setWidgetResizable(true);
+    scrollArea->viewport()->setAutoFillBackground(false);
+    content = new QWidget;
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setSpacing(0);
+    logoLabel = new QLabel(content);
     logoLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(logoLabel);
-    logoSpacer = spacer(this);
-    layout->addWidget(logoSpacer);
-    titleLabel = new QLabel(Setup::kProductName, this);
+    contentLayout->addWidget(logoLabel);
+    logoSpacer = spacer(content);
+    contentLayout->addWidget(logoSpacer);
+    titleLabel = new QLabel(Setup::kProductName, content);
     titleLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(titleLabel);
-    titleSpacer = spacer(this);
-    layout->addWidget(titleSpacer);
+    contentLayout->addWidget(titleLabel);
+    titleSpacer = spacer(content);
+    contentLayout->addWidget(titleSpacer);
     subtitleLabel = new QLabel(
-        ctx.uninstall ? QString(Setup::kUninstallSubtitle) : QString(Setup::kProductName), this);
+        ctx.uninstall ? QString(Setup::kUninstallSubtitle) : QString(Setup::kProductName), content);
     subtitleLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(subtitleLabel);
-    subtitleSpacer = spacer(this);
-    layout->addWidget(subtitleSpacer);
+    contentLayout->addWidget(subtitleLabel);
+    subtitleSpacer = spacer(content);
+    contentLayout->addWidget(subtitleSpacer);
 
-    pageStack = new QStackedWidget(this);
+    pageStack = new PageStack(content);
     installPage = new InstallPage(pageStack);
     pageStack->addWidget(installPage);
     progressPage = new ProgressPage(pageStack);
@@ -133,7 +176,7 @@ bool MainWindow::init()
     pageStack->addWidget(progressPage);
     uninstallPage = new UninstallPage(pageStack);
     pageStack->addWidget(uninstallPage);
-    layout->addWidget(pageStack);
+    contentLayout->addWidget(pageStack);
 
     installPage->setInstallPath(ctx.installDir);
     uninstallPage->setInstallPath(ctx.installDir);
@@ -143,8 +186,11 @@ bool MainWindow::init()
     });
     connect(uninstallPage, &UninstallPage::uninstallClicked, this, &MainWindow::startUninstall);
 
-    pageSpacer = spacer(this);
-    layout->addWidget(pageSpacer);
+    pageSpacer = spacer(content);
+    contentLayout->addWidget(pageSpacer);
+    scrollArea->setWidget(content);
+    layout->addWidget(scrollArea);
+    connect(pageStack, &QStackedWidget::currentChanged, this, &MainWindow::showCurrentPage);
     separator = new QFrame(this);
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Plain);
@@ -188,8 +234,7 @@ void MainWindow::updateDpr()
 {
     const qreal dpr = devicePixelRatioF();
     WINDOW_LOG << "updateDpr: dpr=" << dpr;
-    setFixedSize(400, 460);
-    layout()->setContentsMargins(0, 32, 0, 0);
+    content->layout()->setContentsMargins(0, 32, 0, 0);
 
     const int side = int(dpr * 100);
     QPixmap logo = QPixmap(QStringLiteral(":/logo.png"))
@@ -209,6 +254,83 @@ void MainWindow::updateDpr()
     footer->layout()->setContentsMargins(30, 0, 30, 0);
     applyFont(versionLabel, 9);
     applyFont(linkLabel, 9, 500);
+    fitToScreen();
+}
+
+void MainWindow::fitToScreen()
+{
+    QScreen* shown = screen();
+    if (!shown)
+        return;
+    watchScreen(shown);
+    const QRect area = shown->availableGeometry();
+    // The window manager's frame counts once it has framed the window.
+    const QRect inner = geometry();
+    const QRect outer = frameGeometry();
+    const QSize frame(outer.width() - inner.width(), outer.height() - inner.height());
+    const QSize room = area.size() - frame;
+
+    const int width = qMin(kWindowSize.width(), room.width());
+    const int contentHeight = content->hasHeightForWidth() ? content->heightForWidth(width)
+                                                           : content->minimumSizeHint().height();
+    const int below
+        = separator->minimumHeight() + separatorSpacer->minimumHeight() + footer->minimumHeight();
+    const int height = qMax(kWindowSize.height(), contentHeight + below);
+    // What scrolls keeps its width beside the scroll bar.
+    const int bar
+        = height > room.height() ? scrollArea->verticalScrollBar()->sizeHint().width() : 0;
+    const QSize wanted(qMin(width + bar, room.width()), qMin(height, room.height()));
+    if (size() != wanted || minimumSize() != wanted || maximumSize() != wanted)
+        setFixedSize(wanted);
+
+    // Placed once the window manager has framed it, and again after it changed its size: a place
+    // the user chose later stays.
+    if (!isVisible() || !testAttribute(Qt::WA_WState_Created)
+        || (!frame.isEmpty() && placedSize == size()))
+        return;
+    if (!frame.isEmpty())
+        placedSize = size();
+    const QRect framed = frameGeometry();
+    if (area.contains(framed))
+        return;
+    const QPoint inside(
+        qBound(area.left(), framed.left(), qMax(area.left(), area.right() + 1 - framed.width())),
+        qBound(area.top(), framed.top(), qMax(area.top(), area.bottom() + 1 - framed.height())));
+    WINDOW_LOG << "fitToScreen:" << framed << "into" << area;
+    move(inside);
+}
+
+void MainWindow::watchScreen(QScreen* shown)
+{
+    if (shown == watchedScreen)
+        return;
+    watchedScreen = shown;
+    disconnect(freeAreaWatch);
+    freeAreaWatch
+        = connect(shown, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen);
+}
+
+void MainWindow::showCurrentPage()
+{
+    pageStack->updateGeometry();
+    fitToScreen();
+    scrollToPage();
+}
+
+void MainWindow::scrollToPage()
+{
+    // Once the layout has taken the new page or size in.
+    QTimer::singleShot(0, this, [this] {
+        QWidget* page = pageStack->currentWidget();
+        if (!page)
+            return;
+        // A page higher than the view shows its top; Qt would centre it.
+        const int top = page->mapTo(content, QPoint()).y();
+        if (page->height() >= scrollArea->viewport()->height())
+            scrollArea->verticalScrollBar()->setValue(top);
+        else
+            scrollArea->ensureWidgetVisible(page, 0, 0);
+    });
 }
 
 void MainWindow::updateTheme()
@@ -235,6 +357,34 @@ void MainWindow::showEvent(QShowEvent* event)
     WINDOW_LOG << "showEvent";
     QWidget::showEvent(event);
     updateTheme();
+    if (!screenWatch)
+        screenWatch
+            = connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::fitToScreen);
+    showCurrentPage();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // The window manager has placed the window: it may reach past the free area.
+    fitToScreen();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    scrollToPage();
+}
+
+bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    // The window manager tells the size of its frame in a property of the window, and Qt sends no
+    // event for it.
+    if (eventType == "xcb_generic_event_t"
+        && (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f)
+            == XCB_PROPERTY_NOTIFY)
+        QTimer::singleShot(0, this, &MainWindow::fitToScreen);
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -279,7 +429,7 @@ void MainWindow::fail(const QString& logText, const QString& message)
 {
     WINDOW_WARN << "startInstall" << logText;
     if (!ctx.silent) {
-        QMessageBox::critical(this, Setup::kProductName, message, QMessageBox::Ok);
+        MessageText::showBox(this, QMessageBox::Critical, message);
         // A shown install stays: the user may pick another folder.
         if (!ctx.updateMode)
             return;
@@ -407,10 +557,11 @@ bool MainWindow::stopRunningProcesses(bool allowPrompt)
         const QMessageBox::StandardButtons buttons = ctx.updateMode
             ? (QMessageBox::Retry | QMessageBox::Cancel)
             : (QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel);
-        const int answer = QMessageBox::warning(this, Setup::kProductName,
-                                                tr("The following processes are still running:\n")
-                                                    + names + tr("\n\nRetry stopping them?"),
-                                                buttons, QMessageBox::Retry);
+        const int answer
+            = MessageText::showBox(this, QMessageBox::Warning,
+                                   tr("The following processes are still running:\n") + names
+                                       + tr("\n\nRetry stopping them?"),
+                                   MessageText::Where::Log, buttons, QMessageBox::Retry);
         if (answer == QMessageBox::Retry)
             remaining = stopNestrelProcesses(ctx.installDir, targetProcesses());
         else
@@ -433,7 +584,7 @@ void MainWindow::onRequestRetryOrAbort(QString msg, bool& outRetry)
 {
     WINDOW_LOG << "onRequestRetryOrAbort: prompt=" << msg;
     const int answer
-        = QMessageBox::warning(this, Setup::kProductName, msg,
+        = MessageText::showBox(this, QMessageBox::Warning, msg, MessageText::Where::Log,
                                QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
     outRetry = answer == QMessageBox::Retry;
 }
@@ -448,16 +599,10 @@ void MainWindow::onInstallError(const QString& message)
         QCoreApplication::exit(1);
         return;
     }
-    // The window grows, as far as the screen allows, to show the message whole; beyond that it
-    // scrolls.
-    const int more = progressPage->headerShortfall();
-    if (more > 0) {
-        const QScreen* shown = screen();
-        const int room
-            = shown ? shown->availableGeometry().height() - frameGeometry().height() : more;
-        setFixedHeight(height() + qBound(0, more, room));
-    }
-    QMessageBox::critical(this, Setup::kProductName, message, QMessageBox::Ok);
+    // The window grows, as far as the screen allows, to show the message whole; beyond that the
+    // page scrolls. The box names a few of a long list: the page and the log have all of it.
+    showCurrentPage();
+    MessageText::showBox(this, QMessageBox::Critical, message, MessageText::Where::WindowAndLog);
 }
 
 void MainWindow::onInstallFinished()
@@ -483,12 +628,11 @@ void MainWindow::onLaunched(bool started)
         WINDOW_WARN << "Failed to launch" << Setup::kProductName
                     << "as standard user. (This can happen if no desktop user started the "
                        "installer.)";
-        QMessageBox::warning(this, Setup::kProductName,
+        MessageText::showBox(this, QMessageBox::Warning,
                              tr("Installation completed successfully, but %1 could not be started "
                                 "automatically.\n\nPlease launch %1 manually from the applications "
                                 "menu or installation directory.")
-                                 .arg(Setup::kProductName),
-                             QMessageBox::Ok);
+                                 .arg(Setup::kProductName));
     }
     QCoreApplication::quit();
 }

@@ -11,6 +11,8 @@ class InstallPage;
 class ProgressPage;
 class QFrame;
 class QLabel;
+class QScrollArea;
+class QScreen;
 class QStackedWidget;
 class SetupWorker;
 class UninstallPage;
@@ -44,6 +46,9 @@ public:
 
     void updateDpr();
     void updateTheme();
+    // Sizes the window to show its content (at least its usual size) within the free area of its
+    // screen, and moves it into that area once it is shown; what does not fit scrolls.
+    void fitToScreen();
 
     // Replaces the file system query of the free-space check (tests).
     void setFreeSpaceQuery(FreeSpaceQuery query) { freeSpaceQuery = std::move(query); }
@@ -59,6 +64,9 @@ public Q_SLOTS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     void fail(const QString& logText, const QString& message);
@@ -68,7 +76,13 @@ private:
     void onLaunched(bool started);
     void onUninstallFinished();
     void openLink(const QString& url);
+    void watchScreen(QScreen* shown);
+    // Scrolls the current page into view (its top first when it is higher than the view).
+    void showCurrentPage();
+    void scrollToPage();
 
+    QScrollArea* scrollArea = nullptr;
+    QWidget* content = nullptr;
     QLabel* logoLabel = nullptr;
     QWidget* logoSpacer = nullptr;
     QLabel* titleLabel = nullptr;
@@ -89,4 +103,9 @@ private:
     AppContext ctx;
     bool busy = false;
     FreeSpaceQuery freeSpaceQuery;
+    QScreen* watchedScreen = nullptr;
+    // The size the window had when it was last put within the free area with its frame.
+    QSize placedSize;
+    QMetaObject::Connection freeAreaWatch;
+    QMetaObject::Connection screenWatch;
 };

@@ -1,13 +1,12 @@
 #include "progresspage.h"
 
 #include "customprogressbar.h"
+#include "messagetext.h"
 #include "setupconstants.h"
 #include "setupstyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace SetupStyle;
@@ -65,18 +64,14 @@ ProgressPage::ProgressPage(QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
-    m_headerArea = new QScrollArea(this);
-    m_headerArea->setFrameShape(QFrame::NoFrame);
-    m_headerArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_headerArea->setWidgetResizable(true);
-    m_headerArea->viewport()->setAutoFillBackground(false);
-    m_headerLabel = new QLabel(tr("Preparing installation"));
+    // Wrapped, as high as its text: a long message makes the page higher, and the window
+    // scrolls it.
+    m_headerLabel = new QLabel(tr("Preparing installation"), this);
     m_headerLabel->setMargin(1);
     m_headerLabel->setAlignment(Qt::AlignCenter);
     m_headerLabel->setTextFormat(Qt::PlainText);
     m_headerLabel->setWordWrap(true);
-    m_headerArea->setWidget(m_headerLabel);
-    layout->addWidget(m_headerArea);
+    layout->addWidget(m_headerLabel);
 
     // The bar with the gaps above and below it: after a failure the message takes its place.
     m_barBox = new QWidget(this);
@@ -130,9 +125,9 @@ void ProgressPage::setStep(int index)
 
 void ProgressPage::setStatusText(const QString& text)
 {
-    // A long path breaks after any of its folders rather than run off the page.
-    m_headerLabel->setText(QString(text).replace(u'/', QStringLiteral("/\u200b")));
-    fitHeader();
+    // A long path breaks after any of its folders, and a long name anywhere, rather than run off
+    // the page.
+    m_headerLabel->setText(MessageText::wrappable(text));
 }
 
 void ProgressPage::setFailed(const QString& text)
@@ -146,34 +141,9 @@ void ProgressPage::setFailed(const QString& text)
     setStatusText(text);
 }
 
-void ProgressPage::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    fitHeader();
-}
-
-void ProgressPage::fitHeader()
-{
-    // As high as the wrapped text, within what the page has left beside the bar and the rows
-    // (at least a line); a longer text scrolls.
-    const QMargins margins = layout()->contentsMargins();
-    const int others = margins.top() + margins.bottom() + m_rowsLayout->sizeHint().height()
-        + (m_barBox->isHidden() ? 0 : m_barBox->sizeHint().height());
-    const int line = m_headerLabel->fontMetrics().lineSpacing() + 2 * m_headerLabel->margin();
-    const int needed = m_headerLabel->heightForWidth(m_headerArea->viewport()->width());
-    m_headerArea->setFixedHeight(qMax(qMin(needed, height() - others), line));
-}
-
-int ProgressPage::headerShortfall() const
-{
-    return qMax(m_headerLabel->heightForWidth(m_headerArea->viewport()->width())
-                    - m_headerArea->height(),
-                0);
-}
-
 QString ProgressPage::statusText() const
 {
-    return QString(m_headerLabel->text()).remove(QChar(0x200b));
+    return MessageText::plain(m_headerLabel->text());
 }
 
 int ProgressPage::progressValue() const
@@ -201,5 +171,4 @@ void ProgressPage::applyTheme()
     applyColor(m_headerLabel, QPalette::WindowText, kSecondaryText);
     for (QLabel* row : std::as_const(m_rowLabels))
         applyFont(row, 9.5);
-    fitHeader();
 }

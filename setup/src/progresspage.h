@@ -7,7 +7,6 @@
 class CustomProgressBar;
 class QHBoxLayout;
 class QLabel;
-class QScrollArea;
 class QVBoxLayout;
 
 // The page shown while a run works: a status line, the progress bar and five step rows that
@@ -21,11 +20,9 @@ public:
     void setUninstallMode(bool uninstall);
     void setStep(int index);
     void setStatusText(const QString& text);
-    // The run ended with an error: the header shows text whole (wrapped, scrolled when long), the
-    // row of the step that was under way is marked as failed and the rows after it as pending.
+    // The run ended with an error: the header shows text whole (wrapped; the page grows with it),
+    // the row of the step that was under way is marked as failed and the rows after it as pending.
     void setFailed(const QString& text);
-    // How much higher the page would need to be to show its header whole.
-    int headerShortfall() const;
     void applyTheme();
 
     bool isUninstallMode() const { return m_uninstallMode; }
@@ -33,13 +30,7 @@ public:
     int progressValue() const;
     QStringList rowTexts() const;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void fitHeader();
-
-    QScrollArea* m_headerArea = nullptr;
     QLabel* m_headerLabel = nullptr;
     QWidget* m_barBox = nullptr;
     CustomProgressBar* m_progressBar = nullptr;

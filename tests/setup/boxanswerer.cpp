@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 
 BoxAnswerer::BoxAnswerer(QObject* parent)
     : QObject(parent)
@@ -31,7 +32,14 @@ void BoxAnswerer::poll()
     seen.buttons = box->standardButtons();
     if (auto* def = box->defaultButton())
         seen.defaultButton = box->standardButton(def);
+    seen.frame = box->frameGeometry();
+    for (const QAbstractButton* b : box->buttons())
+        seen.buttonsRect |= QRect(b->mapToGlobal(QPoint()), b->size());
+    if (box->screen())
+        seen.screenArea = box->screen()->availableGeometry();
     m_boxes.append(seen);
+    if (m_seen)
+        m_seen(box);
 
     QAbstractButton* button = nullptr;
     if (!m_answers.isEmpty())

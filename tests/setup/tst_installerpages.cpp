@@ -3,6 +3,7 @@
 #include "custombutton.h"
 #include "customcheckbox.h"
 #include "installpage.h"
+#include "messagetext.h"
 #include "progresspage.h"
 #include "testenv.h"
 #include "uninstallpage.h"
@@ -86,6 +87,9 @@ private Q_SLOTS:
     void uninstallPathLabel();
     void uninstallSignalsAndCheckBox();
     void applyThemeIsRepeatable();
+
+    void boxText_data();
+    void boxText();
 
 private:
     QTemporaryDir* m_root = nullptr;
@@ -507,6 +511,91 @@ void TestInstallerPages::applyThemeIsRepeatable()
     QCOMPARE(install.grab().toImage(), before[0]);
     QCOMPARE(progress.grab().toImage(), before[1]);
     QCOMPARE(uninstall.grab().toImage(), before[2]);
+}
+
+namespace {
+
+QStringList paths(const QString& pattern, int count)
+{
+    QStringList out;
+    for (int i = 1; i <= count; ++i)
+        out << pattern.arg(i);
+    return out;
+}
+
+} // namespace
+
+void TestInstallerPages::boxText_data()
+{
+    // A line "x…" stands for an entry shortened in the middle that begins with x.
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("inWindow");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString removed = "Nestrel was removed, but these files could not be removed:";
+    const QString unchecked = "Whether these files were removed could not be checked:";
+    const QString longEntry = "/home/someone/.local/share/Maelor/Nestrel/cache/%1-"
+                              "a-thumbnail-of-an-image-copied-long-ago.png";
+    const QStringList two = paths("/home/someone/.config/Maelor/%1.conf", 2);
+    QTest::newRow("a short list whole")
+        << removed + "\n" + two.join('\n') << true << (QStringList {removed} + two);
+    const QStringList many = paths(longEntry, 45);
+    QTest::newRow("45 entries: three and the count")
+        << removed + "\n" + many.join('\n') << true
+        << QStringList {removed,
+                        "/home/someone/…",
+                        "/home/someone/…",
+                        "/home/someone/…",
+                        "and 42 more (45 in all)",
+                        "",
+                        "The window and the log list them all."};
+    const QStringList there = paths("/home/someone/.config/Maelor/left-%1", 10);
+    const QStringList unknown = paths("/home/someone/.config/autostart/unknown-%1", 5);
+    QTest::newRow("files still there and files not checked: one of each and the counts")
+        << removed + "\n" + there.join('\n') + "\n\n" + unchecked + "\n" + unknown.join('\n')
+        << true
+        << QStringList {removed,
+                        there.constFirst(),
+                        "and 9 more (10 in all)",
+                        "",
+                        unchecked,
+                        unknown.constFirst(),
+                        "and 4 more (5 in all)",
+                        "",
+                        "The window and the log list them all."};
+    const QString longPath = "/srv/" + QString(200, 'n') + "/Nestrel/";
+    QTest::newRow("one long path whole") << "Parent directory does not exist:\n"
+            + longPath << false << QStringList {"Parent directory does not exist:", longPath};
+    QTest::newRow("long entries on a line each")
+        << "Files:\n" + paths(longEntry, 2).join('\n') << false
+        << QStringList {"Files:", "/home/someone/…", "/home/someone/…", "",
+                        "The log lists them all."};
+}
+
+// A box names a few entries of a long list (shared by its lists), each on a line, and counts
+// the rest; a short message stays as it is.
+void TestInstallerPages::boxText()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, inWindow);
+    QFETCH(QStringList, expected);
+    const QFontMetrics metrics(QApplication::font());
+    constexpr int kWidth = 300;
+    const QString text = MessageText::boxText(message, metrics, kWidth,
+                                              inWindow ? MessageText::Where::WindowAndLog
+                                                       : MessageText::Where::Log);
+    const QStringList lines = MessageText::plain(text).split('\n');
+    QCOMPARE(lines.size(), expected.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& want = expected.at(i);
+        if (!want.endsWith(QChar(0x2026))) {
+            QCOMPARE(lines.at(i), want);
+            continue;
+        }
+        QVERIFY2(lines.at(i).startsWith(want.chopped(1)) && lines.at(i).contains(QChar(0x2026))
+                     && metrics.horizontalAdvance(lines.at(i)) <= kWidth,
+                 qPrintable(lines.at(i)));
+    }
 }
 
 QTEST_MAIN(TestInstallerPages)

@@ -1,15 +1,18 @@
 // The installer's window on a real X display with a window manager, driven by clicks and keys as
 // a user would, as root in a sandbox root, at scale factors 1 and 2: a shown install that ends by
 // starting Nestrel as the desktop user, a shown update whose start fails (warning, still 0), and a
-// shown uninstall with "Remove settings". Screenshots of every page go to build/screenshots/setup.
+// shown uninstall with "Remove settings"; and on a 1024 x 600 screen (tst_setup_gui_small) a shown
+// uninstall at scales 1, 1.5 and 2. Screenshots of every page go to build/screenshots/setup.
 #include "nestrelrun.h"
 #include "setupsandbox.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -72,7 +75,7 @@ QList<QRect> windows(QStringList* ids = nullptr)
 }
 
 // The environment of a run whose window shows on the display at a scale factor.
-QProcessEnvironment shownEnvironment(const SetupSandbox& box, int scale)
+QProcessEnvironment shownEnvironment(const SetupSandbox& box, qreal scale)
 {
     QProcessEnvironment env = box.environment();
     env.insert("QT_QPA_PLATFORM", "xcb");
@@ -89,6 +92,37 @@ void click(const QPoint& at)
     QProcess::execute("xdotool", {"mousemove", "--sync", "0", "0"});
 }
 
+// Nestrel installed in a sandbox whose data folder cannot go: a file in it is immutable while this
+// lives.
+class StuckInstallation
+{
+public:
+    explicit StuckInstallation(const SetupSandbox& box)
+        : m_kept(box.env().dataDir() + "nestrel.db")
+    {
+        m_installed = box.run(box.stageInstaller(), {"/S"}).exitCode == 0;
+        m_stuck = m_installed && writeFile(m_kept, "db")
+            && QProcess::execute("chattr", {"+i", m_kept}) == 0;
+    }
+    ~StuckInstallation()
+    {
+        if (m_stuck)
+            QProcess::execute("chattr", {"-i", m_kept});
+    }
+    StuckInstallation(const StuckInstallation&) = delete;
+    StuckInstallation& operator=(const StuckInstallation&) = delete;
+
+    bool isInstalled() const { return m_installed; }
+    // With the immutable file (which needs CAP_LINUX_IMMUTABLE).
+    bool isStuck() const { return m_stuck; }
+    const QString& keptFile() const { return m_kept; }
+
+private:
+    QString m_kept;
+    bool m_installed = false;
+    bool m_stuck = false;
+};
+
 } // namespace
 
 class TestSetupGui : public QObject
@@ -100,15 +134,20 @@ private Q_SLOTS:
     void installUpdateUninstall();
     void uninstallThatLeavesFiles_data() { installUpdateUninstall_data(); }
     void uninstallThatLeavesFiles();
+    void uninstallOnASmallScreen_data();
+    void uninstallOnASmallScreen();
 
 private:
-    // The window of the run, once it shows and has painted its accent button or bar.
-    bool waitForWindow(int scale, QRect* rect, int timeoutMs = 20000);
+    // The window of the run, once it shows and has painted its accent button or bar: at its
+    // usual size or more, or (fitted) at any size.
+    bool waitForWindow(qreal scale, QRect* rect, int timeoutMs = 20000, bool fitted = false,
+                       QString* windowId = nullptr);
     // Starts the installed uninstaller with its window, in setup; it stages a copy of itself and
     // ends, and the copy shows the window, whose place goes to rect.
-    bool startShownUninstall(const SetupSandbox& box, const QProcessEnvironment& env, int scale,
-                             QProcess& setup, QRect* rect);
-    void save(const QImage& shot, const QRect& window, const QString& name, int scale);
+    bool startShownUninstall(const SetupSandbox& box, const QProcessEnvironment& env, qreal scale,
+                             QProcess& setup, QRect* rect, bool fitted = false,
+                             QString* windowId = nullptr);
+    void save(const QImage& shot, const QRect& window, const QString& name, qreal scale);
 
     QString m_shots;
 };
@@ -122,15 +161,17 @@ void TestSetupGui::initTestCase()
 }
 
 bool TestSetupGui::startShownUninstall(const SetupSandbox& box, const QProcessEnvironment& env,
-                                       int scale, QProcess& setup, QRect* rect)
+                                       qreal scale, QProcess& setup, QRect* rect, bool fitted,
+                                       QString* windowId)
 {
     setup.setProcessEnvironment(env);
     setup.setProcessChannelMode(QProcess::MergedChannels);
     setup.start(box.installDir() + "uninst", {});
-    return waitForWindow(scale, rect, 30000);
+    return waitForWindow(scale, rect, 30000, fitted, windowId);
 }
 
-bool TestSetupGui::waitForWindow(int scale, QRect* rect, int timeoutMs)
+bool TestSetupGui::waitForWindow(qreal scale, QRect* rect, int timeoutMs, bool fitted,
+                                 QString* windowId)
 {
     return waitUntil(
         [&] {
@@ -138,11 +179,16 @@ bool TestSetupGui::waitForWindow(int scale, QRect* rect, int timeoutMs)
             const QList<QRect> rects = windows(&ids);
             for (int i = 0; i < rects.size(); ++i) {
                 const QRect& r = rects.at(i);
-                if (r.size() == QSize(400, 460) * scale
-                    && findColor(screenshot(), kAccent, r).isValid()) {
+                // At least its usual size: it grows to show its page whole where the screen has
+                // room.
+                const bool sized
+                    = fitted || (r.width() == 400 * scale && r.height() >= 460 * scale);
+                if (sized && findColor(screenshot(), kAccent, r).isValid()) {
                     // In front and focused, as after the user's first click.
                     QProcess::execute("xdotool", {"windowactivate", "--sync", ids.at(i)});
                     *rect = r;
+                    if (windowId)
+                        *windowId = ids.at(i);
                     return true;
                 }
             }
@@ -151,10 +197,10 @@ bool TestSetupGui::waitForWindow(int scale, QRect* rect, int timeoutMs)
         timeoutMs);
 }
 
-void TestSetupGui::save(const QImage& shot, const QRect& window, const QString& name, int scale)
+void TestSetupGui::save(const QImage& shot, const QRect& window, const QString& name, qreal scale)
 {
     // The window with its frame and a little of the desktop around it.
-    const QRect area = window.adjusted(-12, -40 * scale, 12, 12).intersected(shot.rect());
+    const QRect area = window.adjusted(-12, qRound(-40 * scale), 12, 12).intersected(shot.rect());
     QVERIFY(shot.copy(area).save(QString("%1/%2@%3.png").arg(m_shots, name).arg(scale)));
 }
 
@@ -339,12 +385,10 @@ void TestSetupGui::uninstallThatLeavesFiles()
     QFETCH(int, scale);
     SetupSandbox box;
     QVERIFY(box.isValid());
-    QVERIFY(box.run(box.stageInstaller(), {"/S"}).exitCode == 0);
-    const QString kept = box.env().dataDir() + "nestrel.db";
-    QVERIFY(writeFile(kept, "db"));
-    if (QProcess::execute("chattr", {"+i", kept}) != 0)
+    const StuckInstallation stuck(box);
+    QVERIFY(stuck.isInstalled());
+    if (!stuck.isStuck())
         QSKIP("no immutable files here (needs CAP_LINUX_IMMUTABLE)");
-    const auto mutableAgain = qScopeGuard([&] { QProcess::execute("chattr", {"-i", kept}); });
 
     const QProcessEnvironment env = shownEnvironment(box, scale);
     const int exits = box.exitLines();
@@ -384,8 +428,101 @@ void TestSetupGui::uninstallThatLeavesFiles()
     QProcess::execute("xdotool", {"key", "alt+F4"});
     QVERIFY2(box.waitForStagedExit(exits, 30000), qPrintable(box.log()));
     QVERIFY(box.log().contains("[main] exit: 1"));
-    QVERIFY(QFileInfo::exists(kept));
+    QVERIFY(QFileInfo::exists(stuck.keptFile()));
     QVERIFY(!QFileInfo::exists(box.installDir()));
+    setup.waitForFinished(5000);
+}
+
+void TestSetupGui::uninstallOnASmallScreen_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("scale 1") << 1.0;
+    QTest::newRow("scale 1.5") << 1.5;
+    QTest::newRow("scale 2") << 2.0;
+}
+
+// On a 1024 x 600 screen (tst_setup_gui_small) at every scale: the shown uninstall's window lies
+// within the screen's free area with its Uninstall button whole in view, and so do the error box
+// of a run that leaves a file and the window behind it.
+void TestSetupGui::uninstallOnASmallScreen()
+{
+    QFETCH(qreal, scale);
+    if (QGuiApplication::primaryScreen()->size() != QSize(1024, 600))
+        QSKIP("on a 1024 x 600 screen only");
+    SetupSandbox box;
+    QVERIFY(box.isValid());
+    const StuckInstallation stuck(box);
+    QVERIFY(stuck.isInstalled());
+    if (!stuck.isStuck())
+        QSKIP("no immutable files here (needs CAP_LINUX_IMMUTABLE)");
+
+    const QRect area = xWorkArea();
+    QVERIFY(area.isValid());
+    const auto inside = [&](const QRect& r) {
+        QString text;
+        QDebug(&text) << r << "in" << area;
+        return text;
+    };
+    const int exits = box.exitLines();
+    QProcess setup;
+    QRect window;
+    QString windowId;
+    QVERIFY2(startShownUninstall(box, shownEnvironment(box, scale), scale, setup, &window, true,
+                                 &windowId),
+             qPrintable(box.log()));
+    // Fitted once the window manager has framed it.
+    QRect frame;
+    QVERIFY2(waitUntil([&] { return area.contains(frame = xWindowFrame(windowId)); }),
+             qPrintable(inside(frame)));
+    // The Uninstall button whole in view (its edges drawn at a fractional scale may blend).
+    const QSize buttonSize = (QSizeF(180, 40) * scale).toSize();
+    QProcess::execute("xdotool", {"mousemove", "--sync", "0", "0"});
+    QRect button;
+    QVERIFY2(waitUntil([&] {
+                 frame = xWindowFrame(windowId);
+                 button = findColor(screenshot(), kAccent, frame);
+                 return qAbs(button.width() - buttonSize.width()) <= 2
+                     && qAbs(button.height() - buttonSize.height()) <= 2;
+             }),
+             qPrintable(inside(button)));
+    save(screenshot(), frame, "small-uninstall", scale);
+
+    click(QPoint(button.center().x(), button.top() - qRound(36 * scale)));
+    QVERIFY(waitUntil([&] {
+        return findColor(
+                   screenshot(), kAccent,
+                   frame.adjusted(0, 0, 0, button.top() - qRound(12 * scale) - frame.bottom()))
+            .isValid();
+    }));
+    click(button.center());
+
+    // The error box within the free area, over the window, which stays within it too.
+    QStringList ids;
+    QVERIFY(waitUntil(
+        [&] {
+            ids = visibleWindowIds({"--name", "^Nestrel$"});
+            return ids.size() == 2;
+        },
+        30000));
+    const QString boxId = ids.at(0) == windowId ? ids.at(1) : ids.at(0);
+    QRect boxFrame;
+    QVERIFY2(waitUntil([&] { return area.contains(boxFrame = xWindowFrame(boxId)); }),
+             qPrintable(inside(boxFrame)));
+    QVERIFY2(waitUntil([&] { return area.contains(frame = xWindowFrame(windowId)); }),
+             qPrintable(inside(frame)));
+    save(screenshot(), area, "small-uninstall-error-box", scale);
+
+    QProcess::execute("xdotool", {"windowactivate", "--sync", boxId});
+    QProcess::execute("xdotool", {"key", "Return"});
+    QVERIFY(waitUntil([&] { return visibleWindowIds({"--name", "^Nestrel$"}).size() == 1; }));
+    QVERIFY2(waitUntil([&] { return area.contains(frame = xWindowFrame(windowId)); }),
+             qPrintable(inside(frame)));
+    save(screenshot(), frame, "small-uninstall-error", scale);
+
+    QProcess::execute("xdotool", {"windowactivate", "--sync", windowId});
+    QProcess::execute("xdotool", {"key", "alt+F4"});
+    QVERIFY2(box.waitForStagedExit(exits, 30000), qPrintable(box.log()));
+    QVERIFY(box.log().contains("[main] exit: 1"));
     setup.waitForFinished(5000);
 }
 

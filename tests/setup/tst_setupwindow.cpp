@@ -18,6 +18,9 @@
 #include <QLabel>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -55,6 +58,59 @@ bool makeExecutable(const QString& path, const QByteArray& content)
 {
     return writeFile(path, content) && ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
 }
+
+// A screen's size in device pixels and its scale, as in "1024x600 at 1.5".
+QString screenName(const QScreen* screen)
+{
+    const QSizeF device = QSizeF(screen->geometry().size()) * screen->devicePixelRatio();
+    return QString("%1x%2 at %3")
+        .arg(int(device.width()))
+        .arg(int(device.height()))
+        .arg(screen->devicePixelRatio());
+}
+
+// Under X, a picture of the whole screen once widget has painted, in build/screenshots/setup.
+void screenshot(QWidget* widget, const QString& name)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        return;
+    if (!QTest::qWaitForWindowExposed(widget->window()))
+        return;
+    widget->window()->repaint();
+    const QString folder = QStringLiteral(NESTREL_BIN_DIR "/../screenshots/setup");
+    QDir().mkpath(folder);
+    widget->screen()->grabWindow(0).save(
+        QString("%1/%2-%3.png").arg(folder, name, screenName(widget->screen()).replace(' ', '-')));
+}
+
+// Instead of its work, each SetupWorker the window starts reports every step begun and then an
+// error with message: the window's side of any run that ends so.
+class ScriptedRun : public QObject
+{
+public:
+    explicit ScriptedRun(QString message)
+        : m_message(std::move(message))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* worker = qobject_cast<SetupWorker*>(watched);
+        // The queued start of its work: the window has wired it by then.
+        if (!worker || event->type() != QEvent::MetaCall)
+            return false;
+        for (int step = 0; step < 5; ++step)
+            Q_EMIT worker->progressStep(step);
+        Q_EMIT worker->sigError(m_message);
+        Q_EMIT worker->workFinished();
+        return true;
+    }
+
+private:
+    QString m_message;
+};
 
 // Calls hooked with each SetupWorker at its first event: the window makes them without a parent.
 class WorkerHook : public QObject
@@ -104,10 +160,15 @@ private Q_SLOTS:
     void uninstallRun_data();
     void uninstallRun();
     void uninstallThatLeavesFilesShowsThemAndWhere();
+    void windowAndBoxFitTheScreen_data();
+    void windowAndBoxFitTheScreen();
+    void placeChosenByTheUserStays();
     void startAfterInstallNeverBlocksTheWindow();
 
 private:
     std::unique_ptr<MainWindow> window(const AppContext& ctx);
+    // A shown uninstall window on screen, placed as a window manager may place it: off centre.
+    std::unique_ptr<MainWindow> uninstallWindowOn(QScreen* screen);
     QWidget* currentPage(MainWindow* w) const
     {
         return w->findChild<QStackedWidget*>()->currentWidget();
@@ -203,8 +264,11 @@ void TestSetupWindow::frame()
         QVERIFY(!w->windowIcon().isNull());
         QVERIFY(childByText<QLabel>(w.get(), "Nestrel"));
         QVERIFY(childByText<QLabel>(w.get(), "Version 2.1.0"));
-        // Logo, title, subtitle: the third label of the frame.
-        const QList<QLabel*> frameLabels = w->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        // Logo, title, subtitle: the third label of the frame, above the pages (which scroll with
+        // it).
+        const QList<QLabel*> frameLabels
+            = w->findChild<QScrollArea*>()->widget()->findChildren<QLabel*>(
+                Qt::FindDirectChildrenOnly);
         QVERIFY(frameLabels.size() >= 3);
         QCOMPARE(frameLabels.at(1)->text(), QString("Nestrel"));
         QCOMPARE(frameLabels.at(2)->text(),
@@ -622,6 +686,161 @@ void TestSetupWindow::uninstallThatLeavesFilesShowsThemAndWhere()
     }
 }
 
+void TestSetupWindow::windowAndBoxFitTheScreen_data()
+{
+    // Offscreen runs have a 1024 x 600 screen at each scale; under X, the display's screens.
+    QTest::addColumn<QString>("screenName");
+    for (const QScreen* screen : QGuiApplication::screens())
+        QTest::newRow(qPrintable(screenName(screen))) << screen->name();
+}
+
+std::unique_ptr<MainWindow> TestSetupWindow::uninstallWindowOn(QScreen* screen)
+{
+    const QString dir = m_root->path() + "/opt/Nestrel/";
+    if (!makeExecutable(dir + "Nestrel", "#!/bin/sh\n")
+        || !makeExecutable(dir + "uninst", "#!/bin/sh\n"))
+        return nullptr;
+    AppContext ctx;
+    ctx.uninstall = true;
+    ctx.installDir = resolveAppDir(true);
+    auto w = std::make_unique<MainWindow>(ctx);
+    w->init();
+    w->setScreen(screen);
+    w->move(screen->availableGeometry().topLeft() + QPoint(40, 60));
+    w->show();
+    return w;
+}
+
+// On a small screen at every scale the window lies within the free area, its footer and its page's
+// button in reach; an uninstall that leaves 45 files (long paths, one with a 200-character name)
+// shows the whole list in the page, which scrolls to its end, and a box that names a few and the
+// count, all on the screen.
+void TestSetupWindow::windowAndBoxFitTheScreen()
+{
+    QFETCH(QString, screenName);
+    QScreen* screen = nullptr;
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->name() == screenName)
+            screen = s;
+    QVERIFY(screen);
+    const QRect area = screen->availableGeometry();
+    const auto where = [&](const QRect& r) {
+        QString text;
+        QDebug(&text) << r << "in" << area;
+        return text;
+    };
+
+    const QString home = "/home/someone-who-once-ran-it-as-root";
+    QStringList left;
+    for (int i = 1; i < 45; ++i)
+        left << QString("%1/.local/share/Maelor/Nestrel/cache/images/thumbnail-%2-of-an-image-"
+                        "copied-long-ago.png")
+                    .arg(home)
+                    .arg(i, 2, 10, QChar('0'));
+    const QString longName = QString(200, 'n');
+    left.insert(20, home + "/.config/Maelor/" + longName + "/state.ini");
+    const QString message
+        = "Nestrel was removed, but these files could not be removed:\n" + left.join('\n');
+    ScriptedRun run(message);
+
+    auto w = uninstallWindowOn(screen);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto* footer = childByText<QLabel>(w.get(), "Version 2.1.0");
+    QVERIFY(footer);
+    auto* button = childByText<QAbstractButton>(w->findChild<UninstallPage*>(), "Uninstall");
+    QVERIFY(button);
+    QVERIFY2(waitUntil([&] { return area.contains(w->frameGeometry()); }),
+             qPrintable(where(w->frameGeometry())));
+    // The page scrolls, with the frame above it.
+    QScrollArea* scroll = nullptr;
+    for (QScrollArea* candidate : w->findChildren<QScrollArea*>())
+        if (candidate->isAncestorOf(button))
+            scroll = candidate;
+    QVERIFY(scroll);
+    // In view: inside the visible part of the scrolled page, and the footer inside the window.
+    const auto inView = [&](const QWidget* widget) {
+        const QRect r(widget->mapTo(scroll->viewport(), QPoint()), widget->size());
+        return scroll->viewport()->rect().contains(r);
+    };
+    const auto footerInWindow = [&] {
+        return w->rect().contains(QRect(footer->mapTo(w.get(), QPoint()), footer->size()));
+    };
+    QVERIFY(footerInWindow());
+    QVERIFY2(waitUntil([&] { return inView(button); }),
+             qPrintable(QString("button at %1 of %2")
+                            .arg(button->mapTo(scroll->viewport(), QPoint()).y())
+                            .arg(scroll->viewport()->height())));
+
+    screenshot(w.get(), "fit-uninstall");
+
+    BoxAnswerer boxes;
+    boxes.beforeAnswer([](QMessageBox* box) { screenshot(box, "fit-box"); });
+    runLoop([&] { QTest::mouseClick(button, Qt::LeftButton); });
+    QCOMPARE(w->exitCode, 1);
+
+    // The box: on the screen with its button; it says what happened, names a few files and the
+    // count.
+    QCOMPARE(boxes.boxes().size(), 1);
+    const BoxAnswerer::Box box = boxes.boxes().constFirst();
+    QVERIFY2(area.contains(box.frame), qPrintable(where(box.frame)));
+    QVERIFY2(box.frame.contains(box.buttonsRect), qPrintable(where(box.buttonsRect)));
+    const QStringList boxLines = QString(box.text).remove(QChar(0x200b)).split('\n');
+    QCOMPARE(boxLines.constFirst(),
+             QString("Nestrel was removed, but these files could not be removed:"));
+    QVERIFY2(boxLines.contains("and 42 more (45 in all)"), qPrintable(box.text));
+    QCOMPARE(boxLines.filter(QRegularExpression("^/home/")).size(), 3);
+    QVERIFY(!boxLines.contains(left.constLast()));
+
+    // The window still within the free area; the page holds the whole list and scrolls to its end.
+    QVERIFY2(waitUntil([&] { return area.contains(w->frameGeometry()); }),
+             qPrintable(where(w->frameGeometry())));
+    QVERIFY(footerInWindow());
+    auto* progress = w->findChild<ProgressPage*>();
+    QCOMPARE(progress->statusText(), "Error: " + message);
+    QLabel* header = nullptr;
+    for (QLabel* label : progress->findChildren<QLabel*>())
+        if (QString(label->text()).remove(QChar(0x200b)) == progress->statusText())
+            header = label;
+    QVERIFY(header);
+    // No line wider than the page: the 200-character name wraps, whole, in the width in view.
+    const QRect headerInView(header->mapTo(scroll->viewport(), QPoint()), header->size());
+    QVERIFY2(header->minimumSizeHint().width() <= header->width() && headerInView.left() >= 0
+                 && headerInView.right() < scroll->viewport()->width(),
+             qPrintable(QString("%1 wide at %2 (at least %3) in %4")
+                            .arg(header->width())
+                            .arg(headerInView.left())
+                            .arg(header->minimumSizeHint().width())
+                            .arg(scroll->viewport()->width())));
+    QVERIFY(header->height() >= header->heightForWidth(header->width()));
+    screenshot(w.get(), "fit-error");
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    screenshot(w.get(), "fit-error-end");
+    const int headerBottom = header->mapTo(scroll->viewport(), QPoint(0, header->height())).y();
+    QVERIFY2(headerBottom <= scroll->viewport()->height(),
+             qPrintable(QString("the message ends at %1 of %2")
+                            .arg(headerBottom)
+                            .arg(scroll->viewport()->height())));
+}
+
+// Once placed within the free area, the window stays where the user moves it, partly off the
+// screen too.
+void TestSetupWindow::placeChosenByTheUserStays()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    auto w = uninstallWindowOn(screen);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QRect area = screen->availableGeometry();
+    QVERIFY(waitUntil([&] { return area.contains(w->frameGeometry()); }));
+    const QPoint chosen = area.bottomRight() - QPoint(100, 100);
+    w->move(chosen);
+    QVERIFY(waitUntil([&] { return w->pos() == chosen; }));
+    // Whatever else comes by: a look at the screen and its free area again.
+    w->fitToScreen();
+    QCOMPARE(w->pos(), chosen);
+}
+
 // After a shown install Nestrel is started as the desktop user, who may hold that start up or
 // stop it: the window goes on meanwhile, and reports the start that never came.
 void TestSetupWindow::startAfterInstallNeverBlocksTheWindow()
@@ -689,5 +908,22 @@ void TestSetupWindow::startAfterInstallNeverBlocksTheWindow()
     QVERIFY(childrenRunningAs(kDesktopUser).isEmpty());
 }
 
-QTEST_MAIN(TestSetupWindow)
+int main(int argc, char* argv[])
+{
+    // Offscreen: a 1024 x 600 screen (the first) and one at scale 1.5 and 2 beside it, each given
+    // in logical pixels.
+    QTemporaryFile screens(QDir::temp().filePath("tst_setupwindow-screens-XXXXXX.json"));
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && screens.open()) {
+        screens.write(R"({"screens": [
+            {"name": "s1", "x": 0, "y": 0, "width": 1024, "height": 600, "dpr": 1},
+            {"name": "s1.5", "x": 1024, "y": 0, "width": 683, "height": 400, "dpr": 1.5},
+            {"name": "s2", "x": 1707, "y": 0, "width": 512, "height": 300, "dpr": 2}]})");
+        screens.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
+    }
+    QApplication app(argc, argv);
+    TestSetupWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_setupwindow.moc"

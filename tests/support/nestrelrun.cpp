@@ -190,12 +190,27 @@ bool nestrelWindowVisible()
 
 namespace {
 
+QString toolOutput(const QString& tool, const QStringList& args)
+{
+    QProcess process;
+    process.start(tool, args);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 QString xdotoolOutput(const QStringList& args)
 {
-    QProcess xdotool;
-    xdotool.start("xdotool", args);
-    xdotool.waitForFinished(5000);
-    return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+    return toolOutput("xdotool", args);
+}
+
+// The numbers of a cardinal property (xprop), in order.
+QList<int> xCardinals(const QStringList& args)
+{
+    QList<int> numbers;
+    for (const QString& n :
+         toolOutput("xprop", args).section('=', 1).split(',', Qt::SkipEmptyParts))
+        numbers << n.trimmed().toInt();
+    return numbers;
 }
 
 } // namespace
@@ -230,6 +245,34 @@ QRect xWindowGeometry(const QString& id)
             r.setHeight(kv[1].toInt());
     }
     return r;
+}
+
+QRect xWindowFrame(const QString& id)
+{
+    // xwininfo: xdotool reports the place of a framed window shifted by its frame.
+    QRect client;
+    for (const QString& line : toolOutput("xwininfo", {"-id", id}).split('\n')) {
+        const QString value = line.section(':', 1).trimmed();
+        if (line.contains("Absolute upper-left X:"))
+            client.moveLeft(value.toInt());
+        else if (line.contains("Absolute upper-left Y:"))
+            client.moveTop(value.toInt());
+        else if (line.trimmed().startsWith("Width:"))
+            client.setWidth(value.toInt());
+        else if (line.trimmed().startsWith("Height:"))
+            client.setHeight(value.toInt());
+    }
+    // Left, right, top and bottom.
+    const QList<int> extents = xCardinals({"-id", id, "_NET_FRAME_EXTENTS"});
+    if (client.isEmpty() || extents.size() != 4)
+        return QRect();
+    return client.adjusted(-extents[0], -extents[2], extents[1], extents[3]);
+}
+
+QRect xWorkArea()
+{
+    const QList<int> n = xCardinals({"-root", "_NET_WORKAREA"});
+    return n.size() >= 4 ? QRect(n[0], n[1], n[2], n[3]) : QRect();
 }
 
 QRect waitTrayIconSettled(int timeoutMs)

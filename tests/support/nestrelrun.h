@@ -60,6 +60,11 @@ bool nestrelWindowActive();
 QRect visibleWindowRect(const QString& title);
 // Geometry of the X window `id` (xdotool); null when it cannot be read.
 QRect xWindowGeometry(const QString& id);
+// The place of the X window `id` with the window manager's frame around it (xwininfo,
+// _NET_FRAME_EXTENTS); null when either cannot be read.
+QRect xWindowFrame(const QString& id);
+// The screen's free area (_NET_WORKAREA of the first desktop); null without a window manager.
+QRect xWorkArea();
 // The tray icon: the small (at most 40 x 40) visible window of Nestrel's class; null when none.
 QRect trayIconRect();
 // The tray icon once the tray host has taken it in: its window sits in the host's, no longer on
