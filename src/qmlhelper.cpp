@@ -99,12 +99,18 @@ QString downloadsDir()
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
 
-// The configured image folder when it exists, else Downloads; ends with "/".
-QString imageSavingFolder()
+// The image folder of the settings, as written there.
+QString configuredImageFolder()
 {
-    QString folder;
-    if (IniHelper* ini = appIni())
-        folder = ini->getIni(ini->img_saving_path()).toString().trimmed();
+    IniHelper* ini = appIni();
+    return ini ? ini->getIni(ini->img_saving_path()).toString() : QString();
+}
+
+// The configured folder when it exists, else Downloads; ends with "/". It looks at the file
+// system (the folder may be on a mount that does not answer), so it runs on the save's worker.
+QString imageSavingFolder(const QString& configured)
+{
+    QString folder = configured.trimmed();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         folder = downloadsDir();
         QDir().mkpath(folder);
@@ -427,14 +433,7 @@ void QmlHelper::saveImage2Folder(ProxyModel* proxy_model, int proxy_row)
         return;
     }
     const QByteArray bytes = itemImageBytes(proxy_model, id);
-    const QString path = imageSavingFolder() + QStringLiteral("Nestrel - ") + QString::number(id)
-        + QStringLiteral(".png");
-    if (QFileInfo::exists(path)) {
-        qDebug() << "saveImage2Folder existed" << path;
-        g_saveBusy = false;
-        emit sigSaveImage2FolderDone(path);
-        return;
-    }
+    const QString configured = configuredImageFolder();
 
     // The encode is dropped at the quit; a file being written is completed (see DisposableWork).
     auto* watcher = new QFutureWatcher<void>(this);
@@ -442,7 +441,15 @@ void QmlHelper::saveImage2Folder(ProxyModel* proxy_model, int proxy_row)
         g_saveBusy = false;
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run(savePool(), [this, bytes, path] {
+    watcher->setFuture(QtConcurrent::run(savePool(), [this, bytes, configured, id] {
+        const QString path = imageSavingFolder(configured) + QStringLiteral("Nestrel - ")
+            + QString::number(id) + QStringLiteral(".png");
+        if (QFileInfo::exists(path)) {
+            qDebug() << "saveImage2Folder existed" << path;
+            if (!DisposableWork::abandoned())
+                emit sigSaveImage2FolderDone(path);
+            return;
+        }
         QElapsedTimer timer;
         timer.start();
         const QImage image = imageFromBytes(bytes);

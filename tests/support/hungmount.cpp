@@ -7,6 +7,9 @@
 
 #include <sys/mount.h>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 bool mounted(const QString& point)
@@ -66,6 +69,26 @@ HungMount::~HungMount()
 void HungMount::release()
 {
     QFile::remove(m_gate);
+}
+
+bool HungMount::returnsWhileHung(const std::function<void()>& call, int ms)
+{
+    std::atomic<bool> returned = false;
+    std::atomic<bool> released = false;
+    std::unique_ptr<QThread> guard(QThread::create([&] {
+        const QDeadlineTimer patience(ms);
+        while (!returned && !patience.hasExpired())
+            QThread::msleep(20);
+        if (!returned) {
+            released = true;
+            release();
+        }
+    }));
+    guard->start();
+    call();
+    returned = true;
+    guard->wait();
+    return !released;
 }
 
 int HungMount::lookUps(const QString& name)

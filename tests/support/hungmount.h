@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 // A mount whose look-ups wait until released, as a network share gone away (the FUSE file
 // system nestrel_hungfs; needs /dev/fuse and the right to mount, as root). Below it, names that
 // begin with "file" are files once released, the rest missing.
@@ -21,6 +23,9 @@ public:
     QString mountPoint() const { return m_mountPoint; }
     // Every look-up held now, and later, answers.
     void release();
+    // Runs `call`; should it not return within `ms` (it waits on the mount), lets the mount
+    // answer so that a failing test still ends. True when it returned without that.
+    bool returnsWhileHung(const std::function<void()>& call, int ms);
     // Times the file system was asked about `name` so far.
     int lookUps(const QString& name);
     // Times it was asked about any name so far. The kernel lets look-ups in one folder reach it

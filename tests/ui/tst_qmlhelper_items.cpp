@@ -4,6 +4,7 @@
 #include "data/itemcodec.h"
 #include "disposablework.h"
 #include "hubtestsupport.h"
+#include "hungmount.h"
 #include "inihelper.h"
 #include "modelfixture.h"
 #include "nestrelapp.h"
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void saveImage();
     void saveOneAtATime();
     void saveKeepsExistingFile();
+    void saveToAFolderOnAHungMount();
     void saveFolderFromSettings_data();
     void saveFolderFromSettings();
     void saveNonImageFails();
@@ -203,6 +205,7 @@ void TstQmlHelperItems::saveOneAtATime()
     // Once it has finished, the next save runs again (here: finds the file saved).
     QCOMPARE(waitForSaves().size(), 2);
     m_hub->saveImage2Folder(&m_fx->main, rowOf(m_image));
+    QCOMPARE(waitForSaves().size(), 3);
     QCOMPARE(m_done.last(), path);
 }
 
@@ -211,9 +214,29 @@ void TstQmlHelperItems::saveKeepsExistingFile()
     const QString path = savedPath(downloads(), m_image);
     QVERIFY(writeFile(path, "saved before"));
     m_hub->saveImage2Folder(&m_fx->main, rowOf(m_image));
-    QCOMPARE(m_done, QStringList {path});
-    QVERIFY(!qmlhelper_testing::isSavingImage());
+    QCOMPARE(waitForSaves(), QStringList {path});
     QCOMPARE(readAll(path), QByteArray("saved before"));
+}
+
+// The image folder on a mount that does not answer: the call returns at once, and the save,
+// once the mount answers (here: no such folder), goes to Downloads.
+void TstQmlHelperItems::saveToAFolderOnAHungMount()
+{
+    constexpr int kAnswerMs = 5000;
+    HungMount share;
+    if (!share.failure().isEmpty())
+        QSKIP(qPrintable(share.failure()));
+    setImageFolder(share.path("shots"));
+
+    QVERIFY2(share.returnsWhileHung(
+                 [&] { m_hub->saveImage2Folder(&m_fx->main, rowOf(m_image)); }, kAnswerMs),
+             "the save waited for the mount on the calling thread");
+
+    QVERIFY(waitUntil([&] { return share.lookUps() > 0; }));
+    QVERIFY(m_done.isEmpty());
+    share.release();
+    QCOMPARE(waitForSaves(), QStringList {savedPath(downloads(), m_image)});
+    QCOMPARE(QImage(m_done.constFirst()).size(), QSize(64, 48));
 }
 
 void TstQmlHelperItems::saveFolderFromSettings_data()

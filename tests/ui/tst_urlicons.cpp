@@ -154,24 +154,14 @@ private Q_SLOTS:
             },
             kAnswerMs));
 
-        // Lets the mount answer should the engine wait on it, so that a failing run ends.
-        std::atomic<bool> ended = false;
-        std::atomic<bool> released = false;
-        std::unique_ptr<QThread> guard(QThread::create([&] {
-            const QDeadlineTimer patience(kAnswerMs);
-            while (!ended && !patience.hasExpired())
-                QThread::msleep(20);
-            if (!ended) {
-                released = true;
-                share.release();
-            }
-        }));
-        guard->start();
-        window.reset();
-        engine.reset();
-        ended = true;
-        guard->wait();
-        QVERIFY2(!released, "the engine waited for the mount to answer");
+        // The engine goes (as at quit): should it wait on the mount, the mount answers.
+        QVERIFY2(share.returnsWhileHung(
+                     [&] {
+                         window.reset();
+                         engine.reset();
+                     },
+                     kAnswerMs),
+                 "the engine waited for the mount to answer");
     }
 };
 
