@@ -7,6 +7,7 @@
 #include "data/clipboardrepository.h"
 #include "data/itemcodec.h"
 #include "desktopservices.h"
+#include "disposablework.h"
 #include "inihelper.h"
 #include "model/compat4db.h"
 #include "model/pagedclipboardmodel.h"
@@ -71,6 +72,9 @@ constexpr int kDbRetryMs = 2000;
 constexpr int kCaptureBusyMs = 40;
 // At quit, how long captures still being prepared or waiting for the database are waited for.
 constexpr int kQuitWaitMs = 10000;
+// How long a stopped export or import may take to notice it; one that does not is stuck in a
+// file system call and is left behind.
+constexpr int kTransferStopMs = 2000;
 const char kRule[] = "+++++++++++++++++++++++++++++++++++++";
 
 // Logs how long a scope took when it ends.
@@ -501,9 +505,9 @@ ClipboardManager::ClipboardManager(QObject* parent)
     // beside it on the global pool.
     m_capturePool = new QThreadPool(this);
     m_capturePool->setMaxThreadCount(1);
-    // Export and import, one at a time.
-    m_transferPool = new QThreadPool(this);
-    m_transferPool->setMaxThreadCount(1);
+    // Export and import, one at a time. A worker stuck in a read of the user's file (a mount that
+    // does not answer) is left behind at quit, so the pool is never joined.
+    m_transferPool = DisposableWork::newPool(1);
     allowCaptureImageSizes();
     initDB();
     if (!m_startupError.isEmpty())
@@ -1036,6 +1040,21 @@ struct ClipboardManager::Transfer
             sqlite3_interrupt(m_running);
     }
 
+    // Worker: tells the manager of the end unless it no longer waits for it.
+    void reportEnd(const std::function<void()>& tell)
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_leftBehind)
+            tell();
+    }
+
+    // The manager goes on without this work; it reports nothing from now on.
+    void leaveBehind()
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_leftBehind = true;
+    }
+
 private:
     // The connection a cancel interrupts while one of its statements runs.
     void watch(const QSqlDatabase* db)
@@ -1255,6 +1274,7 @@ private:
 
     std::mutex m_lock;
     sqlite3* m_running = nullptr;
+    bool m_leftBehind = false;
 };
 
 QString ClipboardManager::transfer() const
@@ -1327,8 +1347,10 @@ void ClipboardManager::startTransfer(const TransferPtr& transfer)
     Q_EMIT transferChanged();
     m_transferPool->start([this, transfer] {
         transfer->run();
-        QMetaObject::invokeMethod(
-            this, [this, transfer] { finishTransfer(transfer); }, Qt::QueuedConnection);
+        transfer->reportEnd([this, transfer] {
+            QMetaObject::invokeMethod(
+                this, [this, transfer] { finishTransfer(transfer); }, Qt::QueuedConnection);
+        });
     });
 }
 
@@ -1378,8 +1400,17 @@ void ClipboardManager::cancelTransfer()
     qDebug() << "[mgr]"
              << "stopping the" << this->transfer();
     transfer->cancel();
-    m_transferPool->waitForDone();
-    finishTransfer(transfer);
+    if (m_transferPool->waitForDone(kTransferStopMs)) {
+        finishTransfer(transfer);
+        return;
+    }
+    // Stuck where no cancel reaches (a read of the user's file on a mount that does not answer,
+    // before anything of the history was changed): the quit goes on without it.
+    qWarning() << NESTREL_LOC << "the" << this->transfer() << "does not stop; left behind";
+    transfer->leaveBehind();
+    m_transfer.reset();
+    Q_EMIT transferChanged();
+    writePendingCaptures();
 }
 
 void ClipboardManager::reloadAllModels()

@@ -66,7 +66,8 @@ public:
     // The window that started the work went away: its result is told through the tray.
     Q_INVOKABLE void reportTransferInTray();
     // Stops the work under way and waits for it: an import not committed yet is rolled back, an
-    // export leaves no file behind. Used at quit.
+    // export leaves no file behind. Work that does not stop within a bound is stuck in a file
+    // system call and is left behind. Used at quit.
     void cancelTransfer();
     // Tests: called on the worker after each row an import has written.
     using ImportRowHook = std::function<void(int rows, const std::atomic<bool>& cancelled)>;

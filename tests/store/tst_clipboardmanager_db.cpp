@@ -2,6 +2,7 @@
 #include "data/blobcodec.h"
 #include "data/clipboardmanager.h"
 #include "data/clipboardrepository.h"
+#include "hungmount.h"
 #include "inihelper.h"
 #include "itemdbfixture.h"
 #include "mainitemdb.h"
@@ -205,6 +206,7 @@ private Q_SLOTS:
     void transferRunsOffTheCallingThread();
     void copyDuringImportGoesIntoTheNewHistory();
     void quitDuringImportKeepsTheHistory();
+    void quitDuringImportOfAFileOnAHungMount();
     void pauseSwitchesMonitor();
 
 private:
@@ -1251,6 +1253,29 @@ void TstClipboardManagerDb::quitDuringImportKeepsTheHistory()
     QCOMPARE(countItems("plain_text LIKE 'row %'"), 0);
     QCOMPARE(countItems("plain_text = 'copied before the quit'"), 1);
     QCOMPARE(countItems(), 21);
+}
+
+// The file chosen for import is on a mount that does not answer: the quit leaves the stuck
+// worker behind, and the history stays as it was.
+void TstClipboardManagerDb::quitDuringImportOfAFileOnAHungMount()
+{
+    HungMount share;
+    if (!share.failure().isEmpty())
+        QSKIP(qPrintable(share.failure()));
+    start();
+    insertItems(mainDb(), 20, 90000);
+    QVERIFY(m_mgr->importDB(share.path("file-data.db")));
+    QVERIFY(waitUntil([&] { return share.lookUps() > 0; }));
+
+    QVERIFY2(share.returnsWhileHung([&] { m_mgr.reset(); }, 8000), "the quit waited for the mount");
+    QCOMPARE(QSqlDatabase::contains("Import"), false);
+    // Once the mount answers, the worker left behind ends without touching the history.
+    share.release();
+    QVERIFY(waitUntil([&] {
+        return QDir(dataDir()).entryList({"import-*"}, QDir::AllEntries | QDir::Hidden).isEmpty();
+    }));
+    start();
+    QCOMPARE(countItems(), 20);
 }
 
 void TstClipboardManagerDb::pauseSwitchesMonitor()
